@@ -1,0 +1,66 @@
+# Shared by the set-up scripts: package installation, build and install steps.
+set -euo pipefail
+
+QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QV_JOBS="$(nproc 2>/dev/null || echo 2)"
+
+# Runs a command as root: directly when we are root, through sudo otherwise.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Debian packages the project needs; each is installed only when missing.
+QV_PACKAGES=(
+  g++ cmake make pkg-config git
+  libcli11-dev nlohmann-json3-dev libutf8proc-dev libvterm-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  tmux python3
+)
+
+install_packages() {
+  local missing=()
+  for pkg in "${QV_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "==> installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" </dev/null
+  fi
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+  local dir="$1"
+  shift
+  cmake -S "$QV_ROOT" -B "$QV_ROOT/$dir" "$@" >/dev/null
+  cmake --build "$QV_ROOT/$dir" -j "$QV_JOBS"
+}
+
+# The daemon is a pure-Python package: copy it into the site directory of the
+# python3 on PATH, since pip cannot build packages without an index.
+install_daemon() {
+  local purelib
+  purelib="$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')"
+  echo "==> installing the daemon into $purelib"
+  local sudo_cmd=()
+  if [ ! -w "$purelib" ]; then sudo_cmd=(as_root); fi
+  "${sudo_cmd[@]}" rm -rf "$purelib/quovarine"
+  "${sudo_cmd[@]}" cp -r "$QV_ROOT/daemon/quovarine" "$purelib/quovarine"
+  "${sudo_cmd[@]}" find "$purelib/quovarine" -name __pycache__ -prune -exec rm -rf {} +
+}
+
+install_binary() {
+  echo "==> installing quovarine into /usr/local/bin"
+  as_root cmake --install "$QV_ROOT/build" --prefix /usr/local >/dev/null
+}
+
+setup() {
+  install_packages
+  configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  install_binary
+  install_daemon
+}
