@@ -1,0 +1,237 @@
+"""The agent daemon: ``python3 -m quovarine.daemon``.
+
+Reads JSON-RPC 2.0 requests, one JSON object per line, on standard input and
+answers on standard output. "agent.run" runs on a thread of its own, so
+status, interrupt and board requests are answered while a turn is working;
+the turn's notifications and its questions to the front end
+("ui.confirm_permission", "ui.control_browser") go out in between, and the
+answers to those questions come back through this reader.
+
+Standard error stays silent: it is the terminal of the full-screen
+interface.
+"""
+
+import json
+import os
+import signal
+import sys
+import threading
+
+from .agent import Agent
+from .offline import OfflineProvider
+from .providers import Registry
+from .store import BOARD_STATUSES, PRIORITIES
+from .wire import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST,
+                   METHOD_NOT_FOUND, PARSE_ERROR, CancelToken, RpcError, Wire)
+
+# How long a closing daemon waits for its turn to stop its command.
+SHUTDOWN_WAIT = 5.0
+
+_TYPE_NAMES = {str: "teks", bool: "boolean", int: "bilangan bulat"}
+
+# Parameters of each method: name -> (type, required).
+_PARAMS = {
+    "agent.init": {"project_root": (str, False), "config_path": (str, False),
+                   "model": (str, False), "aistudio": (bool, False),
+                   "agy": (bool, False), "plan": (bool, False)},
+    "agent.run": {"user_input": (str, True)},
+    "agent.status": {},
+    "agent.list_models": {},
+    "agent.switch_model": {"model_id": (str, True)},
+    "agent.compact": {},
+    "agent.reset": {},
+    "agent.interrupt": {},
+    "kanban.list": {},
+    "kanban.add": {"title": (str, True), "status": (str, False),
+                   "priority": (str, False), "description": (str, False)},
+    "kanban.delete": {"id": (int, True)},
+    "kanban.move": {"id": (int, True), "status": (str, True)},
+}
+
+
+def check_params(method, params):
+    """The parameters of method, type-checked; unknown extras are ignored."""
+    checked = {}
+    for name, (kind, required) in _PARAMS[method].items():
+        if name not in params or params[name] is None:
+            if required:
+                raise RpcError(INVALID_PARAMS,
+                               "parameter '%s' wajib diisi" % name)
+            continue
+        value = params[name]
+        if kind is int and isinstance(value, float) and value.is_integer():
+            value = int(value)
+        if not isinstance(value, kind) or (
+                kind is int and isinstance(value, bool)):
+            raise RpcError(INVALID_PARAMS, "parameter '%s' harus berupa %s"
+                           % (name, _TYPE_NAMES[kind]))
+        checked[name] = value
+    return checked
+
+
+class Server:
+    def __init__(self, wire, registry, project_root):
+        self.wire = wire
+        self.agent = Agent(wire, registry, project_root)
+        self._turns = []
+        self._handlers = {
+            "agent.init": self._init,
+            "agent.status": lambda: self.agent.status(),
+            "agent.list_models": lambda: self.agent.list_models(),
+            "agent.switch_model": self.agent.switch_model,
+            "agent.compact": lambda: self.agent.compact(),
+            "agent.reset": lambda: self.agent.reset(),
+            "agent.interrupt": lambda: self.agent.interrupt(),
+            "kanban.list": lambda: {"tasks": self.agent.board.tasks()},
+            "kanban.add": self._kanban_add,
+            "kanban.delete": lambda id: self.agent.board.delete(id),
+            "kanban.move": self._kanban_move,
+        }
+
+    def serve(self, stream):
+        for raw in stream:
+            try:
+                self.handle_line(raw)
+            except Exception as err:  # never let one line stop the daemon
+                self.wire.respond_error(None, INTERNAL_ERROR,
+                                        "kesalahan internal: %s" % err)
+        self.shutdown()
+
+    def shutdown(self):
+        self.wire.close()
+        self.agent.interrupt()
+        for thread in self._turns:
+            thread.join(SHUTDOWN_WAIT)
+
+    def handle_line(self, raw):
+        raw = raw.strip()
+        if not raw:
+            return
+        try:
+            message = json.loads(raw.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as err:
+            self.wire.respond_error(None, PARSE_ERROR,
+                                    "JSON tidak valid: %s" % err)
+            return
+        if not isinstance(message, dict):
+            self.wire.respond_error(None, INVALID_REQUEST,
+                                    "pesan harus berupa objek JSON")
+            return
+        request_id = message.get("id")
+        has_id = request_id is not None
+        if has_id and (isinstance(request_id, bool) or not isinstance(
+                request_id, (str, int, float))):
+            self.wire.respond_error(None, INVALID_REQUEST, "id tidak valid")
+            return
+        method = message.get("method")
+        if method is None:
+            if "result" in message or "error" in message:
+                self.wire.deliver(message)
+            elif has_id:
+                self.wire.respond_error(request_id, INVALID_REQUEST,
+                                        "pesan tanpa method")
+            return
+        try:
+            if not isinstance(method, str):
+                raise RpcError(INVALID_REQUEST, "method harus berupa teks")
+            if method not in self._handlers and method != "agent.run":
+                raise RpcError(METHOD_NOT_FOUND,
+                               "metode tidak dikenal: %s" % method)
+            params = message.get("params")
+            if params is None:
+                params = {}
+            if not isinstance(params, dict):
+                raise RpcError(INVALID_PARAMS, "params harus berupa objek")
+            args = check_params(method, params)
+            if method == "agent.run":
+                self._start_turn(request_id, has_id, args["user_input"])
+                return
+            result = self._handlers[method](**args)
+        except RpcError as err:
+            if has_id:
+                self.wire.respond_error(request_id, err.code, err.message)
+            return
+        except Exception as err:
+            if has_id:
+                self.wire.respond_error(request_id, INTERNAL_ERROR,
+                                        "kesalahan internal: %s" % err)
+            return
+        if has_id:
+            self.wire.respond(request_id, result)
+
+    def _start_turn(self, request_id, has_id, user_input):
+        token = CancelToken()
+        # Registered before the thread starts, so an interrupt that follows
+        # at once still reaches this turn.
+        self.agent.begin(token)
+
+        def work():
+            try:
+                result = self.agent.run(user_input, token)
+            except RpcError as err:
+                if has_id:
+                    self.wire.respond_error(request_id, err.code, err.message)
+                return
+            except Exception as err:
+                self.wire.notify("ui.error",
+                                 {"message": "kesalahan internal: %s" % err})
+                if has_id:
+                    self.wire.respond_error(request_id, INTERNAL_ERROR,
+                                            "kesalahan internal: %s" % err)
+                return
+            if has_id:
+                self.wire.respond(request_id, result)
+
+        thread = threading.Thread(target=work, name="turn", daemon=True)
+        self._turns = [t for t in self._turns if t.is_alive()] + [thread]
+        thread.start()
+
+    def _init(self, project_root=None, config_path="", model=None,
+              aistudio=False, agy=False, plan=False):
+        backends = [name for name, wanted in
+                    (("AI Studio", aistudio), ("Antigravity", agy)) if wanted]
+        return self.agent.init(project_root or os.getcwd(), config_path,
+                               model, plan, backends)
+
+    def _kanban_add(self, title, status="todo", priority="medium",
+                    description=""):
+        if not title.strip():
+            raise RpcError(INVALID_PARAMS, "parameter 'title' kosong")
+        _check_choice("status", status, BOARD_STATUSES)
+        _check_choice("priority", priority, PRIORITIES)
+        return self.agent.board.add(title.strip(), status, priority,
+                                    description)
+
+    def _kanban_move(self, id, status):
+        _check_choice("status", status, BOARD_STATUSES)
+        return self.agent.board.move(id, status)
+
+
+def _check_choice(name, value, choices):
+    if value not in choices:
+        raise RpcError(INVALID_PARAMS, "parameter '%s' harus salah satu dari "
+                       "%s" % (name, ", ".join(choices)))
+
+
+def default_registry():
+    registry = Registry()
+    registry.register(OfflineProvider())
+    return registry
+
+
+def main():
+    # Ctrl+C in the terminal is the front end's business; the daemon ends
+    # when its input closes.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # The protocol owns the real standard output; stray prints and child
+    # processes get /dev/null in its place.
+    out_fd = os.dup(1)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    os.dup2(devnull, 1)
+    os.close(devnull)
+    server = Server(Wire(out_fd), default_registry(), os.getcwd())
+    server.serve(sys.stdin.buffer)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,270 @@
+"""The agent's tools. Each takes a dict of arguments and returns a result dict.
+
+Tools reach the outside world only through the host (the running turn):
+the permission question, streamed output, the browser, the to-do list and
+the board. Every tool that writes or runs something asks permission first;
+paths are checked against the project root before anyone is asked.
+"""
+
+import os
+
+from . import workspace
+from .store import BOARD_STATUSES, PRIORITIES
+from .wire import RpcError
+
+TODO_STATUSES = ("pending", "in_progress", "completed")
+
+# Result members that only the agent reads; the front end gets the rest.
+BULKY = ("content", "output", "entries", "snapshot", "todos", "tasks")
+
+
+class ToolError(Exception):
+    pass
+
+
+def _string(args, key, default=None, allow_empty=False):
+    value = args.get(key, default)
+    if not isinstance(value, str):
+        raise ToolError("argumen '%s' harus berupa teks" % key)
+    if not allow_empty and not value.strip():
+        raise ToolError("argumen '%s' kosong" % key)
+    return value
+
+
+def _int(args, key):
+    value = args.get(key)
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise ToolError("argumen '%s' harus berupa bilangan bulat" % key)
+    return value
+
+
+def _inside(host, path):
+    try:
+        return workspace.resolve_inside(host.root, path)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+
+
+def _ask(host, name, description, args):
+    if not host.confirm(name, description, args):
+        raise ToolError("izin ditolak oleh pengguna")
+
+
+def read_file(host, args):
+    real = _inside(host, _string(args, "path"))
+    try:
+        content, size = workspace.read_text(real)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    return {"ok": True, "path": workspace.relative(host.root, real),
+            "bytes": size, "lines": _count_lines(content),
+            "content": content}
+
+
+def write_file(host, args):
+    path = _string(args, "path")
+    content = _string(args, "content", allow_empty=True)
+    real = _inside(host, path)
+    rel = workspace.relative(host.root, real)
+    exists = os.path.exists(real)
+    size = len(content.encode("utf-8"))
+    verb = "Timpa" if exists else "Tulis"
+    _ask(host, "write_file", "%s file %s (%d byte)" % (verb, rel, size), args)
+    try:
+        workspace.write_text(real, content)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    return {"ok": True, "path": rel, "bytes": size, "created": not exists,
+            "lines": _count_lines(content)}
+
+
+def patch_file(host, args):
+    path = _string(args, "path")
+    old = _string(args, "old_text")
+    new = _string(args, "new_text", allow_empty=True)
+    real = _inside(host, path)
+    rel = workspace.relative(host.root, real)
+    try:
+        content, _ = workspace.read_text(real)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    count = content.count(old)
+    if count == 0:
+        raise ToolError("teks yang dicari tidak ada di %s" % rel)
+    _ask(host, "patch_file",
+         "Ubah file %s: ganti %d kemunculan teks" % (rel, count), args)
+    try:
+        workspace.write_text(real, content.replace(old, new))
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    return {"ok": True, "path": rel, "replacements": count}
+
+
+def list_files(host, args):
+    real = _inside(host, _string(args, "path", default="."))
+    try:
+        entries = workspace.list_dir(real)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    return {"ok": True, "path": workspace.relative(host.root, real),
+            "count": len(entries),
+            "entries": [{"name": name, "dir": is_dir, "size": size}
+                        for name, is_dir, size in entries]}
+
+
+def run_command(host, args):
+    command = _string(args, "command")
+    _ask(host, "run_command", "Jalankan perintah: %s" % command, args)
+    timeout = workspace.command_timeout()
+    try:
+        outcome = workspace.run_command(
+            command, host.root, timeout,
+            lambda line: host.output("run_command", line), host.token)
+    except workspace.WorkspaceError as err:
+        raise ToolError("gagal menjalankan perintah: %s" % err) from None
+    result = {"ok": False, "command": command, "exit_code": outcome.exit_code,
+              "lines": outcome.line_count, "output": "\n".join(outcome.tail)}
+    if outcome.line_count > workspace.MAX_STREAMED_LINES:
+        host.output("run_command", "… %d baris lagi tidak ditampilkan" % (
+            outcome.line_count - workspace.MAX_STREAMED_LINES))
+    if outcome.cancelled:
+        result["error"] = "dihentikan"
+    elif outcome.timed_out:
+        result["error"] = "waktu habis setelah %g detik" % timeout
+    elif outcome.exit_code != 0:
+        result["error"] = "perintah keluar dengan kode %d" % outcome.exit_code
+    else:
+        result["ok"] = True
+    return result
+
+
+def browse(host, args):
+    url = _string(args, "url")
+    _ask(host, "browse", "Buka %s di browser" % url, args)
+    host.browser("navigate", {"url": url})
+    output = host.browser("snapshot", {})
+    tree = output.get("dom_tree") if isinstance(output, dict) else None
+    if not isinstance(tree, str):
+        raise ToolError("browser tidak mengirim snapshot")
+    return {"ok": True, "url": url,
+            "elements": len(tree.splitlines()), "snapshot": tree}
+
+
+def todo(host, args):
+    action = _string(args, "action")
+    todos = host.todos
+    if action == "add":
+        todos.add(_string(args, "content"))
+    elif action in ("start", "complete", "remove"):
+        index = _int(args, "index")
+        if not 1 <= index <= len(todos.items()):
+            raise ToolError("tidak ada to-do nomor %d" % index)
+        if action == "remove":
+            todos.remove(index)
+        else:
+            todos.set_status(
+                index, "in_progress" if action == "start" else "completed")
+    elif action == "clear":
+        todos.clear()
+    elif action != "list":
+        raise ToolError("aksi to-do tidak dikenal: %s" % action)
+    items = todos.items()
+    return {"ok": True, "count": len(items), "todos": items}
+
+
+def kanban(host, args):
+    action = _string(args, "action")
+    try:
+        if action == "add":
+            title = _string(args, "title").strip()
+            priority = _string(args, "priority", default="medium")
+            if priority not in PRIORITIES:
+                raise ToolError("prioritas tidak dikenal: %s" % priority)
+            _ask(host, "kanban", "Tambah kartu kanban: %s" % title, args)
+            task = host.board.add(title, "todo", priority)
+            return {"ok": True, "task": task}
+        if action == "move":
+            task_id = _int(args, "id")
+            status = _string(args, "status")
+            if status not in BOARD_STATUSES:
+                raise ToolError("status kartu tidak dikenal: %s" % status)
+            _ask(host, "kanban",
+                 "Pindahkan kartu #%d ke %s" % (task_id, status), args)
+            return {"ok": True, "task": host.board.move(task_id, status)}
+        if action == "list":
+            tasks = host.board.tasks()
+            return {"ok": True, "count": len(tasks), "tasks": tasks}
+    except RpcError as err:
+        raise ToolError(err.message) from None
+    raise ToolError("aksi kanban tidak dikenal: %s" % action)
+
+
+def _count_lines(text):
+    if not text:
+        return 0
+    return text.count("\n") + (0 if text.endswith("\n") else 1)
+
+
+def _spec(name, description, properties, required=()):
+    return {"name": name, "description": description,
+            "parameters": {"type": "object", "properties": properties,
+                           "required": list(required)}}
+
+
+_TEXT = {"type": "string"}
+
+SPECS = [
+    _spec("read_file", "Read a text file of the project.",
+          {"path": _TEXT}, ["path"]),
+    _spec("write_file", "Create or overwrite a file with the given content.",
+          {"path": _TEXT, "content": _TEXT}, ["path", "content"]),
+    _spec("patch_file", "Replace every occurrence of old_text in a file.",
+          {"path": _TEXT, "old_text": _TEXT, "new_text": _TEXT},
+          ["path", "old_text", "new_text"]),
+    _spec("list_files", "List a folder of the project.", {"path": _TEXT}),
+    _spec("run_command",
+          "Run a shell command in the project root, with a time limit.",
+          {"command": _TEXT}, ["command"]),
+    _spec("browse", "Open a URL in the browser and return its elements.",
+          {"url": _TEXT}, ["url"]),
+    _spec("todo", "Change the agent's to-do list.",
+          {"action": {"enum": ["add", "start", "complete", "remove",
+                               "clear", "list"]},
+           "content": _TEXT, "index": {"type": "integer"}}, ["action"]),
+    _spec("kanban", "Add or move a card of the project's kanban board.",
+          {"action": {"enum": ["add", "move", "list"]}, "title": _TEXT,
+           "priority": {"enum": list(PRIORITIES)},
+           "id": {"type": "integer"},
+           "status": {"enum": list(BOARD_STATUSES)}}, ["action"]),
+]
+
+_TOOLS = {
+    "read_file": read_file,
+    "write_file": write_file,
+    "patch_file": patch_file,
+    "list_files": list_files,
+    "run_command": run_command,
+    "browse": browse,
+    "todo": todo,
+    "kanban": kanban,
+}
+
+
+def execute(host, name, arguments):
+    """Runs one tool; failures come back as ``ok`` false with ``error``."""
+    tool = _TOOLS.get(name)
+    if tool is None:
+        return {"ok": False, "error": "tool tidak dikenal: %s" % name}
+    if not isinstance(arguments, dict):
+        return {"ok": False, "error": "argumen tool harus berupa objek"}
+    try:
+        return tool(host, arguments)
+    except ToolError as err:
+        return {"ok": False, "error": str(err)}
+
+
+def front_end_view(result):
+    """The result without the bulky members the interface does not show."""
+    return {k: v for k, v in result.items() if k not in BULKY}

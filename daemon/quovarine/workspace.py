@@ -1,0 +1,203 @@
+"""Files and commands, confined to the project root."""
+
+import os
+import queue
+import signal
+import subprocess
+import threading
+import time
+
+DEFAULT_COMMAND_TIMEOUT = 120.0
+# A command's lines beyond this many are counted but not streamed.
+MAX_STREAMED_LINES = 1000
+# Lines of output kept for the agent's answer.
+TAIL_LINES = 200
+# After the shell exits, how long its leftover children may keep the pipe
+# open before they are killed with it.
+EXIT_GRACE = 1.0
+
+
+class WorkspaceError(Exception):
+    pass
+
+
+def command_timeout():
+    try:
+        value = float(os.environ.get("QUOVARINE_COMMAND_TIMEOUT", ""))
+    except ValueError:
+        return DEFAULT_COMMAND_TIMEOUT
+    return value if value > 0 else DEFAULT_COMMAND_TIMEOUT
+
+
+def resolve_inside(root, path):
+    """The real absolute path of path (relative to root), kept inside root.
+
+    Symbolic links are followed before the check, so a link that points
+    out of the project is refused like a path that does.
+    """
+    if not isinstance(path, str) or not path.strip():
+        raise WorkspaceError("path kosong")
+    if "\0" in path:
+        raise WorkspaceError("path tidak valid: %r" % path)
+    real_root = os.path.realpath(root)
+    candidate = os.path.realpath(
+        os.path.join(real_root, os.path.expanduser(path)))
+    if os.path.commonpath([real_root, candidate]) != real_root:
+        raise WorkspaceError("path di luar project root ditolak: %s" % path)
+    return candidate
+
+
+def relative(root, real_path):
+    rel = os.path.relpath(real_path, os.path.realpath(root))
+    return "." if rel == "." else rel
+
+
+def read_text(real_path):
+    try:
+        with open(real_path, "rb") as handle:
+            data = handle.read()
+    except IsADirectoryError:
+        raise WorkspaceError("bukan file, melainkan folder") from None
+    except FileNotFoundError:
+        raise WorkspaceError("file tidak ditemukan") from None
+    except OSError as err:
+        raise WorkspaceError(err.strerror or str(err)) from None
+    if b"\0" in data[:8192]:
+        raise WorkspaceError("file biner tidak ditampilkan")
+    return data.decode("utf-8", errors="replace"), len(data)
+
+
+def write_text(real_path, content):
+    try:
+        os.makedirs(os.path.dirname(real_path), exist_ok=True)
+        with open(real_path, "w", encoding="utf-8", newline="") as handle:
+            handle.write(content)
+    except OSError as err:
+        raise WorkspaceError(err.strerror or str(err)) from None
+    return len(content.encode("utf-8"))
+
+
+def list_dir(real_path):
+    """Entries of a folder, folders first, each as (name, is_dir, size)."""
+    try:
+        names = os.listdir(real_path)
+    except NotADirectoryError:
+        raise WorkspaceError("bukan folder") from None
+    except FileNotFoundError:
+        raise WorkspaceError("folder tidak ditemukan") from None
+    except OSError as err:
+        raise WorkspaceError(err.strerror or str(err)) from None
+    entries = []
+    for name in names:
+        full = os.path.join(real_path, name)
+        is_dir = os.path.isdir(full)
+        try:
+            size = 0 if is_dir else os.path.getsize(full)
+        except OSError:
+            size = 0
+        entries.append((name, is_dir, size))
+    entries.sort(key=lambda e: (not e[1], e[0].lower(), e[0]))
+    return entries
+
+
+class CommandOutcome:
+    def __init__(self):
+        self.exit_code = None
+        self.timed_out = False
+        self.cancelled = False
+        self.line_count = 0
+        self.tail = []
+
+
+_EOF = object()
+_EXITED = object()
+_CANCEL = object()
+
+
+def run_command(command, cwd, timeout, on_line, token=None):
+    """Runs command with /bin/sh in cwd, calling on_line for each line.
+
+    The command gets its own process group, so a timeout or a cancellation
+    kills everything it started; it reads nothing from the daemon's input.
+    """
+    outcome = CommandOutcome()
+    env = dict(os.environ, PAGER="cat", GIT_PAGER="cat")
+    try:
+        proc = subprocess.Popen(
+            command, shell=True, cwd=cwd, env=env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, start_new_session=True)
+    except OSError as err:
+        raise WorkspaceError(err.strerror or str(err)) from None
+    events = queue.Queue()
+
+    def pump():
+        try:
+            for raw in proc.stdout:
+                events.put(raw)
+        except (OSError, ValueError):
+            pass
+        events.put(_EOF)
+
+    def reap():
+        proc.wait()
+        events.put(_EXITED)
+
+    threading.Thread(target=pump, daemon=True).start()
+    threading.Thread(target=reap, daemon=True).start()
+    forget = token.on_cancel(lambda: events.put(_CANCEL)) if token else None
+    deadline = time.monotonic() + timeout
+    eof = exited = False
+    try:
+        while not eof:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                outcome.timed_out = not exited
+                break
+            try:
+                item = events.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if item is _EOF:
+                eof = True
+            elif item is _EXITED:
+                exited = True
+                deadline = min(deadline, time.monotonic() + EXIT_GRACE)
+            elif item is _CANCEL:
+                outcome.cancelled = True
+                break
+            else:
+                _take_line(item, outcome, on_line)
+    finally:
+        if forget:
+            forget()
+        _kill_group(proc)
+        proc.wait()
+    outcome.exit_code = proc.returncode
+    # Lines already in the pipe when the command ended still count.
+    while True:
+        try:
+            item = events.get_nowait()
+        except queue.Empty:
+            break
+        if isinstance(item, bytes) and not outcome.cancelled:
+            _take_line(item, outcome, on_line)
+    return outcome
+
+
+def _take_line(raw, outcome, on_line):
+    line = raw.decode("utf-8", errors="replace").rstrip("\r\n")
+    outcome.line_count += 1
+    outcome.tail.append(line)
+    if len(outcome.tail) > TAIL_LINES:
+        del outcome.tail[0]
+    if outcome.line_count <= MAX_STREAMED_LINES:
+        on_line(line)
+
+
+def _kill_group(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
