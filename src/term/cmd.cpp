@@ -1,0 +1,51 @@
+#include "term/cmd.h"
+
+namespace term {
+
+Cmd::Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,
+         std::vector<Cmd> children) {
+  if ((kind == Kind::kRun || kind == Kind::kTick) && !fn) return;
+  node_ = std::make_shared<const Node>(Node{kind, std::move(fn), delay, std::move(children)});
+}
+
+Cmd::Kind Cmd::GetKind() const {
+  return node_ ? node_->kind : Kind::kNone;
+}
+
+std::chrono::nanoseconds Cmd::Delay() const {
+  return node_ ? node_->delay : std::chrono::nanoseconds{0};
+}
+
+const std::vector<Cmd>& Cmd::Children() const {
+  static const std::vector<Cmd> kNone;
+  return node_ ? node_->children : kNone;
+}
+
+Msg Cmd::Run() const {
+  switch (GetKind()) {
+    case Kind::kRun:
+    case Kind::kTick:
+      return node_->fn();
+    case Kind::kQuit:
+      return QuitMsg{};
+    default:
+      return {};
+  }
+}
+
+Cmd Batch(std::vector<Cmd> cmds) {
+  std::erase_if(cmds, [](const Cmd& c) { return !c; });
+  if (cmds.empty()) return {};
+  if (cmds.size() == 1) return std::move(cmds.front());
+  return Cmd(Cmd::Kind::kBatch, {}, {}, std::move(cmds));
+}
+
+Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn) {
+  return Cmd(Cmd::Kind::kTick, std::move(fn), delay, {});
+}
+
+Cmd Quit() {
+  return Cmd(Cmd::Kind::kQuit, {}, {}, {});
+}
+
+}  // namespace term

@@ -1,0 +1,65 @@
+#pragma once
+// Commands: work the program runs away from its event loop, each yielding at most one message.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "term/msg.h"
+
+namespace term {
+
+class Cmd {
+ public:
+  enum class Kind { kNone, kRun, kTick, kBatch, kQuit };
+
+  // The empty command: does nothing.
+  Cmd() = default;
+
+  // A function run on a task of its own; its message (if not empty) goes to Update.
+  template <class F, class = std::enable_if_t<std::is_invocable_r_v<Msg, F&> &&
+                                              !std::is_same_v<std::decay_t<F>, Cmd>>>
+  Cmd(F fn)  // NOLINT: implicit, so a lambda is a command
+      : Cmd(Kind::kRun, std::function<Msg()>(std::move(fn)), {}, {}) {}
+
+  Kind GetKind() const;
+  explicit operator bool() const { return GetKind() != Kind::kNone; }
+
+  // The wait of a tick.
+  std::chrono::nanoseconds Delay() const;
+  // The commands of a batch.
+  const std::vector<Cmd>& Children() const;
+  // Runs the command here and now, for tests: a run or tick command calls its function (a tick
+  // without waiting), quit yields QuitMsg, anything else an empty message.
+  Msg Run() const;
+
+ private:
+  friend Cmd Batch(std::vector<Cmd> cmds);
+  friend Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn);
+  friend Cmd Quit();
+
+  struct Node {
+    Kind kind;
+    std::function<Msg()> fn;
+    std::chrono::nanoseconds delay;
+    std::vector<Cmd> children;
+  };
+
+  Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,
+      std::vector<Cmd> children);
+
+  std::shared_ptr<const Node> node_;
+};
+
+// Runs all commands at once. Empty commands are dropped; a single one is returned as it is.
+Cmd Batch(std::vector<Cmd> cmds);
+
+// A one-shot timer: after delay, fn runs on a task of its own and its message goes to Update.
+Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn);
+
+// Ends the program.
+Cmd Quit();
+
+}  // namespace term

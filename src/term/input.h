@@ -1,0 +1,36 @@
+#pragma once
+// Turns the bytes a terminal sends into key messages.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/key.h"
+
+namespace term {
+
+// Understands xterm and VT keys (CSI and SS3 forms with modifier parameters), UTF-8 text, Alt as
+// an Esc prefix and bracketed paste. Never waits: an unfinished sequence is held back until more
+// bytes come or the caller gives up with Flush after a short quiet time, which is how a lone Esc
+// is told from Alt+key. Sequences it does not know (terminal replies, mouse reports) are dropped.
+class InputDecoder {
+ public:
+  std::vector<KeyMsg> Feed(std::string_view bytes);
+
+  // True when held bytes wait for the rest of a key sequence. An unfinished paste does not count:
+  // it is waited for without limit.
+  bool Pending() const;
+
+  // Decodes the held bytes as they are: a lone Esc becomes "esc", a cut-off sequence becomes Alt
+  // plus its first character followed by plain characters.
+  std::vector<KeyMsg> Flush();
+
+ private:
+  void Decode(bool final, std::vector<KeyMsg>& out);
+
+  std::string buffer_;
+  bool in_paste_ = false;
+  std::string paste_;
+};
+
+}  // namespace term

@@ -1,0 +1,86 @@
+#include "term/join.h"
+
+#include <algorithm>
+
+#include "term/text.h"
+
+namespace term {
+
+namespace {
+
+struct Block {
+  std::vector<std::string> lines;
+  std::vector<int> widths;
+  int width = 0;
+};
+
+Block Measure(const std::string& text) {
+  Block b;
+  b.lines = SplitLines(text);
+  b.widths.reserve(b.lines.size());
+  for (const auto& line : b.lines) {
+    b.widths.push_back(Width(line));
+    b.width = std::max(b.width, b.widths.back());
+  }
+  return b;
+}
+
+void PadTo(std::string& out, int have, int want) {
+  if (want > have) out.append(static_cast<std::size_t>(want - have), ' ');
+}
+
+}  // namespace
+
+std::string JoinHorizontal(const std::vector<std::string>& blocks) {
+  if (blocks.empty()) return {};
+  std::vector<Block> measured;
+  measured.reserve(blocks.size());
+  std::size_t rows = 0;
+  std::size_t bytes = 0;
+  for (const auto& b : blocks) {
+    measured.push_back(Measure(b));
+    rows = std::max(rows, measured.back().lines.size());
+    bytes += b.size();
+  }
+  std::string out;
+  out.reserve(bytes + rows * 8);
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) out += '\n';
+    for (const auto& b : measured) {
+      if (row < b.lines.size()) {
+        out += b.lines[row];
+        PadTo(out, b.widths[row], b.width);
+      } else {
+        PadTo(out, 0, b.width);
+      }
+    }
+  }
+  return out;
+}
+
+std::string JoinVertical(const std::vector<std::string>& blocks) {
+  if (blocks.empty()) return {};
+  std::vector<Block> measured;
+  measured.reserve(blocks.size());
+  int width = 0;
+  std::size_t bytes = 0;
+  for (const auto& b : blocks) {
+    measured.push_back(Measure(b));
+    width = std::max(width, measured.back().width);
+    bytes += b.size() + 1;
+  }
+  std::string out;
+  out.reserve(bytes);
+  bool first = true;
+  for (const auto& b : measured) {
+    for (std::size_t i = 0; i < b.lines.size(); ++i) {
+      if (!first) out += '\n';
+      first = false;
+      out += b.lines[i];
+      PadTo(out, b.widths[i], width);
+    }
+  }
+  return out;
+}
+
+}  // namespace term

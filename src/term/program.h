@@ -1,0 +1,113 @@
+#pragma once
+// The model-update-view runtime: owns a model, feeds it messages on one event-loop thread and
+// draws its view on the terminal.
+
+#include <chrono>
+#include <concepts>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "term/cmd.h"
+#include "term/msg.h"
+
+namespace term {
+
+// A model offers Init, Update and View. Update either returns the next model together with a
+// command (for value types), or changes the model in place and returns the command.
+template <class M>
+concept Model = requires(M m, const Msg& msg) {
+  { m.Init() } -> std::convertible_to<Cmd>;
+  { m.View() } -> std::convertible_to<std::string>;
+}
+&&(
+    requires(M m, const Msg& msg) {
+      { m.Update(msg) } -> std::same_as<std::pair<M, Cmd>>;
+    } ||
+    requires(M m, const Msg& msg) {
+      { m.Update(msg) } -> std::convertible_to<Cmd>;
+    });
+
+struct ProgramOptions {
+  bool alt_screen = false;  // draw on the alternate screen and give the primary one back at the end
+  int input_fd = 0;
+  int output_fd = 1;
+  // Install handlers for SIGINT, SIGTERM, SIGHUP, SIGWINCH and fatal signals while running.
+  bool handle_signals = true;
+  // Quiet time after which a held Esc is taken as the Esc key rather than an Alt prefix.
+  std::chrono::milliseconds esc_timeout{50};
+  int max_fps = 60;
+};
+
+struct RunResult {
+  std::string error;  // empty after a normal quit
+  int signal = 0;     // the signal that ended the run, if one did
+  bool ok() const { return error.empty(); }
+};
+
+namespace detail {
+
+struct ModelBase {
+  virtual ~ModelBase() = default;
+  virtual Cmd Init() = 0;
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() = 0;
+};
+
+template <class M>
+struct ModelBox final : ModelBase {
+  explicit ModelBox(M m) : model(std::move(m)) {}
+  Cmd Init() override { return model.Init(); }
+  Cmd Update(const Msg& msg) override {
+    if constexpr (std::is_same_v<decltype(model.Update(msg)), std::pair<M, Cmd>>) {
+      auto next = model.Update(msg);
+      model = std::move(next.first);
+      return std::move(next.second);
+    } else {
+      return model.Update(msg);
+    }
+  }
+  std::string View() override { return model.View(); }
+  M model;
+};
+
+}  // namespace detail
+
+class Program {
+ public:
+  template <Model M>
+  explicit Program(M model, ProgramOptions options = {})
+      : Program(std::make_unique<detail::ModelBox<M>>(std::move(model)), options) {}
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Takes over the terminal, calls Init, then Update for every message and View for the frames,
+  // until a quit, a stop signal or an exception; gives the terminal back on every way out.
+  RunResult Run();
+
+  // Offers msg to the event loop from any thread and waits until the loop takes it (true), or
+  // until the program is shutting down or over (false: msg is dropped). May be called before Run.
+  bool Send(Msg msg);
+
+  // Asks the running program to end, from any thread; does not wait.
+  void Quit();
+
+  // The model, for inspection after Run; null when it is not an M.
+  template <Model M>
+  const M* GetModel() const {
+    auto* box = dynamic_cast<const detail::ModelBox<M>*>(model_.get());
+    return box != nullptr ? &box->model : nullptr;
+  }
+
+  struct Shared;  // state reached from other threads
+
+ private:
+  Program(std::unique_ptr<detail::ModelBase> model, ProgramOptions options);
+
+  std::unique_ptr<detail::ModelBase> model_;
+  ProgramOptions options_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace term

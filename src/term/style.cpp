@@ -1,0 +1,242 @@
+#include "term/style.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "term/ansi.h"
+#include "term/text.h"
+#include "term/wrap.h"
+
+namespace term {
+
+namespace {
+
+struct BorderGlyphs {
+  std::string_view top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+};
+
+constexpr BorderGlyphs kRounded{"╭", "╮", "╰", "╯", "─", "│"};
+constexpr BorderGlyphs kSquare{"┌", "┐", "└", "┘", "─", "│"};
+
+std::string Sgr(const std::string& params) {
+  return params.empty() ? std::string() : "\x1b[" + params + "m";
+}
+
+void AddParam(std::string& params, std::string_view p) {
+  if (p.empty()) return;
+  if (!params.empty()) params += ';';
+  params += p;
+}
+
+void AppendSpaces(std::string& out, int n) {
+  if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
+}
+
+// Text with the style's attributes; an inner reset is followed by the attributes again so that
+// pieces rendered in their own styles do not switch this style off.
+void AppendStyled(std::string& out, std::string_view line, const std::string& on) {
+  if (on.empty() || line.empty()) {
+    out += line;
+    return;
+  }
+  out += on;
+  std::size_t start = 0;
+  for (std::size_t i = line.find('\x1b'); i != std::string_view::npos; i = line.find('\x1b', i)) {
+    const auto len = EscapeLength(line, i);
+    if (IsSgrReset(line.substr(i, len))) {
+      out.append(line.substr(start, i + len - start));
+      out += on;
+      start = i + len;
+    }
+    i += len;
+  }
+  out.append(line.substr(start));
+  out += "\x1b[0m";
+}
+
+void AppendBlank(std::string& out, int n, const std::string& bg_on) {
+  if (n <= 0) return;
+  if (bg_on.empty()) {
+    AppendSpaces(out, n);
+    return;
+  }
+  out += bg_on;
+  AppendSpaces(out, n);
+  out += "\x1b[0m";
+}
+
+void AppendRepeated(std::string& out, std::string_view glyph, int n) {
+  for (int i = 0; i < n; ++i) out += glyph;
+}
+
+}  // namespace
+
+Style Style::Foreground(std::string_view hex) const {
+  Style s = *this;
+  s.fg_ = ParseHex(hex);
+  return s;
+}
+Style Style::Background(std::string_view hex) const {
+  Style s = *this;
+  s.bg_ = ParseHex(hex);
+  return s;
+}
+Style Style::Bold(bool on) const {
+  Style s = *this;
+  s.bold_ = on;
+  return s;
+}
+Style Style::Italic(bool on) const {
+  Style s = *this;
+  s.italic_ = on;
+  return s;
+}
+Style Style::Strikethrough(bool on) const {
+  Style s = *this;
+  s.strike_ = on;
+  return s;
+}
+Style Style::Reverse(bool on) const {
+  Style s = *this;
+  s.reverse_ = on;
+  return s;
+}
+Style Style::Border(BorderKind kind) const {
+  Style s = *this;
+  s.border_ = kind;
+  return s;
+}
+Style Style::BorderForeground(std::string_view hex) const {
+  Style s = *this;
+  s.border_fg_ = ParseHex(hex);
+  return s;
+}
+Style Style::Padding(int all) const {
+  return Padding(all, all, all, all);
+}
+Style Style::Padding(int vertical, int horizontal) const {
+  return Padding(vertical, horizontal, vertical, horizontal);
+}
+Style Style::Padding(int top, int right, int bottom, int left) const {
+  Style s = *this;
+  s.pad_top_ = std::max(0, top);
+  s.pad_right_ = std::max(0, right);
+  s.pad_bottom_ = std::max(0, bottom);
+  s.pad_left_ = std::max(0, left);
+  return s;
+}
+Style Style::PaddingTop(int n) const {
+  return Padding(n, pad_right_, pad_bottom_, pad_left_);
+}
+Style Style::PaddingRight(int n) const {
+  return Padding(pad_top_, n, pad_bottom_, pad_left_);
+}
+Style Style::PaddingBottom(int n) const {
+  return Padding(pad_top_, pad_right_, n, pad_left_);
+}
+Style Style::PaddingLeft(int n) const {
+  return Padding(pad_top_, pad_right_, pad_bottom_, n);
+}
+Style Style::Width(int cells) const {
+  Style s = *this;
+  s.width_ = std::max(0, cells);
+  return s;
+}
+Style Style::Height(int rows) const {
+  Style s = *this;
+  s.height_ = std::max(0, rows);
+  return s;
+}
+
+int Style::HorizontalFrame() const {
+  return pad_left_ + pad_right_ + HorizontalBorder();
+}
+int Style::VerticalFrame() const {
+  return pad_top_ + pad_bottom_ + VerticalBorder();
+}
+
+std::string Style::Render(std::string_view text) const {
+  return Render(text, DefaultProfile());
+}
+
+std::string Style::Render(std::string_view text, Profile profile) const {
+  const auto normalized = NormalizeText(text);
+  auto lines = SplitLines(normalized);
+
+  int inner;
+  if (width_ > 0) {
+    // Too narrow for the padding: keep one cell of text rather than fail.
+    inner = std::max(1, width_ - pad_left_ - pad_right_);
+    std::vector<std::string> wrapped;
+    wrapped.reserve(lines.size());
+    for (const auto& line : lines) {
+      for (auto& piece : WrapLine(line, inner)) {
+        if (term::Width(piece) > inner) piece = Truncate(piece, inner);
+        wrapped.push_back(std::move(piece));
+      }
+    }
+    lines = std::move(wrapped);
+  } else {
+    inner = 0;
+    for (const auto& line : lines) inner = std::max(inner, term::Width(line));
+  }
+
+  std::string params;
+  if (bold_) AddParam(params, "1");
+  if (italic_) AddParam(params, "3");
+  if (reverse_) AddParam(params, "7");
+  if (strike_) AddParam(params, "9");
+  if (fg_) AddParam(params, ColorParams(*fg_, profile, false));
+  if (bg_) AddParam(params, ColorParams(*bg_, profile, true));
+  const std::string on = Sgr(params);
+  const std::string bg_on = bg_ ? Sgr(ColorParams(*bg_, profile, true)) : std::string();
+  const std::string border_on =
+      border_fg_ ? Sgr(ColorParams(*border_fg_, profile, false)) : std::string();
+  const std::string border_off = border_on.empty() ? "" : "\x1b[0m";
+
+  const int block_w = pad_left_ + inner + pad_right_;
+  const int content_rows = pad_top_ + static_cast<int>(lines.size()) + pad_bottom_;
+  const int rows = std::max(content_rows, height_);
+  const BorderGlyphs* glyphs = border_ == BorderKind::kRounded  ? &kRounded
+                               : border_ == BorderKind::kSquare ? &kSquare
+                                                                : nullptr;
+
+  std::string out;
+  out.reserve(normalized.size() + static_cast<std::size_t>((rows + 2) * (block_w + 16)));
+  std::string left_edge, right_edge;
+  if (glyphs != nullptr) {
+    left_edge = border_on + std::string(glyphs->vertical) + border_off;
+    right_edge = left_edge;
+    out += border_on;
+    out += glyphs->top_left;
+    AppendRepeated(out, glyphs->horizontal, block_w);
+    out += glyphs->top_right;
+    out += border_off;
+    out += '\n';
+  }
+  for (int row = 0; row < rows; ++row) {
+    if (row > 0) out += '\n';
+    out += left_edge;
+    const int index = row - pad_top_;
+    if (index >= 0 && index < static_cast<int>(lines.size())) {
+      const auto& line = lines[static_cast<std::size_t>(index)];
+      AppendBlank(out, pad_left_, bg_on);
+      AppendStyled(out, line, on);
+      AppendBlank(out, inner - term::Width(line) + pad_right_, bg_on);
+    } else {
+      AppendBlank(out, block_w, bg_on);
+    }
+    out += right_edge;
+  }
+  if (glyphs != nullptr) {
+    out += '\n';
+    out += border_on;
+    out += glyphs->bottom_left;
+    AppendRepeated(out, glyphs->horizontal, block_w);
+    out += glyphs->bottom_right;
+    out += border_off;
+  }
+  return out;
+}
+
+}  // namespace term

@@ -1,0 +1,117 @@
+#include "term/text.h"
+
+#include <algorithm>
+
+#include "term/ansi.h"
+
+namespace term {
+
+namespace {
+
+int LineWidth(std::string_view line) {
+  int w = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      i += EscapeLength(line, i);
+    } else if (c >= 0x20 && c < 0x7f) {
+      ++w;
+      ++i;
+    } else {
+      char32_t cp;
+      i += DecodeRune(line, i, &cp);
+      w += RuneWidth(cp);
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+int Width(std::string_view text) {
+  int widest = 0;
+  std::size_t start = 0;
+  while (true) {
+    const auto nl = text.find('\n', start);
+    const auto line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    widest = std::max(widest, LineWidth(line));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return widest;
+}
+
+int Height(std::string_view text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const auto nl = text.find('\n', start);
+    auto line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string Truncate(std::string_view line, int width) {
+  std::string out;
+  out.reserve(line.size());
+  int w = 0;
+  bool open = false;  // a colour or attribute is in effect
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      const auto len = EscapeLength(line, i);
+      const auto seq = line.substr(i, len);
+      out.append(seq);
+      if (IsSgr(seq)) open = !IsSgrReset(seq);
+      i += len;
+      continue;
+    }
+    std::size_t len = 1;
+    int cw;
+    if (c >= 0x20 && c < 0x7f) {
+      cw = 1;
+    } else {
+      char32_t cp;
+      len = DecodeRune(line, i, &cp);
+      cw = RuneWidth(cp);
+    }
+    if (w + cw > width) {
+      if (open) out.append("\x1b[0m");
+      return out;
+    }
+    out.append(line.substr(i, len));
+    w += cw;
+    i += len;
+  }
+  return out;
+}
+
+std::string NormalizeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t') {
+      out.append("    ");
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace term

@@ -1,0 +1,26 @@
+#pragma once
+// Measuring and cutting text as a terminal shows it: escape sequences take no cells.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace term {
+
+// Cells taken by the widest line of text.
+int Width(std::string_view text);
+
+// Number of lines in text: one more than the number of line feeds.
+int Height(std::string_view text);
+
+// Splits text at "\n" (a "\r\n" counts as one line feed). An empty text is one empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Cuts one line to at most width cells. Escape sequences are kept; a colour left open by the cut
+// is closed. A two-cell character that would straddle the edge is dropped.
+std::string Truncate(std::string_view line, int width);
+
+// Replaces each tab by four spaces and each "\r\n" by "\n".
+std::string NormalizeText(std::string_view text);
+
+}  // namespace term

@@ -1,0 +1,95 @@
+#pragma once
+// A one-line text input with a prompt, a placeholder, horizontal scrolling and a blinking cursor.
+
+#include <string>
+#include <string_view>
+
+#include "term/cmd.h"
+#include "term/msg.h"
+#include "term/style.h"
+
+namespace term {
+
+// Starts the cursor blinking of every focused input that receives it.
+struct CursorBlinkStartMsg {};
+
+// One step of one input's blinking; inputs ignore steps that are not theirs.
+struct CursorBlinkMsg {
+  int id = 0;
+  int tag = 0;
+};
+
+class TextInput {
+ public:
+  TextInput();
+
+  void SetPrompt(std::string prompt) { prompt_ = std::move(prompt); }
+  void SetPromptStyle(Style style) { prompt_style_ = std::move(style); }
+  void SetTextStyle(Style style) { text_style_ = std::move(style); }
+  void SetPlaceholder(std::string text) { placeholder_ = std::move(text); }
+  void SetPlaceholderStyle(Style style) { placeholder_style_ = std::move(style); }
+  void SetCursorStyle(Style style) { cursor_style_ = std::move(style); }
+  // Most characters the value may hold; 0 or less means no limit.
+  void SetCharLimit(int limit);
+  // Cells for the text and its cursor, not counting the prompt; the text scrolls sideways inside.
+  // 0 or less means no limit.
+  void SetWidth(int cells);
+
+  const std::string& Prompt() const { return prompt_; }
+  const std::string& Placeholder() const { return placeholder_; }
+  int CharLimit() const { return char_limit_; }
+  int Width() const { return width_; }
+
+  std::string Value() const;
+  // Replaces the value (cut to the limit) and keeps the cursor within it.
+  void SetValue(std::string_view value);
+  void Reset() { SetValue(""); }
+  // Cursor position in characters.
+  int Position() const { return static_cast<int>(pos_); }
+  void SetCursor(int pos);
+  void CursorStart() { SetCursor(0); }
+  void CursorEnd() { SetCursor(static_cast<int>(value_.size())); }
+
+  // Focus shows the cursor and returns the command that keeps it blinking.
+  Cmd Focus();
+  void Blur();
+  bool Focused() const { return focused_; }
+
+  // Handles keys (typing, editing, paste) and blink messages while focused; anything else is
+  // ignored. Returns the next blink step when there is one.
+  Cmd Update(const Msg& msg);
+
+  // Prompt, then the visible part of the text with the cursor, or the placeholder when empty.
+  std::string View() const;
+
+  // The command that starts blinking (CursorBlinkStartMsg).
+  static Cmd Blink();
+
+ private:
+  void Insert(std::u32string_view text);
+  void DeleteBack(std::size_t n);
+  void DeleteForward(std::size_t n);
+  std::size_t WordStartBefore(std::size_t pos) const;
+  std::size_t WordEndAfter(std::size_t pos) const;
+  void Reposition();
+  Cmd NextBlink();
+
+  std::string prompt_ = "> ";
+  std::string placeholder_;
+  Style prompt_style_;
+  Style text_style_;
+  Style placeholder_style_ = Style().Foreground("#6B7280");
+  Style cursor_style_ = Style().Reverse();
+  int char_limit_ = 0;
+  int width_ = 0;
+
+  std::u32string value_;
+  std::size_t pos_ = 0;
+  std::size_t offset_ = 0;  // first visible character
+  bool focused_ = false;
+  bool cursor_hidden_ = false;  // off phase of the blink
+  int id_;
+  int tag_ = 0;
+};
+
+}  // namespace term

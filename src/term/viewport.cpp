@@ -1,0 +1,73 @@
+#include "term/viewport.h"
+
+#include <algorithm>
+
+#include "term/key.h"
+#include "term/text.h"
+
+namespace term {
+
+void Viewport::SetHeight(int height) {
+  height_ = height;
+  SetYOffset(y_offset_);
+}
+
+void Viewport::SetContent(const std::string& text) {
+  lines_ = SplitLines(NormalizeText(text));
+  if (y_offset_ > MaxOffset()) GotoBottom();
+}
+
+int Viewport::VisibleLines() const {
+  return std::max(0, height_ - style_.VerticalFrame());
+}
+
+int Viewport::MaxOffset() const {
+  return std::max(0, static_cast<int>(lines_.size()) - VisibleLines());
+}
+
+void Viewport::SetYOffset(int offset) {
+  y_offset_ = std::clamp(offset, 0, MaxOffset());
+}
+
+Cmd Viewport::Update(const Msg& msg) {
+  const auto* key = msg.As<KeyMsg>();
+  if (key == nullptr || key->alt || key->paste) return {};
+  switch (key->type) {
+    case KeyType::kUp:
+      LineUp();
+      break;
+    case KeyType::kDown:
+      LineDown();
+      break;
+    case KeyType::kPgUp:
+    case KeyType::kCtrlB:
+      PageUp();
+      break;
+    case KeyType::kPgDown:
+    case KeyType::kCtrlF:
+      PageDown();
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+std::string Viewport::View() const {
+  const int text_w = width_ - style_.HorizontalFrame();
+  const int rows = VisibleLines();
+  if (text_w <= 0 || rows <= 0) return {};
+  std::string body;
+  for (int r = 0; r < rows; ++r) {
+    if (r > 0) body += '\n';
+    const auto index = static_cast<std::size_t>(y_offset_ + r);
+    if (index >= lines_.size()) continue;
+    const auto& line = lines_[index];
+    body += term::Width(line) > text_w ? Truncate(line, text_w) : line;
+  }
+  return style_.Width(width_ - style_.HorizontalBorder())
+      .Height(height_ - style_.VerticalBorder())
+      .Render(body);
+}
+
+}  // namespace term
