@@ -1,0 +1,142 @@
+#include "cmd/root.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "cmd/console.h"
+#include "ipc/catalogue.h"
+#include "ipc/client.h"
+
+namespace cmd {
+namespace {
+
+constexpr const char* kShort = "quovarine — Cloudflare-first agentic coding CLI";
+constexpr const char* kLong =
+    "quovarine adalah CLI agentic coding yang dirancang khusus untuk stack Cloudflare-first.";
+constexpr int kMaxArgs = 1;
+
+class Formatter : public CLI::Formatter {
+ public:
+  // A failure report shows the usage without the descriptions.
+  bool brief = false;
+
+  std::string make_description(const CLI::App*) const override {
+    return brief ? std::string() : std::string(kShort) + "\n\n" + kLong + "\n\n";
+  }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage:\n  quovarine [prompt]\n";
+  }
+};
+
+void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
+  app.add_option("-w,--project-root", s.projectRoot, "Path ke project root");
+  app.add_option("--config", s.configPath, "Path ke custom config YAML");
+  app.add_option("-m,--model", s.modelOverride, "Override model primary");
+  app.add_flag("--aistudio", s.useAIStudio, "Gunakan backend Google AI Studio");
+  app.add_flag("--agy", s.useAgy, "Gunakan backend Google Antigravity");
+  app.add_flag("--plan", s.planMode, "Mulai dalam plan mode");
+  app.add_flag("--non-interactive", s.nonInteractive, "Jalankan single task tanpa REPL");
+  app.add_option("--task", s.taskPrompt, "Deskripsi task untuk dijalankan");
+  // Unlimited here and checked after parsing, so the limit has its own message
+  // while unknown flags still fail inside the parser.
+  app.add_option("prompt", args)->group("");
+}
+
+// The parser's report on standard error, then the failure's text on standard
+// output; always exit status 1.
+int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& text) {
+  fmt.brief = true;
+  std::cerr << "Error: " << text << "\n" << app.help() << std::flush;
+  std::cout << text << "\n" << std::flush;
+  return 1;
+}
+
+int runOneShot(const Settings& s, const std::string& root, const std::string& task) {
+  auto client = ipc::NewClient(NewConsoleCallbacks());
+  if (auto err = client->Start(root, s.configPath, InitOptions(s))) {
+    std::printf("Error: %s\n", err->Text().c_str());
+    return 1;
+  }
+  qv::Map reply;
+  if (auto err = ipc::AgentRun(*client, task, &reply)) {
+    std::printf("\nError saat eksekusi: %s\n", err->Text().c_str());
+    // Ends at once without closing: the daemon notices its input close.
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  client->Close();
+  return 0;
+}
+
+int runInteractive(const Settings&, const std::string&) {
+  std::fprintf(stderr,
+               "Mode interaktif belum tersedia di build ini. Jalankan satu task dengan --task "
+               "\"...\".\n");
+  return 1;
+}
+
+}  // namespace
+
+qv::Map InitOptions(const Settings& s) {
+  qv::Map opts = qv::Map::object();
+  if (!s.modelOverride.empty()) opts["model"] = s.modelOverride;
+  if (s.useAIStudio) opts["aistudio"] = true;
+  if (s.useAgy) opts["agy"] = true;
+  if (s.planMode) opts["plan"] = true;
+  return opts;
+}
+
+std::string ResolveProjectRoot(const std::string& flag) {
+  std::error_code ec;
+  if (!flag.empty()) {
+    auto abs = std::filesystem::absolute(flag, ec);
+    if (ec) return flag;
+    // "." and ".." are folded so that the daemon sees a clean directory name.
+    std::string clean = abs.lexically_normal().string();
+    if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    return clean;
+  }
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? "." : cwd.string();
+}
+
+int Execute(int argc, char** argv) {
+  Settings s;
+  std::vector<std::string> args;
+  CLI::App app(kLong, "quovarine");
+  auto fmt = std::make_shared<Formatter>();
+  app.formatter(fmt);
+  buildApp(app, s, args);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // --help
+  } catch (const CLI::ParseError& e) {
+    return reportParseFailure(app, *fmt, e.what());
+  }
+  if (args.size() > kMaxArgs) {
+    return reportParseFailure(app, *fmt,
+                              "accepts at most " + std::to_string(kMaxArgs) + " arg(s), received " +
+                                  std::to_string(args.size()));
+  }
+
+  std::string prompt = args.empty() ? std::string() : args.front();
+  std::string root = ResolveProjectRoot(s.projectRoot);
+  std::string task = s.taskPrompt.empty() ? prompt : s.taskPrompt;
+  if (task.empty()) {
+    if (!s.nonInteractive) return runInteractive(s, root);
+    std::printf("[red]Error: Task/Prompt kosong.[/red]\n");
+    return 1;
+  }
+  return runOneShot(s, root, task);
+}
+
+}  // namespace cmd

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+
+namespace cmd {
+
+// The process-wide settings, one per command-line flag.
+struct Settings {
+  std::string projectRoot;
+  std::string configPath;
+  std::string modelOverride;
+  bool useAIStudio = false;
+  bool useAgy = false;
+  bool planMode = false;
+  bool nonInteractive = false;
+  std::string taskPrompt;
+};
+
+// Runs the root command on the process arguments; returns the exit status.
+int Execute(int argc, char** argv);
+
+// The options sent with "agent.init": only the flags that were set.
+qv::Map InitOptions(const Settings& s);
+
+// The project root: an absolute form of the flag's value, or the working
+// directory when it is empty ("." when that cannot be read).
+std::string ResolveProjectRoot(const std::string& flag);
+
+}  // namespace cmd

@@ -1,0 +1,432 @@
+#include "ipc/client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "ipc/browser.h"
+#include "ipc/line_reader.h"
+#include "ipc/process.h"
+
+extern char** environ;
+
+namespace ipc {
+
+// The one-slot queue a waiting call receives its response on.
+struct PendingCall {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<JSONRPCMessage> response;
+  bool done = false;
+
+  void deliver(JSONRPCMessage msg) {
+    {
+      std::lock_guard lock(mu);
+      if (done) return;
+      response = std::move(msg);
+      done = true;
+    }
+    cv.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_one();
+  }
+  std::optional<JSONRPCMessage> wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [this] { return done; });
+    return std::move(response);
+  }
+};
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kClosed = "ipc client closed";
+constexpr const char* kDisconnected = "daemon process exited or disconnected";
+
+std::string errnoText(int err) {
+  return std::strerror(err);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+qv::MaybeError writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return qv::Error("write to daemon: " + errnoText(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// Reads typed members out of notification and request parameters. A missing
+// member is an empty value; a member of the wrong JSON type fails the whole
+// decoding, as does `params` missing or not an object.
+class Params {
+ public:
+  explicit Params(const std::optional<json>& params) {
+    if (!params) {
+      fail("missing params");
+    } else if (params->is_object()) {
+      obj_ = &*params;
+    } else if (!params->is_null()) {
+      fail(std::string("cannot decode ") + params->type_name() + " into parameters object");
+    }
+  }
+
+  std::string text(const char* key) {
+    const json* v = member(key);
+    if (v == nullptr) return {};
+    if (!v->is_string()) return fail(key, "string"), std::string();
+    return v->get<std::string>();
+  }
+  qv::Map map(const char* key) {
+    const json* v = member(key);
+    if (v == nullptr) return json::object();
+    if (!v->is_object()) return fail(key, "object"), json::object();
+    return *v;
+  }
+  int64_t integer(const char* key) {
+    const json* v = member(key);
+    if (v == nullptr) return 0;
+    if (!v->is_number_integer()) return fail(key, "integer"), 0;
+    return v->is_number_unsigned() ? static_cast<int64_t>(v->get<uint64_t>()) : v->get<int64_t>();
+  }
+  double number(const char* key) {
+    const json* v = member(key);
+    if (v == nullptr) return 0;
+    if (!v->is_number()) return fail(key, "number"), 0.0;
+    return v->get<double>();
+  }
+
+  bool ok() const { return !error_; }
+  const std::string& error() const { return *error_; }
+
+ private:
+  const json* member(const char* key) const {
+    if (obj_ == nullptr || error_) return nullptr;
+    auto it = obj_->find(key);
+    return it == obj_->end() || it->is_null() ? nullptr : &*it;
+  }
+  void fail(std::string text) {
+    if (!error_) error_ = std::move(text);
+  }
+  void fail(const char* key, const char* type) {
+    fail(std::string("cannot decode parameter \"") + key + "\" as " + type);
+  }
+
+  const json* obj_ = nullptr;
+  std::optional<std::string> error_;
+};
+
+void ignoreSigpipe() {
+  // A daemon that dies while we write must fail the write, not end our process.
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+std::shared_ptr<Client> NewClient(std::shared_ptr<IPCCallbacks> callbacks) {
+  return std::make_shared<Client>(std::move(callbacks));
+}
+
+Client::Client(std::shared_ptr<IPCCallbacks> cbs) : callbacks(std::move(cbs)) {}
+
+Client::~Client() {
+  Close();
+  if (reader.joinable()) {
+    // A callback that drops the last reference runs on the reader itself.
+    if (reader.get_id() == std::this_thread::get_id()) {
+      reader.detach();
+    } else {
+      reader.join();
+    }
+  }
+  cmd.reset();
+  closeFd(wakeRead);
+  closeFd(wakeWrite);
+}
+
+qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& configPath,
+                             const qv::Map& opts) {
+  if (isClosed.load() != 0 || reader.joinable()) return qv::Error(kClosed);
+  std::string python =
+      FindInterpreter(projectRoot, [](const char* name) { return std::getenv(name); });
+  if (python.empty()) return qv::Error("interpreter python3 tidak ditemukan di PATH");
+
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    return qv::Error(errnoText(errno)).Wrap("gagal membuat stdin pipe");
+  }
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    int err = errno;
+    ::close(in[0]);
+    ::close(in[1]);
+    return qv::Error(errnoText(err)).Wrap("gagal membuat stdout pipe");
+  }
+
+  auto spawned = ChildProcess::Spawn({python, "-m", "quovarine.daemon"}, DaemonEnvironment(environ),
+                                     in[0], out[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (auto* err = std::get_if<qv::Error>(&spawned)) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return err->Wrap("gagal menjalankan daemon");
+  }
+  cmd = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
+  startReader(out[0], in[1]);
+
+  json params = json::object();
+  params["project_root"] = projectRoot;
+  if (!configPath.empty()) params["config_path"] = configPath;
+  if (opts.is_object()) {
+    for (const auto& [key, value] : opts.items()) params[key] = value;
+  }
+  std::string ignored;
+  if (auto err = Call("agent.init", params, &ignored)) {
+    Close();
+    return err->Wrap("gagal inisialisasi agen");
+  }
+  return std::nullopt;
+}
+
+void Client::Attach(int fromPeer, int toPeer) {
+  startReader(fromPeer, toPeer);
+}
+
+void Client::startReader(int fromPeer, int toPeer) {
+  ignoreSigpipe();
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) == 0) {
+    wakeRead = wake[0];
+    wakeWrite = wake[1];
+  }
+  stdinFd = toPeer;
+  stdoutFd = fromPeer;
+  reader = std::thread([this] { listen(); });
+}
+
+void Client::Close() {
+  int32_t open = 0;
+  if (!isClosed.compare_exchange_strong(open, 1)) return;
+  // The reader owns the output pipe: wake it so that it closes the pipe itself
+  // (closing a descriptor another thread reads from is unsafe).
+  if (wakeWrite >= 0) {
+    char byte = 1;
+    (void)!::write(wakeWrite, &byte, 1);
+  }
+  // Kill before taking the lock: a writer stuck on a full pipe holds it, and
+  // only the daemon's death unblocks that write.
+  if (cmd) cmd->Kill();
+  {
+    std::lock_guard lock(pendingLock);
+    closeFd(stdinFd);
+  }
+  GetBrowserManager().Close();
+}
+
+qv::MaybeError Client::send(const JSONRPCMessage& msg) {
+  auto line = EncodeLine(msg);
+  if (auto* err = std::get_if<qv::Error>(&line)) return *err;
+  return sendLine(std::get<std::string>(line));
+}
+
+qv::MaybeError Client::sendLine(std::string_view line) {
+  std::lock_guard lock(pendingLock);
+  if (isClosed.load() != 0 || stdinFd < 0) return qv::Error(kClosed);
+  return writeAll(stdinFd, line);
+}
+
+qv::MaybeError Client::Call(std::string_view method, const nlohmann::json& params,
+                            const ResultDecoder& decode) {
+  int64_t id = nextID.fetch_add(1) + 1;
+  JSONRPCMessage request;
+  request.Method = std::string(method);
+  request.Params = params.is_null() ? json::object() : params;
+  request.ID = id;
+  // Encoded up front so that parameters that cannot be encoded send nothing.
+  auto line = EncodeLine(request);
+  if (auto* err = std::get_if<qv::Error>(&line)) return *err;
+
+  auto slot = std::make_shared<PendingCall>();
+  {
+    std::lock_guard lock(pendingLock);
+    // After the reader's final sweep nobody would ever answer this call.
+    if (isClosed.load() != 0 || stdoutFd < 0) return qv::Error(kClosed);
+    pending.emplace(id, slot);
+  }
+  struct Unfile {
+    Client* c;
+    int64_t id;
+    ~Unfile() {
+      std::lock_guard lock(c->pendingLock);
+      c->pending.erase(id);
+    }
+  } unfile{this, id};
+
+  if (auto err = sendLine(std::get<std::string>(line))) return err;
+
+  std::optional<JSONRPCMessage> response = slot->wait();
+  if (!response) return qv::Error(kDisconnected);
+  if (response->Error) {
+    return qv::Error("daemon error (" + std::to_string(response->Error->Code) +
+                     "): " + response->Error->Message);
+  }
+  if (decode && response->Result) return decode(*response->Result);
+  return std::nullopt;
+}
+
+void Client::listen() {
+  LineReader lines(stdoutFd, wakeRead);
+  while (auto line = lines.Next()) {
+    auto decoded = DecodeLine(*line);
+    if (auto* err = std::get_if<qv::Error>(&decoded)) {
+      if (callbacks && callbacks->OnError) {
+        callbacks->OnError("gagal parse pesan daemon: " + err->Text() +
+                           " | raw: " + std::string(*line));
+      }
+      continue;
+    }
+    JSONRPCMessage& msg = std::get<JSONRPCMessage>(decoded);
+    if (!msg.Method.empty()) {
+      dispatch(msg);
+      continue;
+    }
+    if (!msg.ID) continue;
+    std::shared_ptr<PendingCall> slot;
+    {
+      std::lock_guard lock(pendingLock);
+      if (auto it = pending.find(ResponseID(*msg.ID)); it != pending.end()) slot = it->second;
+    }
+    if (slot) slot->deliver(std::move(msg));
+  }
+
+  // Closed before the waiting calls are released, so that a caller who sees
+  // the disconnection also sees a closed client.
+  Close();
+  {
+    std::lock_guard lock(pendingLock);
+    for (auto& [id, slot] : pending) slot->close();
+    pending.clear();
+    closeFd(stdoutFd);
+  }
+}
+
+void Client::dispatch(const JSONRPCMessage& msg) {
+  // No exception may end the reader task: the daemon link would die silently.
+  try {
+    if (msg.ID) {
+      handleRequest(msg);
+    } else {
+      handleNotification(msg);
+    }
+  } catch (const std::exception& e) {
+    try {
+      if (callbacks && callbacks->OnError) {
+        callbacks->OnError("gagal memproses pesan daemon " + msg.Method + ": " + e.what());
+      }
+    } catch (...) {
+    }
+  }
+}
+
+void Client::handleNotification(const JSONRPCMessage& msg) {
+  if (!callbacks) return;
+  const IPCCallbacks& cb = *callbacks;
+  const std::string& m = msg.Method;
+  if (m == "ui.on_model_start") {
+    if (cb.OnModelStart) cb.OnModelStart();
+    return;
+  }
+  Params p(msg.Params);
+  if (m == "ui.on_chunk") {
+    auto text = p.text("text");
+    if (p.ok() && cb.OnChunk) cb.OnChunk(text);
+  } else if (m == "ui.on_model_end") {
+    auto content = p.text("content");
+    auto model = p.text("model_id");
+    auto usage = p.map("usage");
+    if (p.ok() && cb.OnModelEnd) cb.OnModelEnd(content, model, usage);
+  } else if (m == "ui.on_tool_start") {
+    auto name = p.text("name");
+    auto args = p.map("arguments");
+    if (p.ok() && cb.OnToolStart) cb.OnToolStart(name, args);
+  } else if (m == "ui.on_tool_output") {
+    auto name = p.text("name");
+    auto line = p.text("line");
+    if (p.ok() && cb.OnToolOutput) cb.OnToolOutput(name, line);
+  } else if (m == "ui.on_tool_end") {
+    auto name = p.text("name");
+    auto result = p.map("result");
+    if (p.ok() && cb.OnToolEnd) cb.OnToolEnd(name, result);
+  } else if (m == "ui.on_retry") {
+    auto attempt = p.integer("attempt");
+    auto delay = p.number("delay");
+    auto message = p.text("message");
+    if (p.ok() && cb.OnRetry) cb.OnRetry(attempt, delay, message);
+  } else if (m == "ui.error") {
+    auto message = p.text("message");
+    if (p.ok() && cb.OnError) cb.OnError(message);
+  }
+}
+
+void Client::handleRequest(const JSONRPCMessage& msg) {
+  JSONRPCMessage response;
+  response.ID = msg.ID;
+  Params p(msg.Params);
+  if (msg.Method == "ui.confirm_permission") {
+    auto tool = p.text("tool_name");
+    auto description = p.text("description");
+    auto args = p.map("arguments");
+    bool allowed = false;
+    if (p.ok() && callbacks && callbacks->ConfirmPermission) {
+      allowed = callbacks->ConfirmPermission(tool, description, args);
+    }
+    response.Result = allowed;
+  } else if (msg.Method == "ui.control_browser") {
+    auto action = p.text("action");
+    auto args = p.map("args");
+    json result = json::object();
+    if (!p.ok()) {
+      result["ok"] = false;
+      result["output"] = nullptr;
+      result["error"] = p.error();
+    } else {
+      auto outcome = GetBrowserManager().Execute(action, args);
+      if (auto* err = std::get_if<qv::Error>(&outcome)) {
+        result["ok"] = false;
+        result["output"] = nullptr;
+        result["error"] = err->Text();
+      } else {
+        result["ok"] = true;
+        result["output"] = std::move(std::get<qv::Map>(outcome));
+      }
+    }
+    response.Result = std::move(result);
+  } else {
+    return;  // unknown requests get no answer at all
+  }
+  (void)send(response);
+}
+
+}  // namespace ipc

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+#include "ipc/callbacks.h"
+#include "ipc/decode.h"
+#include "ipc/message.h"
+
+namespace ipc {
+
+class ChildProcess;
+struct PendingCall;
+
+// Receives a call's result; see DecodeResult for the targets that exist.
+using ResultDecoder = std::function<qv::MaybeError(const nlohmann::json& result)>;
+
+// The connection to the agent daemon: JSON-RPC 2.0, one object per line, over
+// the daemon's standard input and output.
+class Client {
+ public:
+  explicit Client(std::shared_ptr<IPCCallbacks> callbacks);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Launches the daemon, starts the reader task and initialises the agent.
+  qv::MaybeError Start(const std::string& projectRoot, const std::string& configPath,
+                       const qv::Map& opts);
+
+  // Connects to a peer over two descriptors (taken over) instead of a child
+  // process, and starts the reader task.
+  void Attach(int fromPeer, int toPeer);
+
+  // Tears the link down once: closes the pipes, kills the daemon, closes the
+  // browser. Safe from any task, any number of times.
+  void Close();
+  bool IsClosed() const { return isClosed.load() != 0; }
+
+  // Sends one request and waits, without time limit, for its response.
+  qv::MaybeError Call(std::string_view method, const nlohmann::json& params,
+                      const ResultDecoder& decode = nullptr);
+
+  template <class T>
+  qv::MaybeError Call(std::string_view method, const nlohmann::json& params, T* target) {
+    return Call(method, params, ResultDecoder([target](const nlohmann::json& r) {
+                  return DecodeResult(r, target);
+                }));
+  }
+
+ private:
+  qv::MaybeError send(const JSONRPCMessage& msg);
+  qv::MaybeError sendLine(std::string_view line);
+  void listen();
+  void dispatch(const JSONRPCMessage& msg);
+  void handleNotification(const JSONRPCMessage& msg);
+  void handleRequest(const JSONRPCMessage& msg);
+  void startReader(int fromPeer, int toPeer);
+
+  std::unique_ptr<ChildProcess> cmd;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  std::shared_ptr<IPCCallbacks> callbacks;
+  std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending;
+  std::mutex pendingLock;
+  std::atomic<int64_t> nextID{1};
+  std::atomic<int32_t> isClosed{0};
+
+  // Closing wakes the reader through this pipe; the reader owns `stdoutFd`.
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  std::thread reader;
+};
+
+// A client holding the callbacks, no daemon yet, and the request counter at 1.
+std::shared_ptr<Client> NewClient(std::shared_ptr<IPCCallbacks> callbacks);
+
+}  // namespace ipc

@@ -1,0 +1,68 @@
+#include "ipc/decode.h"
+
+namespace ipc {
+namespace {
+
+qv::Error mismatch(const nlohmann::json& result, const char* target) {
+  return qv::Error(std::string("cannot decode ") + result.type_name() + " result into " + target);
+}
+
+}  // namespace
+
+qv::MaybeError DecodeResult(const nlohmann::json& result, std::string* target) {
+  if (result.is_null()) {
+    target->clear();
+  } else if (result.is_string()) {
+    *target = result.get<std::string>();
+  } else {
+    return mismatch(result, "string");
+  }
+  return std::nullopt;
+}
+
+qv::MaybeError DecodeResult(const nlohmann::json& result, qv::Map* target) {
+  if (result.is_null()) {
+    *target = nlohmann::json::object();
+  } else if (result.is_object()) {
+    *target = result;
+  } else {
+    return mismatch(result, "object");
+  }
+  return std::nullopt;
+}
+
+qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<ModelInfo>* target) {
+  if (result.is_null()) {
+    target->clear();
+    return std::nullopt;
+  }
+  if (!result.is_array()) return mismatch(result, "list of models");
+  std::vector<ModelInfo> models;
+  for (const auto& entry : result) {
+    if (entry.is_null()) {
+      models.emplace_back();
+      continue;
+    }
+    if (!entry.is_object()) return mismatch(entry, "model entry");
+    ModelInfo model;
+    struct Field {
+      const char* key;
+      std::string* text;
+    };
+    for (Field f : {Field{"id", &model.ID}, Field{"name", &model.Name}}) {
+      auto it = entry.find(f.key);
+      if (it == entry.end() || it->is_null()) continue;
+      if (!it->is_string()) return mismatch(*it, "model member of type string");
+      *f.text = it->get<std::string>();
+    }
+    if (auto it = entry.find("active"); it != entry.end() && !it->is_null()) {
+      if (!it->is_boolean()) return mismatch(*it, "model member of type bool");
+      model.Active = it->get<bool>();
+    }
+    models.push_back(std::move(model));
+  }
+  *target = std::move(models);
+  return std::nullopt;
+}
+
+}  // namespace ipc

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+
+namespace ipc {
+
+// One model offered by the daemon.
+struct ModelInfo {
+  std::string ID;
+  std::string Name;
+  bool Active = false;
+};
+
+// Decoders of call results into reply targets. A JSON null leaves the target
+// empty; a value of another JSON type fails with a decoder text.
+qv::MaybeError DecodeResult(const nlohmann::json& result, std::string* target);
+qv::MaybeError DecodeResult(const nlohmann::json& result, qv::Map* target);
+qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<ModelInfo>* target);
+
+}  // namespace ipc

@@ -1,0 +1,221 @@
+// The quovarine binary in console mode, against the scripted daemon.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scripted_daemon.h"
+#include "support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScriptedDaemon;
+
+RunResult quovarine(const ScriptedDaemon& d, std::vector<std::string> args,
+                    std::map<std::string, std::string> extraEnv = {},
+                    std::optional<std::string> input = std::nullopt, std::string cwd = "") {
+  RunOptions opts;
+  opts.argv = {QV_BINARY};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.setEnv = d.ShimEnv();
+  for (auto& [k, v] : extraEnv) opts.setEnv[k] = v;
+  opts.stdinText = std::move(input);
+  opts.cwd = cwd.empty() ? d.Dir().string() : cwd;
+  return testsupport::Run(opts);
+}
+
+const std::string kToolStart = "\n  [bold cyan]⏺[/bold cyan] memanggil tool ";
+const std::string kPrompt =
+    "\n  [yellow]⚡ run_command[/yellow] — jalankan ls"
+    "\n  [yellow]Izinkan? [Y/n]: [/yellow]";
+
+TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
+  ScriptedDaemon d("console");
+  auto r = quovarine(d, {"--task", "sapa"}, {{"QV_PERMISSIONS", "2"}}, "y\nno\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\n[dim]mikir...[/dim]Halo, dunia" +                                        //
+                       kToolStart + "run_command...\n  [dim]│[/dim] a.txt [green]✓[/green]" +  //
+                       kToolStart + "read_file... [red]✗ (tidak ada)[/red]" +                  //
+                       kToolStart + "write_file... [red]✗ (<nil>)[/red]" +                     //
+                       kToolStart + "list_files... [green]✓[/green]" +                         //
+                       kPrompt + kPrompt + "\nanswers=[true, false]\n\n");
+  EXPECT_EQ(r.err, "\n[red]Error: kuota hampir habis[/red]\n");
+}
+
+TEST(OneShot, PermissionAnswers) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"\n", true},     {std::nullopt, true}, {"y\n", true},  {"Y\n", true},   {"y n\n", true},
+      {"yes\n", false}, {"n\n", false},       {"N\n", false}, {"no\n", false},
+  };
+  for (const auto& [input, allowed] : cases) {
+    SCOPED_TRACE(input ? *input : "<end of input>");
+    ScriptedDaemon d("console");
+    auto r = quovarine(d, {"sapa"}, {{"QV_PERMISSIONS", "1"}}, input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string tail = kPrompt + "\nanswers=[" + (allowed ? "true" : "false") + "]\n\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  }
+}
+
+TEST(OneShot, FailuresExitWithStatusOne) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string out;
+    std::string errContains;
+  };
+  const Case cases[] = {
+      {"unknown flag",
+       "default",
+       {"--bogus"},
+       {},
+       "The following argument was not expected: --bogus\n",
+       "Error: The following argument was not expected: --bogus"},
+      {"bad flag value",
+       "default",
+       {"--task"},
+       {},
+       "--task: 1 required TEXT missing\n",
+       "Usage:\n  quovarine [prompt]"},
+      {"two positionals",
+       "default",
+       {"a", "b"},
+       {},
+       "accepts at most 1 arg(s), received 2\n",
+       "Error: accepts at most 1 arg(s), received 2"},
+      {"non-interactive without task",
+       "default",
+       {"--non-interactive"},
+       {},
+       "[red]Error: Task/Prompt kosong.[/red]\n",
+       ""},
+      {"interpreter cannot start",
+       "default",
+       {"--task", "x"},
+       {{"QUOVARINE_PYTHON_PATH", "/does/not/exist"}},
+       "Error: gagal menjalankan daemon: exec /does/not/exist: No such file or directory\n",
+       ""},
+      {"init rejected",
+       "init_error",
+       {"--task", "x"},
+       {},
+       "Error: gagal inisialisasi agen: daemon error (-32001): config rusak\n",
+       ""},
+      {"init answers an object",
+       "init_object",
+       {"--task", "x"},
+       {},
+       "Error: gagal inisialisasi agen: cannot decode object result into string\n",
+       ""},
+      {"run rejected",
+       "run_error",
+       {"--task", "x"},
+       {},
+       "\nError saat eksekusi: daemon error (-32000): model gagal\n",
+       ""},
+      {"daemon dies during the run",
+       "run_exit",
+       {"--task", "x"},
+       {},
+       "partial\nError saat eksekusi: daemon process exited or disconnected\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDaemon d(c.scenario);
+    auto r = quovarine(d, c.args, c.env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+  }
+}
+
+TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {
+  ScriptedDaemon d;
+  auto r = quovarine(d, {"positional", "--task", "dari flag", "--aistudio", "--plan", "-w", "."});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  auto received = d.Received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0]["params"], (json{{"project_root", fs::canonical(d.Dir()).string()},
+                                         {"aistudio", true},
+                                         {"plan", true}}));
+  EXPECT_EQ(received[1]["method"], "agent.run");
+  EXPECT_EQ(received[1]["params"], (json{{"user_input", "dari flag"}}));
+  EXPECT_EQ(r.out, "\n[dim]mikir...[/dim]ok: dari flag\n\n");
+}
+
+TEST(OneShot, AllFlagsReachTheDaemon) {
+  ScriptedDaemon d;
+  auto r =
+      quovarine(d, {"tugas", "--config", "c.yaml", "-m", "model-x", "--agy", "--non-interactive"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(d.Received().at(0)["params"], (json{{"project_root", fs::canonical(d.Dir()).string()},
+                                                {"config_path", "c.yaml"},
+                                                {"model", "model-x"},
+                                                {"agy", true}}));
+  EXPECT_EQ(d.Received().at(1)["params"]["user_input"], "tugas");
+}
+
+TEST(OneShot, DaemonRunsInTheStartDirectoryWhateverTheProjectRoot) {
+  ScriptedDaemon d;
+  testsupport::TempDir other;
+  auto r = quovarine(d, {"--task", "x", "-w", other.Path().string() + "/./sub/.."}, {},
+                     std::nullopt, d.Dir().string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(d.Launch()["cwd"], fs::canonical(d.Dir()).string());
+  EXPECT_EQ(d.Received().at(0)["params"]["project_root"], other.Path().string());
+}
+
+// The real launch path: no override, the interpreter found on PATH or in the
+// project's virtual environment, and the module imported through PYTHONPATH=.
+TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> interpreters;  // relative to the project; "bin/..." go on PATH
+    std::string via;                        // which one ran; "" when none may
+    std::string out;
+  };
+  const Case cases[] = {
+      {"venv bin first", {".venv/bin/python3", "bin/python3"}, ".venv/bin/python3", ""},
+      {"venv Scripts", {".venv/Scripts/python.exe", "bin/python3"}, ".venv/Scripts/python.exe", ""},
+      {"python3 on PATH", {"bin/python3", "bin/python"}, "bin/python3", ""},
+      {"only python on PATH", {"bin/python"}, "bin/python", ""},
+      {"none", {}, "", "Error: interpreter python3 tidak ditemukan di PATH\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDaemon d;
+    fs::path project = d.Dir() / "project";
+    ScriptedDaemon::InstallPackage(project);
+    for (const auto& rel : c.interpreters) {
+      testsupport::WriteFile(
+          project / rel,
+          "#!/bin/sh\nQV_VIA='" + rel + "' exec " + testsupport::TestPython() + " \"$@\"\n", true);
+    }
+    RunOptions opts;
+    opts.argv = {QV_BINARY, "--task", "x"};
+    opts.setEnv = d.ScenarioEnv();
+    opts.setEnv["PATH"] = (project / "bin").string();
+    opts.unsetEnv = {"QUOVARINE_PYTHON_PATH"};
+    opts.cwd = project.string();
+    auto r = testsupport::Run(opts);
+    if (c.via.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, c.out);
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto launch = d.Launch();
+    EXPECT_EQ(launch["via"], c.via);
+    EXPECT_EQ(launch["env"]["PYTHONPATH"], ".");
+    EXPECT_EQ(launch["cwd"], fs::canonical(project).string());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+"""A scripted stand-in for the agent daemon, used by the front end's tests.
+
+It speaks the daemon's wire protocol (one JSON object per line on stdin and
+stdout) and lets a test drive it:
+
+- QV_SCENARIO picks how "agent.init" and "agent.run" behave (see SCENARIOS).
+- QV_RECORD names a file that receives one JSON line for the launch (argv,
+  interpreter, working directory, selected environment) and one for every
+  line read from stdin, as received.
+- Test methods, answered in every scenario:
+    test.echo      answers params.result, or params.error as an error member,
+                   or no result member at all when params.no_result is true
+    test.emit      writes params.lines (raw texts) verbatim, one per line, then
+                   answers "emitted"
+    test.big       writes one line of params.size bytes (a chunk notification)
+    test.hold      held until params.count calls are held, which are then
+                   answered in reverse order of arrival
+    test.exit      exits at once, answering nothing
+    test.responses answers the responses the front end sent so far
+Unknown methods are answered with a JSON-RPC error.
+"""
+
+import json
+import os
+import sys
+
+SCENARIO = os.environ.get("QV_SCENARIO", "default")
+RECORD = os.environ.get("QV_RECORD")
+
+responses = []
+held = []
+next_request_id = 1000
+
+
+def record(obj):
+    if RECORD:
+        with open(RECORD, "a", encoding="utf-8") as f:
+            f.write(json.dumps(obj, ensure_ascii=False) + "\n")
+
+
+def write_line(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def send(obj):
+    write_line(json.dumps(obj, separators=(",", ":"), ensure_ascii=False))
+
+
+def answer(msg_id, result):
+    send({"jsonrpc": "2.0", "result": result, "id": msg_id})
+
+
+def answer_error(msg_id, code, message):
+    send({"jsonrpc": "2.0", "error": {"code": code, "message": message}, "id": msg_id})
+
+
+def notify(method, params=None):
+    msg = {"jsonrpc": "2.0", "method": method}
+    if params is not None:
+        msg["params"] = params
+    send(msg)
+
+
+def read_message():
+    line = sys.stdin.readline()
+    if not line:
+        sys.exit(0)
+    record({"received": line.rstrip("\n")})
+    return json.loads(line)
+
+
+def ask(method, params):
+    """Sends a request to the front end and waits for its response."""
+    global next_request_id
+    next_request_id += 1
+    req_id = next_request_id
+    send({"jsonrpc": "2.0", "method": method, "params": params, "id": req_id})
+    while True:
+        msg = read_message()
+        if "method" not in msg and msg.get("id") == req_id:
+            responses.append(msg)
+            return msg.get("result")
+        handle(msg)
+
+
+# ---- agent.run scenarios -------------------------------------------------
+
+
+def run_default(params):
+    notify("ui.on_model_start", {})
+    notify("ui.on_chunk", {"text": "ok: " + str(params.get("user_input"))})
+    notify("ui.on_model_end", {"content": "", "model_id": "scripted", "usage": {"total": 3}})
+    return {"status": "done"}
+
+
+def run_console(params):
+    """Every console event once, then as many permission questions as
+    QV_PERMISSIONS asks for; the answers come back in a final chunk."""
+    notify("ui.on_model_start")
+    notify("ui.on_chunk", {"text": "Halo"})
+    notify("ui.on_chunk", {"text": ", dunia"})
+    notify("ui.on_retry", {"attempt": 1, "delay": 0.5, "message": "rate limited"})
+    notify("ui.on_tool_start", {"name": "run_command", "arguments": {"command": "ls"}})
+    notify("ui.on_tool_output", {"name": "run_command", "line": "a.txt"})
+    notify("ui.on_tool_end", {"name": "run_command", "result": {"ok": True, "output": "a.txt"}})
+    notify("ui.on_tool_start", {"name": "read_file", "arguments": {"path": "x"}})
+    notify("ui.on_tool_end", {"name": "read_file", "result": {"ok": False, "error": "tidak ada"}})
+    notify("ui.on_tool_start", {"name": "write_file", "arguments": {"path": "y"}})
+    notify("ui.on_tool_end", {"name": "write_file", "result": {"ok": False}})
+    notify("ui.on_tool_start", {"name": "list_files", "arguments": {}})
+    notify("ui.on_tool_end", {"name": "list_files", "result": {"output": "-"}})
+    notify("ui.error", {"message": "kuota hampir habis"})
+    answers = []
+    for i in range(int(os.environ.get("QV_PERMISSIONS", "0"))):
+        answers.append(ask("ui.confirm_permission", {
+            "tool_name": "run_command", "description": "jalankan ls", "arguments": {"n": i}}))
+    if answers:
+        notify("ui.on_chunk", {"text": "\nanswers=" + json.dumps(answers)})
+    notify("ui.on_model_end", {"content": "Halo, dunia", "model_id": "m", "usage": {"total": 9}})
+    return {"status": "done"}
+
+
+def run_error(params):
+    raise RpcError(-32000, "model gagal")
+
+
+def run_exit(params):
+    notify("ui.on_chunk", {"text": "partial"})
+    sys.stdout.flush()
+    os._exit(3)
+
+
+RUNS = {"default": run_default, "console": run_console, "run_error": run_error,
+        "run_exit": run_exit}
+
+INIT_RESULTS = {"init_object": {"ready": True}, "init_null": None, "init_number": 7}
+
+
+class RpcError(Exception):
+    def __init__(self, code, message):
+        super().__init__(message)
+        self.code = code
+        self.message = message
+
+
+def handle(msg):
+    method = msg.get("method")
+    msg_id = msg.get("id")
+    params = msg.get("params") or {}
+    if method is None:
+        responses.append(msg)
+        return
+    try:
+        if method == "agent.init":
+            if SCENARIO == "init_error":
+                raise RpcError(-32001, "config rusak")
+            if SCENARIO == "init_exit":
+                os._exit(2)
+            answer(msg_id, INIT_RESULTS.get(SCENARIO, "ready"))
+        elif method == "agent.run":
+            answer(msg_id, RUNS.get(SCENARIO, run_default)(params))
+        elif method == "test.echo":
+            if "error" in params:
+                raise RpcError(params["error"]["code"], params["error"]["message"])
+            if params.get("no_result"):
+                send({"jsonrpc": "2.0", "id": msg_id})
+            else:
+                answer(msg_id, params.get("result"))
+        elif method == "test.emit":
+            for line in params["lines"]:
+                write_line(line)
+            answer(msg_id, "emitted")
+        elif method == "test.big":
+            size = int(params["size"])
+            prefix = '{"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"'
+            suffix = '"}}'
+            sys.stdout.write(prefix)
+            remaining = size - len(prefix) - len(suffix)
+            block = "x" * (1 << 20)
+            while remaining > 0:
+                part = block[:remaining]
+                sys.stdout.write(part)
+                remaining -= len(part)
+            write_line(suffix)
+            answer(msg_id, "big")
+        elif method == "test.hold":
+            held.append(msg_id)
+            if len(held) >= int(params.get("count", 1)):
+                for held_id in reversed(held):
+                    answer(held_id, "held %s" % held_id)
+                held.clear()
+        elif method == "test.exit":
+            os._exit(0)
+        elif method == "test.responses":
+            answer(msg_id, responses)
+        else:
+            raise RpcError(-32601, "method not found: %s" % method)
+    except RpcError as e:
+        if msg_id is not None:
+            answer_error(msg_id, e.code, e.message)
+
+
+def main():
+    record({"argv": sys.argv, "executable": sys.executable, "cwd": os.getcwd(),
+            "via": os.environ.get("QV_VIA", ""),
+            "env": {k: os.environ.get(k) for k in ("PYTHONPATH", "PYTHONUNBUFFERED")}})
+    while True:
+        handle(read_message())
+
+
+if __name__ == "__main__":
+    main()

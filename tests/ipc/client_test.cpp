@@ -1,0 +1,428 @@
+#include "ipc/client.h"
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <mutex>
+
+#include "support/scripted_daemon.h"
+
+namespace ipc {
+namespace {
+
+using nlohmann::json;
+using testsupport::ScriptedDaemon;
+
+// Records every callback as one text, in the order the reader delivered them.
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::string> events;
+  std::vector<json> permissionArgs;
+
+  void add(std::string e) {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(e));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(events, {});
+  }
+
+  std::shared_ptr<IPCCallbacks> callbacks(bool withPermission = true) {
+    auto cb = std::make_shared<IPCCallbacks>();
+    cb->OnModelStart = [this] { add("start"); };
+    cb->OnModelEnd = [this](const std::string& c, const std::string& m, const qv::Map& u) {
+      add("end:" + c + "|" + m + "|" + u.dump());
+    };
+    cb->OnChunk = [this](const std::string& t) { add("chunk:" + t); };
+    cb->OnToolStart = [this](const std::string& n, const qv::Map& a) {
+      add("tool_start:" + n + "|" + a.dump());
+    };
+    cb->OnToolEnd = [this](const std::string& n, const qv::Map& r) {
+      add("tool_end:" + n + "|" + r.dump());
+    };
+    cb->OnToolOutput = [this](const std::string& n, const std::string& l) {
+      add("tool_output:" + n + "|" + l);
+    };
+    cb->OnRetry = [this](int64_t a, double d, const std::string& m) {
+      add("retry:" + std::to_string(a) + "|" + json(d).dump() + "|" + m);
+    };
+    cb->OnError = [this](const std::string& m) { add("error:" + m); };
+    if (withPermission) {
+      cb->ConfirmPermission = [this](const std::string& t, const std::string& d, const qv::Map& a) {
+        add("permission:" + t + "|" + d);
+        std::lock_guard lock(mu);
+        permissionArgs.push_back(a);
+        return t == "allowed_tool";
+      };
+    }
+    return cb;
+  }
+};
+
+bool noChildrenLeft() {
+  errno = 0;
+  return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void start(const std::string& scenario = "default", bool withPermission = true) {
+    daemon = std::make_unique<ScriptedDaemon>(scenario);
+    daemon->ExportShimEnv();
+    client = NewClient(rec.callbacks(withPermission));
+    auto err = client->Start(daemon->Dir().string(), "", json::object());
+    ASSERT_FALSE(err) << err->Text();
+  }
+
+  // Makes the daemon write these lines, then answer the call.
+  void emit(const std::vector<std::string>& lines) {
+    std::string reply;
+    auto err = client->Call("test.emit", json{{"lines", lines}}, &reply);
+    ASSERT_FALSE(err) << err->Text();
+    ASSERT_EQ(reply, "emitted");
+  }
+
+  json responses() {
+    json reply;
+    auto err = client->Call("test.responses", json::object(), ResultDecoder([&](const json& r) {
+                              reply = r;
+                              return qv::MaybeError();
+                            }));
+    EXPECT_FALSE(err);
+    return reply;
+  }
+
+  void TearDown() override {
+    client.reset();
+    EXPECT_TRUE(noChildrenLeft()) << "the daemon was not reaped";
+  }
+
+  Recorder rec;
+  std::unique_ptr<ScriptedDaemon> daemon;
+  std::shared_ptr<Client> client;
+};
+
+TEST_F(ClientTest, StartLaunchesTheModuleAndInitialisesWithIDTwo) {
+  setenv("PYTHONPATH", "/elsewhere", 1);
+  setenv("PYTHONUNBUFFERED", "0", 1);
+  start();
+  auto launch = daemon->Launch();
+  EXPECT_EQ(launch["argv"][1], "-m");
+  EXPECT_EQ(launch["argv"][2], "quovarine.daemon");
+  EXPECT_EQ(launch["env"]["PYTHONPATH"], ".");
+  EXPECT_EQ(launch["env"]["PYTHONUNBUFFERED"], "1");
+  EXPECT_EQ(launch["cwd"], std::filesystem::current_path().string());
+
+  auto received = daemon->Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].dump(),
+            json::parse(R"({"jsonrpc":"2.0","method":"agent.init","params":{"project_root":")" +
+                        daemon->Dir().string() + R"("},"id":2})")
+                .dump());
+}
+
+TEST_F(ClientTest, InitParametersCarryConfigAndOptions) {
+  daemon = std::make_unique<ScriptedDaemon>();
+  daemon->ExportShimEnv();
+  client = NewClient(rec.callbacks());
+  ASSERT_FALSE(client->Start("/proj", "/c.yaml", json{{"model", "m1"}, {"plan", true}}));
+  EXPECT_EQ(
+      daemon->Received().at(0)["params"],
+      (json{
+          {"project_root", "/proj"}, {"config_path", "/c.yaml"}, {"model", "m1"}, {"plan", true}}));
+}
+
+TEST_F(ClientTest, StartFailures) {
+  struct Case {
+    const char* scenario;
+    const char* pythonPath;  // overrides the shim when set
+    std::string want;
+  };
+  const Case cases[] = {
+      {"default", "/does/not/exist/python3",
+       "gagal menjalankan daemon: exec /does/not/exist/python3: No such file or directory"},
+      {"init_object", nullptr, "gagal inisialisasi agen: cannot decode object result into string"},
+      {"init_number", nullptr, "gagal inisialisasi agen: cannot decode number result into string"},
+      {"init_error", nullptr, "gagal inisialisasi agen: daemon error (-32001): config rusak"},
+      {"init_exit", nullptr, "gagal inisialisasi agen: daemon process exited or disconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    ScriptedDaemon d(c.scenario);
+    d.ExportShimEnv();
+    if (c.pythonPath) setenv("QUOVARINE_PYTHON_PATH", c.pythonPath, 1);
+    auto cl = NewClient(rec.callbacks());
+    auto err = cl->Start(d.Dir().string(), "", json::object());
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), c.want);
+    std::string ignored;
+    auto after = cl->Call("test.echo", json::object(), &ignored);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Text(), "ipc client closed");
+    cl.reset();
+    EXPECT_TRUE(noChildrenLeft());
+  }
+}
+
+TEST_F(ClientTest, InitAnsweringNullSucceeds) {
+  start("init_null");
+}
+
+TEST_F(ClientTest, NoInterpreterAnywhere) {
+  testsupport::TempDir emptyBin;
+  unsetenv("QUOVARINE_PYTHON_PATH");
+  std::string oldPath = getenv("PATH");
+  setenv("PATH", emptyBin.Path().c_str(), 1);
+  auto cl = NewClient(rec.callbacks());
+  auto err = cl->Start(emptyBin.Path().string(), "", json::object());
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "interpreter python3 tidak ditemukan di PATH");
+}
+
+TEST_F(ClientTest, TwoCallsAnsweredInReverseOrderGetTheirOwnResults) {
+  start();
+  auto call = [this] {
+    std::string reply;
+    auto err = client->Call("test.hold", json{{"count", 2}}, &reply);
+    return err ? err->Text() : reply;
+  };
+  auto first = std::async(std::launch::async, call);
+  auto second = std::async(std::launch::async, call);
+  std::string a = first.get();
+  std::string b = second.get();
+  // Ids 3 and 4 went out in some order; each call must see its own id.
+  EXPECT_NE(a, b);
+  EXPECT_TRUE((a == "held 3" && b == "held 4") || (a == "held 4" && b == "held 3")) << a << b;
+  auto received = daemon->Received();
+  ASSERT_EQ(received.size(), 3u);
+}
+
+TEST_F(ClientTest, UnknownAndTextIDsAreDroppedWithoutDisturbingTheCall) {
+  start();
+  // The next call is id 3: answers to 999 and to the text "3" must not complete it.
+  emit({R"({"jsonrpc":"2.0","result":"wrong","id":999})",
+        R"({"jsonrpc":"2.0","result":"wrong","id":"3"})", R"({"jsonrpc":"2.0","result":"wrong"})"});
+  EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(ClientTest, FractionalIDCompletesTheTruncatedCall) {
+  start();
+  std::string reply;
+  auto err = client->Call("test.emit",
+                          json{{"lines", {R"({"jsonrpc":"2.0","result":"fractional","id":3.9})"}}},
+                          &reply);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(reply, "fractional");
+  // The real answer to call 3 arrives later and matches nothing.
+  std::string next;
+  ASSERT_FALSE(client->Call("test.echo", json{{"result", "still fine"}}, &next));
+  EXPECT_EQ(next, "still fine");
+}
+
+TEST_F(ClientTest, MalformedLineIsReportedAndLaterLinesStillWork) {
+  start();
+  emit({"not json{", R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"after"}})"});
+  auto events = rec.take();
+  ASSERT_EQ(events.size(), 2u);
+  const std::string prefix = "error:gagal parse pesan daemon: ";
+  EXPECT_EQ(events[0].substr(0, prefix.size()), prefix);
+  EXPECT_NE(events[0].find("parse error"), std::string::npos);
+  const std::string suffix = " | raw: not json{";
+  EXPECT_EQ(events[0].substr(events[0].size() - suffix.size()), suffix);
+  EXPECT_EQ(events[1], "chunk:after");
+}
+
+TEST_F(ClientTest, NotificationsReachTheirCallbacks) {
+  start();
+  emit({
+      R"({"jsonrpc":"2.0","method":"ui.on_model_start"})",
+      R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"null id"},"id":null})",
+      R"({"jsonrpc":"2.0","method":"ui.on_tool_output"})",
+      R"({"jsonrpc":"2.0","method":"ui.on_tool_output","params":{"name":"sh","line":"l1"}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_tool_start","params":{"name":"sh","arguments":{"c":1}}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_tool_end","params":{"name":"sh"}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_model_end","params":{"content":"c","model_id":"m","usage":{"total":5}}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_retry","params":{"attempt":2,"delay":1.5,"message":"r"}})",
+      R"({"jsonrpc":"2.0","method":"ui.error","params":{"message":"boom"}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":null})",
+      R"({"jsonrpc":"2.0","method":"ui.unknown_notification","params":{}})",
+  });
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{
+                            "start",
+                            "chunk:null id",
+                            "tool_output:sh|l1",
+                            R"(tool_start:sh|{"c":1})",
+                            "tool_end:sh|{}",
+                            R"(end:c|m|{"total":5})",
+                            "retry:2|1.5|r",
+                            "error:boom",
+                            "chunk:",
+                        }));
+}
+
+TEST_F(ClientTest, NotificationsWithMistypedParametersAreDropped) {
+  start();
+  emit({
+      R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":5}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":["text"]})",
+      R"({"jsonrpc":"2.0","method":"ui.on_retry","params":{"attempt":1.5,"delay":1,"message":"r"}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_tool_end","params":{"name":"x","result":[1]}})",
+      R"({"jsonrpc":"2.0","method":"ui.error","params":{"message":null}})",
+  });
+  EXPECT_EQ(rec.take(), std::vector<std::string>{"error:"});
+}
+
+TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
+  start();
+  emit({
+      R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"allowed_tool","description":"d","arguments":{"k":"v"}},"id":"p1"})",
+      R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"other","description":"d2"},"id":7.5})",
+      R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":"bad","id":8})",
+      R"({"jsonrpc":"2.0","method":"ui.unknown_request","params":{},"id":"u1"})",
+      R"({"jsonrpc":"2.0","method":"ui.control_browser","params":[1,2],"id":"b1"})",
+      R"({"jsonrpc":"2.0","method":"ui.control_browser","params":{"action":"snapshot","args":{}},"id":"b2"})",
+  });
+  EXPECT_EQ(rec.take(),
+            (std::vector<std::string>{"permission:allowed_tool|d", "permission:other|d2"}));
+  EXPECT_EQ(rec.permissionArgs.at(0), (json{{"k", "v"}}));
+
+  json got = responses();
+  ASSERT_EQ(got.size(), 5u) << got.dump();  // nothing for the unknown request
+  EXPECT_EQ(got[0], (json{{"jsonrpc", "2.0"}, {"result", true}, {"id", "p1"}}));
+  EXPECT_EQ(got[1], (json{{"jsonrpc", "2.0"}, {"result", false}, {"id", 7.5}}));
+  EXPECT_EQ(got[2], (json{{"jsonrpc", "2.0"}, {"result", false}, {"id", 8}}));
+  EXPECT_EQ(got[3]["id"], "b1");
+  EXPECT_EQ(got[3]["result"]["ok"], false);
+  EXPECT_TRUE(got[3]["result"]["output"].is_null());
+  EXPECT_FALSE(got[3]["result"]["error"].get<std::string>().empty());
+  EXPECT_EQ(got[4]["id"], "b2");
+  EXPECT_EQ(got[4]["result"]["ok"], false);
+  EXPECT_EQ(got[4]["result"]["error"].get<std::string>().rfind("failed to get browser page: ", 0),
+            0u);
+}
+
+TEST_F(ClientTest, PermissionWithoutAHandlerIsDenied) {
+  start("default", /*withPermission=*/false);
+  emit(
+      {R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"allowed_tool","description":"d"},"id":1})"});
+  json got = responses();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["result"], false);
+}
+
+TEST_F(ClientTest, ResultAndErrorMembers) {
+  start();
+  std::string text = "untouched";
+  ASSERT_FALSE(client->Call("test.echo", json{{"no_result", true}}, &text));
+  EXPECT_EQ(text, "untouched");
+  ASSERT_FALSE(client->Call("test.echo", json{{"result", nullptr}}, &text));
+  EXPECT_EQ(text, "");
+  auto err = client->Call("test.echo", json{{"error", {{"code", -32099}, {"message", "nope"}}}});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "daemon error (-32099): nope");
+  err = client->Call("test.echo", json{{"result", {1, 2}}}, &text);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "cannot decode array result into string");
+}
+
+TEST_F(ClientTest, ParametersThatCannotBeEncodedSendNothing) {
+  start();
+  auto err = client->Call("test.echo", json{{"result", std::string("\xff")}});
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("UTF-8"), std::string::npos) << err->Text();
+  EXPECT_EQ(daemon->Received().size(), 1u);  // only agent.init
+}
+
+TEST_F(ClientTest, DaemonExitWhileTwoCallsWaitFailsBothAndClosesTheClient) {
+  start();
+  auto hold = [this] {
+    auto err = client->Call("test.hold", json{{"count", 3}});
+    return err ? err->Text() : std::string("answered");
+  };
+  auto a = std::async(std::launch::async, hold);
+  auto b = std::async(std::launch::async, hold);
+  // Wait until both calls have reached the daemon, then make it exit.
+  for (int i = 0; i < 500 && daemon->Received().size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(daemon->Received().size(), 3u);
+  auto exitErr = client->Call("test.exit", json::object());
+  ASSERT_TRUE(exitErr);
+  EXPECT_EQ(exitErr->Text(), "daemon process exited or disconnected");
+  EXPECT_EQ(a.get(), "daemon process exited or disconnected");
+  EXPECT_EQ(b.get(), "daemon process exited or disconnected");
+  EXPECT_TRUE(client->IsClosed());
+  auto later = client->Call("test.echo", json::object());
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->Text(), "ipc client closed");
+}
+
+TEST_F(ClientTest, ALineOverSixtyFourMiBEndsTheConnection) {
+  start();
+  auto err = client->Call("test.big", json{{"size", (64 << 20) + 1}});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "daemon process exited or disconnected");
+  EXPECT_TRUE(client->IsClosed());
+  EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(ClientTest, ALineJustUnderTheLimitIsDelivered) {
+  start();
+  // The line plus its feed fills the 64 MiB buffer exactly.
+  ASSERT_FALSE(client->Call("test.big", json{{"size", (64 << 20) - 1}}));
+  auto events = rec.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].size(), std::string("chunk:").size() + (64 << 20) - 1 - 61);
+}
+
+TEST_F(ClientTest, CloseIsIdempotentAndLaterCallsFail) {
+  start();
+  client->Close();
+  client->Close();
+  EXPECT_TRUE(client->IsClosed());
+  auto err = client->Call("test.echo", json::object());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "ipc client closed");
+}
+
+TEST_F(ClientTest, CloseWithoutStartOnlyClosesTheBrowser) {
+  client = NewClient(rec.callbacks());
+  client->Close();
+  auto err = client->Call("agent.status", json::object());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "ipc client closed");
+}
+
+TEST_F(ClientTest, CloseWhileACallWaitsReleasesIt) {
+  start();
+  auto waiting = std::async(std::launch::async, [this] {
+    auto err = client->Call("test.hold", json{{"count", 9}});
+    return err ? err->Text() : std::string("answered");
+  });
+  for (int i = 0; i < 500 && daemon->Received().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  client->Close();
+  EXPECT_EQ(waiting.get(), "daemon process exited or disconnected");
+}
+
+TEST_F(ClientTest, ACallbackThatThrowsDoesNotEndTheLink) {
+  auto cb = rec.callbacks();
+  cb->OnChunk = [](const std::string&) -> void { throw std::runtime_error("handler bug"); };
+  daemon = std::make_unique<ScriptedDaemon>();
+  daemon->ExportShimEnv();
+  client = NewClient(cb);
+  ASSERT_FALSE(client->Start(daemon->Dir().string(), "", json::object()));
+  emit({R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"x"}})"});
+  auto events = rec.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("handler bug"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ipc
