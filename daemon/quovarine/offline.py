@@ -88,6 +88,8 @@ Chain requests with "then", for example: read README.md then run ls
 _PATH = r"""(?P<path>"[^"]+"|'[^']+'|`[^`]+`|\S+)"""
 # A path followed by a colon: the colon is not part of it.
 _PATH_NC = r"""(?P<path>"[^"]+"|'[^']+'|`[^`]+`|[^\s:]+)"""
+# A path followed by a comma: the comma is not part of it.
+_PATH_CLAUSE = r"""(?P<path>"[^"]+"|'[^']+'|`[^`]+`|[^\s,]+)"""
 _QUOTED = r"""("[^"]*"|'[^']*'|`[^`]*`)"""
 _OLD = _QUOTED.replace("(", "(?P<old>", 1)
 _NEW = _QUOTED.replace("(", "(?P<new>", 1)
@@ -155,18 +157,19 @@ _RULES = [
     ("patch", "id", r"(?:ganti|ubah)\s+" + _OLD + r"\s+(?:dengan|menjadi|jadi)"
                     r"\s+" + _NEW + r"\s+(?:di|pada|dalam)\s+(?:file\s+)?"
                     + _PATH),
-    ("patch", "id", r"(?:di|pada)\s+(?:file\s+)?" + _PATH + r"\s*,?\s+"
+    ("patch", "id", r"(?:di|pada)\s+(?:file\s+)?" + _PATH_CLAUSE + r"\s*,?\s+"
                     r"(?:ganti|ubah)\s+" + _OLD + r"\s+(?:dengan|menjadi|jadi)"
                     r"\s+" + _NEW),
     ("patch", "en", r"(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
                     + _NEW + r"\s+in\s+(?:(?:the\s+)?file\s+)?" + _PATH),
-    ("patch", "en", r"in\s+(?:(?:the\s+)?file\s+)?" + _PATH + r"\s*,?\s+"
+    ("patch", "en", r"in\s+(?:(?:the\s+)?file\s+)?" + _PATH_CLAUSE + r"\s*,?\s+"
                     r"(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
                     + _NEW),
     ("run", "id", r"(?:jalankan|eksekusi)\s+(?:perintah\s+)?(?P<command>.+)"),
     ("run", "en", r"(?:run|execute|exec)\s+(?:the\s+)?(?:command\s+)?"
                   r"(?P<command>.+)"),
     ("run", "en", r"\$\s*(?P<command>.+)"),
+    ("run", "id", r"(?P<command>ls\s+-.*)"),
     ("open", "id", r"(?:buka|kunjungi)\s+(?:halaman\s+|situs\s+|url\s+)?"
                    r"(?P<target>\S+)(?:\s+di\s+browser)?"),
     ("open", "en", r"(?:open|visit|browse|go\s+to)\s+(?:the\s+)?"
@@ -433,7 +436,7 @@ def next_message(messages, plan_mode):
 
 def _paragraphs(parts):
     parts = [p.strip("\n") for p in parts if p and p.strip()]
-    return ["\n\n".join(parts) + "\n"] if parts else []
+    return ["\n\n".join(parts)] if parts else []
 
 
 def _t(lang, indonesian, english):

@@ -133,8 +133,9 @@ def run_command(command, cwd, timeout, on_line, token=None):
 
     def pump():
         try:
-            for raw in proc.stdout:
-                events.put(raw)
+            with proc.stdout:
+                for raw in proc.stdout:
+                    events.put(raw)
         except (OSError, ValueError):
             pass
         events.put(_EOF)

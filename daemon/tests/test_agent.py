@@ -1,0 +1,119 @@
+"""The turn loop with scripted providers: retries, failures, tool rounds."""
+
+import tempfile
+import unittest
+
+from quovarine import agent
+from quovarine.providers import (ModelInfo, Provider, ProviderError,
+                                 Registry, TextDelta, ToolCall)
+from quovarine.wire import CancelToken, RpcError
+
+
+class RecordingWire:
+    def __init__(self):
+        self.sent = []
+
+    def notify(self, method, params):
+        self.sent.append((method, params))
+
+    def request(self, method, params, token=None):
+        raise AssertionError("no question expected: %s" % method)
+
+    def methods(self):
+        return [method for method, _ in self.sent]
+
+
+class Scripted(Provider):
+    """Plays back one entry of the script per call: events or an error."""
+
+    name = "scripted"
+
+    def __init__(self, script):
+        self.script = list(script)
+        self.requests = []
+
+    def models(self):
+        return [ModelInfo("scripted/m", "Scripted", self, window=1000)]
+
+    def complete(self, request):
+        self.requests.append(request)
+        step = self.script.pop(0)
+        if isinstance(step, ProviderError):
+            raise step
+        yield from step
+
+
+class TurnLoop(unittest.TestCase):
+    def make(self, script):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        provider = Scripted(script)
+        registry = Registry()
+        registry.register(provider)
+        wire = RecordingWire()
+        the_agent = agent.Agent(wire, registry, tmp.name)
+        the_agent.switch_model("scripted/m")
+        return the_agent, wire, provider
+
+    def run_turn(self, the_agent, text="go"):
+        token = CancelToken()
+        the_agent.begin(token)
+        return the_agent.run(text, token)
+
+    def test_retryable_failures_are_reported_then_retried(self):
+        the_agent, wire, provider = self.make([
+            ProviderError("rate limited", retryable=True, delay=0),
+            ProviderError("rate limited", retryable=True, delay=0),
+            [TextDelta("ok")],
+        ])
+        result = self.run_turn(the_agent)
+        self.assertEqual(result["reply"], "ok")
+        retries = [p for m, p in wire.sent if m == "ui.on_retry"]
+        self.assertEqual(retries, [
+            {"attempt": 1, "delay": 0, "message": "rate limited"},
+            {"attempt": 2, "delay": 0, "message": "rate limited"},
+        ])
+        self.assertEqual(wire.methods().count("ui.on_model_start"), 1)
+
+    def test_failures_that_end_the_turn(self):
+        cases = [
+            [ProviderError("bad key")],
+            [ProviderError("busy", retryable=True, delay=0)]
+            * (agent.MAX_RETRIES + 1),
+        ]
+        for script in cases:
+            with self.subTest(error=str(script[0])):
+                the_agent, wire, _ = self.make(script)
+                with self.assertRaises(RpcError):
+                    self.run_turn(the_agent)
+                self.assertEqual(wire.sent[-1],
+                                 ("ui.error", {"message": str(script[0])}))
+
+    def test_tool_results_go_back_to_the_provider_paired_by_id(self):
+        the_agent, wire, provider = self.make([
+            [TextDelta("adding"),
+             ToolCall("c1", "todo", {"action": "add", "content": "x"}),
+             ToolCall("c2", "nonexistent", {})],
+            [TextDelta("done")],
+        ])
+        result = self.run_turn(the_agent)
+        self.assertEqual((result["rounds"], result["tool_calls"]), (2, 2))
+        tool_messages = [m for m in provider.requests[1].messages
+                         if m["role"] == "tool"]
+        self.assertEqual([(m["tool_call_id"], m["result"]["ok"])
+                          for m in tool_messages],
+                         [("c1", True), ("c2", False)])
+        self.assertEqual(the_agent.todos.items(),
+                         [{"content": "x", "status": "pending"}])
+        ends = [p for m, p in wire.sent if m == "ui.on_tool_end"]
+        self.assertEqual(ends[1], {"name": "nonexistent", "result": {
+            "ok": False, "error": "tool tidak dikenal: nonexistent"}})
+
+    def test_a_provider_that_never_stops_is_cut_off(self):
+        endless = [[ToolCall("c", "todo", {"action": "list"})]] * (
+            agent.MAX_ROUNDS + 5)
+        the_agent, wire, provider = self.make(endless)
+        result = self.run_turn(the_agent)
+        self.assertEqual(result["status"], "stopped")
+        self.assertEqual(len(provider.requests), agent.MAX_ROUNDS)
+        self.assertIn("ui.error", wire.methods())
