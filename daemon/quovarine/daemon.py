@@ -17,6 +17,7 @@ import signal
 import sys
 import threading
 
+from . import __version__, offline, workspace
 from .agent import Agent
 from .offline import OfflineProvider
 from .providers import Registry
@@ -219,7 +220,29 @@ def default_registry():
     return registry
 
 
-def main():
+USAGE = """usage: python3 -m quovarine.daemon [--help | --version]
+
+The agent daemon of quovarine. The front end starts it and speaks JSON-RPC
+2.0 with it, one JSON object per line, on its standard input and output.
+State is kept in .quovarine/ in the project root given to "agent.init".
+Environment: QUOVARINE_COMMAND_TIMEOUT, the time limit of a shell command
+in seconds (default %g).
+
+Requests the built-in offline agent understands:
+"""
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv:
+        if argv[0] == "--version":
+            print("quovarine daemon %s" % __version__)
+            return 0
+        if argv[0] not in ("--help", "-h"):
+            print("unknown argument: %s" % argv[0], file=sys.stderr)
+        print(USAGE % workspace.DEFAULT_COMMAND_TIMEOUT
+              + offline.__doc__.split("\n\n", 1)[1].rstrip())
+        return 0 if argv[0] in ("--help", "-h") else 2
     # Ctrl+C in the terminal is the front end's business; the daemon ends
     # when its input closes.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -231,7 +254,8 @@ def main():
     os.close(devnull)
     server = Server(Wire(out_fd), default_registry(), os.getcwd())
     server.serve(sys.stdin.buffer)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -7,29 +7,29 @@ English (a step is answered in the language it was asked in); anything
 else gets the help text. Several requests can be chained with "lalu",
 "kemudian" or "then".
 
-Indonesian                                  English
-------------------------------------------  ----------------------------------------
-baca <file>                                 read <file>        (also: cat, show)
-daftar file [folder]                        list files [folder]   (also: ls)
-tulis <file>: <isi>                         write <file>: <text>
-  (isi boleh di baris berikutnya; juga:       (the text may start on the next line;
-  buat file <file> berisi <isi>)              also: create file <file> with <text>)
-ganti "<lama>" dengan "<baru>" di <file>    replace "<old>" with "<new>" in <file>
-jalankan <perintah>                         run <command>      (also: $ <command>)
-buka <url>                                  open <url>         (also: visit, browse)
-tambah todo <teks>                          add todo <text>
-mulai todo <n> / selesai todo <n>           start todo <n> / complete todo <n>
-hapus todo <n> / hapus semua todo           remove todo <n> / clear todos
-daftar todo                                 list todos
-tambah kartu <judul> [prioritas tinggi|     add card <title> [priority high|
-  sedang|rendah]                              medium|low]
-pindahkan kartu <id> ke todo|in_progress|   move card <id> to todo|in_progress|
-  done                                        done
-tampilkan papan                             show board
-bantuan                                     help
+Indonesian                             English
+-------------------------------------  -------------------------------------
+baca <file>                            read <file>   (also: cat, show)
+daftar file [folder]                   list files [folder]   (also: ls)
+tulis <file>: <isi>                    write <file>: <text>
+buat file <file> berisi <isi>          create file <file> with <text>
+ganti "<lama>" dengan "<baru>" di <f>  replace "<old>" with "<new>" in <f>
+jalankan <perintah>                    run <command>   (also: $ <command>)
+buka <url>                             open <url>   (also: visit, browse)
+tambah todo <teks>                     add todo <text>
+mulai todo <n>, selesai todo <n>       start todo <n>, complete todo <n>
+hapus todo <n>, hapus semua todo       remove todo <n>, clear todos
+daftar todo                            list todos
+tambah kartu <judul>                   add card <title>
+  [prioritas tinggi|sedang|rendah]       [priority high|medium|low]
+pindahkan kartu <id> ke <kolom>        move card <id> to <column>
+  (todo, in_progress, done)              (todo, in_progress, done)
+tampilkan papan                        show board
+bantuan                                help
 
-Texts in quotes may use "double", 'single' or `back` quotes. A file's text
-is written as given, with a final line break added when it lacks one; a
+The text to write may also start on the next line (tulis/write <file>
+followed by a line break). Texts in quotes may use "double", 'single' or
+`back` quotes. A file's text is written as given, with a final line break added when it lacks one; a
 text wrapped in a ``` fence is written without the fence. "buka"/"open"
 with something that is not a web address (README.md) reads that file.
 In plan mode, writing, editing and running are described, not done.
@@ -157,13 +157,13 @@ _RULES = [
     ("patch", "id", r"(?:ganti|ubah)\s+" + _OLD + r"\s+(?:dengan|menjadi|jadi)"
                     r"\s+" + _NEW + r"\s+(?:di|pada|dalam)\s+(?:file\s+)?"
                     + _PATH),
-    ("patch", "id", r"(?:di|pada)\s+(?:file\s+)?" + _PATH_CLAUSE + r"\s*,?\s+"
-                    r"(?:ganti|ubah)\s+" + _OLD + r"\s+(?:dengan|menjadi|jadi)"
+    ("patch", "id", r"(?:di|pada)\s+(?:file\s+)?" + _PATH_CLAUSE
+                    + r"\s*,?\s+(?:ganti|ubah)\s+" + _OLD + r"\s+(?:dengan|menjadi|jadi)"
                     r"\s+" + _NEW),
     ("patch", "en", r"(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
                     + _NEW + r"\s+in\s+(?:(?:the\s+)?file\s+)?" + _PATH),
-    ("patch", "en", r"in\s+(?:(?:the\s+)?file\s+)?" + _PATH_CLAUSE + r"\s*,?\s+"
-                    r"(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
+    ("patch", "en", r"in\s+(?:(?:the\s+)?file\s+)?" + _PATH_CLAUSE
+                    + r"\s*,?\s+(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
                     + _NEW),
     ("run", "id", r"(?:jalankan|eksekusi)\s+(?:perintah\s+)?(?P<command>.+)"),
     ("run", "en", r"(?:run|execute|exec)\s+(?:the\s+)?(?:command\s+)?"
@@ -175,8 +175,8 @@ _RULES = [
     ("open", "en", r"(?:open|visit|browse|go\s+to)\s+(?:the\s+)?"
                    r"(?:page\s+|site\s+|url\s+)?(?P<target>\S+)"
                    r"(?:\s+in\s+(?:the\s+)?browser)?"),
-    ("read", "id", r"(?:baca|tampilkan|lihat)\s+(?:isi\s+)?(?:file\s+|berkas\s+)?"
-                   + _PATH),
+    ("read", "id", r"(?:baca|tampilkan|lihat)\s+(?:isi\s+)?"
+                   r"(?:file\s+|berkas\s+)?" + _PATH),
     ("read", "en", r"(?:read|cat|show|view)\s+(?:the\s+)?(?:file\s+)?"
                    + _PATH),
 ]
@@ -192,10 +192,12 @@ _WEB_TLDS = {
     "info", "biz", "me", "tech", "site", "xyz", "cloud", "page", "uk", "us",
     "de", "jp", "sg", "au", "ca", "nl", "fr", "eu", "workers", "pages",
 }
-_HOST = re.compile(r"^(?:localhost|\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?(?:/\S*)?$",
-                   re.IGNORECASE)
-_DOMAIN = re.compile(r"^(?:[a-z0-9-]+\.)+(?P<tld>[a-z]{2,})(?::\d+)?(?:/\S*)?$",
-                     re.IGNORECASE)
+_HOST = re.compile(
+    r"^(?:localhost|\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?(?:/\S*)?$",
+    re.IGNORECASE)
+_DOMAIN = re.compile(
+    r"^(?:[a-z0-9-]+\.)+(?P<tld>[a-z]{2,})(?::\d+)?(?:/\S*)?$",
+    re.IGNORECASE)
 
 _PRIORITY = {"tinggi": "high", "sedang": "medium", "rendah": "low",
              "high": "high", "medium": "medium", "low": "low"}
@@ -481,7 +483,8 @@ def _intro(step):
     if step.tool == "patch_file":
         return _t(lang, "Mengubah `%s`…", "Editing `%s`…") % a["path"]
     if step.tool == "run_command":
-        return _t(lang, "Menjalankan `%s`…", "Running `%s`…") % a["command"]
+        return _t(lang, "Menjalankan `%s`…",
+                  "Running `%s`…") % a["command"]
     if step.tool == "browse":
         return _t(lang, "Membuka %s di browser…",
                   "Opening %s in the browser…") % a["url"]
@@ -524,7 +527,8 @@ def _shorten(text, lang):
 
 def _describe_read(step, r):
     lang = step.lang
-    head = _t(lang, "`%s` (%d baris, %d byte):", "`%s` (%d lines, %d bytes):") % (
+    head = _t(lang, "`%s` (%d baris, %d byte):",
+              "`%s` (%d lines, %d bytes):") % (
         r.get("path"), r.get("lines", 0), r.get("bytes", 0))
     content = r.get("content") or ""
     if not content:

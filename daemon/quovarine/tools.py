@@ -58,9 +58,12 @@ def read_file(host, args):
         content, size = workspace.read_text(real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
-    return {"ok": True, "path": workspace.relative(host.root, real),
-            "bytes": size, "lines": _count_lines(content),
-            "content": content}
+    result = {"ok": True, "path": workspace.relative(host.root, real),
+              "bytes": size, "lines": _count_lines(content),
+              "content": content}
+    if size > workspace.MAX_READ_BYTES:
+        result["truncated"] = True
+    return result
 
 
 def write_file(host, args):
@@ -87,9 +90,11 @@ def patch_file(host, args):
     real = _inside(host, path)
     rel = workspace.relative(host.root, real)
     try:
-        content, _ = workspace.read_text(real)
+        content, size = workspace.read_text(real, strict=True)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
+    if size > workspace.MAX_READ_BYTES:
+        raise ToolError("file terlalu besar untuk diubah: %s" % rel)
     count = content.count(old)
     if count == 0:
         raise ToolError("teks yang dicari tidak ada di %s" % rel)

@@ -15,6 +15,8 @@ TAIL_LINES = 200
 # After the shell exits, how long its leftover children may keep the pipe
 # open before they are killed with it.
 EXIT_GRACE = 1.0
+# More than this of a file is not read: it could not fit any context.
+MAX_READ_BYTES = 1 << 20
 
 
 class WorkspaceError(Exception):
@@ -52,10 +54,16 @@ def relative(root, real_path):
     return "." if rel == "." else rel
 
 
-def read_text(real_path):
+def read_text(real_path, limit=MAX_READ_BYTES, strict=False):
+    """The file's text (at most limit bytes of it) and its full size.
+
+    strict refuses text that is not UTF-8 instead of replacing bad bytes,
+    for callers that write the text back.
+    """
     try:
         with open(real_path, "rb") as handle:
-            data = handle.read()
+            data = handle.read(limit)
+            size = os.fstat(handle.fileno()).st_size
     except IsADirectoryError:
         raise WorkspaceError("bukan file, melainkan folder") from None
     except FileNotFoundError:
@@ -64,7 +72,11 @@ def read_text(real_path):
         raise WorkspaceError(err.strerror or str(err)) from None
     if b"\0" in data[:8192]:
         raise WorkspaceError("file biner tidak ditampilkan")
-    return data.decode("utf-8", errors="replace"), len(data)
+    try:
+        text = data.decode("utf-8", errors="strict" if strict else "replace")
+    except UnicodeDecodeError:
+        raise WorkspaceError("file bukan teks UTF-8") from None
+    return text, max(size, len(data))
 
 
 def write_text(real_path, content):

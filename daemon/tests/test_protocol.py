@@ -2,6 +2,9 @@
 
 import json
 import os
+import subprocess
+import sys
+import unittest
 
 from tests.harness import DaemonTestCase
 
@@ -167,9 +170,9 @@ class BadInput(DaemonTestCase):
         daemon.send_raw(b"\n   \n")
         # The next line out answers this request: nothing came before it.
         request_id = daemon.request("agent.interrupt", {})
-        self.assertEqual(daemon.next(),
-                         {"jsonrpc": "2.0", "result": "tidak ada yang berjalan",
-                          "id": request_id})
+        self.assertEqual(daemon.next(), {
+            "jsonrpc": "2.0", "result": "tidak ada yang berjalan",
+            "id": request_id})
 
     def test_every_line_is_one_compact_object(self):
         daemon = self.start()
@@ -186,3 +189,16 @@ class BadInput(DaemonTestCase):
                     raw.decode().rstrip("\n"),
                     json.dumps(message, separators=(",", ":"),
                                ensure_ascii=False))
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_lists_the_requests_in_both_languages(self):
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(
+            os.path.dirname(os.path.abspath(__file__))))
+        done = subprocess.run(
+            [sys.executable, "-m", "quovarine.daemon", "--help"], env=env,
+            capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0)
+        for phrase in ("baca <file>", "read <file>", "jalankan <perintah>",
+                       "run <command>", "tambah kartu <judul>"):
+            self.assertIn(phrase, done.stdout)

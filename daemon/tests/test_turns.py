@@ -139,6 +139,27 @@ class FileTools(DaemonTestCase):
                 self.assertEqual(handle.read(), "rahasia\n")
         self.assertEqual(daemon.questions, [])
 
+    def test_edits_that_would_damage_a_file_are_refused(self):
+        daemon = self.start()
+        latin = os.path.join(self.root, "latin1.txt")
+        with open(latin, "wb") as handle:
+            handle.write(b"caf\xe9 lama\n")
+        cases = [
+            ('ganti "lama" dengan "baru" di latin1.txt',
+             "file bukan teks UTF-8"),
+            ('ganti "tidak ada" dengan "x" di latin1.txt',
+             "file bukan teks UTF-8"),
+            ('ganti "a" dengan "b" di hilang.txt', "file tidak ditemukan"),
+        ]
+        for request, error in cases:
+            with self.subTest(request=request):
+                result, events = daemon.run(request)
+                self.assertEqual(tool_ends(events)[0]["result"]["error"],
+                                 error)
+        with open(latin, "rb") as handle:
+            self.assertEqual(handle.read(), b"caf\xe9 lama\n")
+        self.assertEqual(daemon.questions, [])
+
     def test_listing_a_folder(self):
         daemon = self.start()
         self.write("src/main.py", "print(1)\n")
