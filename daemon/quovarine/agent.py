@@ -164,6 +164,7 @@ class Agent:
         with self._lock:
             model = self._model()
             tokens = self._context_tokens()
+            messages = len(self.history)
             running = bool(self._tokens)
         return {
             "version": __version__,
@@ -176,7 +177,7 @@ class Agent:
                 "tokens": tokens,
                 "window": model.window,
                 "pct": round(100.0 * tokens / model.window, 1),
-                "messages": len(self.history),
+                "messages": messages,
             },
             "status_bar_info": self.quota.info(),
             "todos": self.todos.items(),

@@ -29,9 +29,10 @@ bantuan                                help
 
 The text to write may also start on the next line (tulis/write <file>
 followed by a line break). Texts in quotes may use "double", 'single' or
-`back` quotes. A file's text is written as given, with a final line break added when it lacks one; a
-text wrapped in a ``` fence is written without the fence. "buka"/"open"
-with something that is not a web address (README.md) reads that file.
+`back` quotes. A file's text is written as given, with a final line break
+added when it lacks one; a text wrapped in a ``` fence is written without
+the fence. "buka"/"open" with something that is not a web address
+(README.md) reads that file.
 In plan mode, writing, editing and running are described, not done.
 """
 
@@ -158,13 +159,13 @@ _RULES = [
                     r"\s+" + _NEW + r"\s+(?:di|pada|dalam)\s+(?:file\s+)?"
                     + _PATH),
     ("patch", "id", r"(?:di|pada)\s+(?:file\s+)?" + _PATH_CLAUSE
-                    + r"\s*,?\s+(?:ganti|ubah)\s+" + _OLD + r"\s+(?:dengan|menjadi|jadi)"
-                    r"\s+" + _NEW),
+                    + r"\s*,?\s+(?:ganti|ubah)\s+" + _OLD
+                    + r"\s+(?:dengan|menjadi|jadi)\s+" + _NEW),
     ("patch", "en", r"(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
                     + _NEW + r"\s+in\s+(?:(?:the\s+)?file\s+)?" + _PATH),
     ("patch", "en", r"in\s+(?:(?:the\s+)?file\s+)?" + _PATH_CLAUSE
-                    + r"\s*,?\s+(?:replace|change)\s+" + _OLD + r"\s+(?:with|to|by)\s+"
-                    + _NEW),
+                    + r"\s*,?\s+(?:replace|change)\s+" + _OLD
+                    + r"\s+(?:with|to|by)\s+" + _NEW),
     ("run", "id", r"(?:jalankan|eksekusi)\s+(?:perintah\s+)?(?P<command>.+)"),
     ("run", "en", r"(?:run|execute|exec)\s+(?:the\s+)?(?:command\s+)?"
                   r"(?P<command>.+)"),
