@@ -315,7 +315,7 @@ class Agent:
                     self.history.append({
                         "role": "tool", "tool_call_id": call.id,
                         "name": call.name, "result": result})
-        summary["reply"] = "".join(replies)
+        summary["reply"] = "\n\n".join(replies)
         return summary
 
     def _stream(self, model, request, token):
