@@ -202,6 +202,7 @@ _DOMAIN = re.compile(
 
 _PRIORITY = {"tinggi": "high", "sedang": "medium", "rendah": "low",
              "high": "high", "medium": "medium", "low": "low"}
+_PRIORITY_ID = {"high": "tinggi", "medium": "sedang", "low": "rendah"}
 _BOARD_STATUS = {
     "todo": "todo", "to-do": "todo", "to do": "todo",
     "in_progress": "in_progress", "in progress": "in_progress",
@@ -489,7 +490,13 @@ def _intro(step):
     if step.tool == "browse":
         return _t(lang, "Membuka %s di browser…",
                   "Opening %s in the browser…") % a["url"]
-    return ""
+    if step.tool == "todo":
+        if a["action"] == "list":
+            return _t(lang, "Melihat daftar to-do…", "Checking the to-dos…")
+        return _t(lang, "Memperbarui daftar to-do…", "Updating the to-dos…")
+    if a["action"] == "list":
+        return _t(lang, "Melihat papan kanban…", "Checking the board…")
+    return _t(lang, "Memperbarui papan kanban…", "Updating the board…")
 
 
 def _describe(step, result):
@@ -625,11 +632,14 @@ def _describe_kanban(step, r):
     action = step.args["action"]
     if action == "add":
         task = r.get("task") or {}
+        priority = task.get("priority")
+        if lang == "id":
+            priority = _PRIORITY_ID.get(priority, priority)
         return _t(lang, "Kartu #%s \"%s\" ditambahkan ke kolom todo "
                         "(prioritas %s).",
                   "Card #%s \"%s\" added to the todo column "
                   "(priority %s).") % (task.get("id"), task.get("title"),
-                                       task.get("priority"))
+                                       priority)
     if action == "move":
         task = r.get("task") or {}
         return _t(lang, "Kartu #%s dipindah ke %s.",
