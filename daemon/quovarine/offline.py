@@ -492,8 +492,10 @@ def _intro(step):
                   "Opening %s in the browser…") % a["url"]
     if step.tool == "todo":
         if a["action"] == "list":
-            return _t(lang, "Melihat daftar to-do…", "Checking the to-dos…")
-        return _t(lang, "Memperbarui daftar to-do…", "Updating the to-dos…")
+            return _t(lang, "Melihat daftar to-do…",
+                      "Checking the to-dos…")
+        return _t(lang, "Memperbarui daftar to-do…",
+                  "Updating the to-dos…")
     if a["action"] == "list":
         return _t(lang, "Melihat papan kanban…", "Checking the board…")
     return _t(lang, "Memperbarui papan kanban…", "Updating the board…")

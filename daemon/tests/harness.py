@@ -14,6 +14,14 @@ DAEMON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 15.0
 
 
+class ErrorReply:
+    """An answer sent back as a JSON-RPC error object instead of a result."""
+
+    def __init__(self, message, code=-32000):
+        self.message = message
+        self.code = code
+
+
 def browser_unavailable(action, args):
     return {"ok": False, "output": None, "error": "browser belum tersedia"}
 
@@ -105,14 +113,18 @@ class Daemon:
         params = message.get("params") or {}
         if message["method"] == "ui.confirm_permission":
             allowed = self.permission
-            if callable(allowed):
-                allowed = allowed(params)
-            result = bool(allowed)
+            # Sent as given: the daemon must read only true as consent.
+            result = allowed(params) if callable(allowed) else allowed
         elif message["method"] == "ui.control_browser":
             result = self.browser(params.get("action"), params.get("args"))
         else:
             raise AssertionError("unexpected request %r" % message)
-        self.send({"jsonrpc": "2.0", "result": result, "id": message["id"]})
+        if isinstance(result, ErrorReply):
+            self.send({"jsonrpc": "2.0", "id": message["id"], "error": {
+                "code": result.code, "message": result.message}})
+        else:
+            self.send({"jsonrpc": "2.0", "result": result,
+                       "id": message["id"]})
 
     def until(self, predicate, events=None):
         """Reads (without answering) until a message matches predicate."""

@@ -3,7 +3,7 @@
 import os
 import tempfile
 
-from tests.harness import DaemonTestCase, of, text_of
+from tests.harness import DaemonTestCase, ErrorReply, of, text_of
 
 
 def project_files(root):
@@ -265,3 +265,33 @@ class TodosAndCards(DaemonTestCase):
         self.assertEqual(project_files(self.root), [])
         self.assertEqual(daemon.questions, [])
         self.assertIn("Plan mode", text_of(events))
+
+
+class OddAnswers(DaemonTestCase):
+    def test_anything_but_true_is_a_refusal(self):
+        daemon = self.start()
+        for answer in (ErrorReply("no box"), "yes", 1, None):
+            with self.subTest(answer=answer):
+                daemon.permission = lambda params: answer
+                result, events = daemon.run("tulis a.txt: x")
+                self.assertEqual(tool_ends(events)[0]["result"]["error"],
+                                 "izin ditolak oleh pengguna")
+        self.assertFalse(os.path.exists(os.path.join(self.root, "a.txt")))
+
+    def test_browser_failures_become_tool_errors(self):
+        daemon = self.start()
+        cases = [
+            (ErrorReply("method not found", -32601),
+             "browser: method not found"),
+            (True, "browser: jawaban tidak valid"),
+            ({"ok": False, "output": None}, "browser: aksi navigate gagal"),
+            ({"ok": True, "output": {"nothing": 1}},
+             "browser tidak mengirim snapshot"),
+        ]
+        for answer, error in cases:
+            with self.subTest(answer=answer):
+                daemon.browser = lambda action, args: answer
+                result, events = daemon.run("buka https://example.com")
+                [end] = tool_ends(events)
+                self.assertEqual(end["result"], {"ok": False, "error": error})
+                self.assertEqual(result["status"], "completed")
