@@ -12,6 +12,7 @@ interface.
 """
 
 import json
+import math
 import os
 import signal
 import sys
@@ -109,7 +110,8 @@ class Server:
         if not raw:
             return
         try:
-            message = json.loads(raw.decode("utf-8"))
+            message = json.loads(raw.decode("utf-8"),
+                                 parse_constant=_reject_constant)
         except (UnicodeDecodeError, ValueError) as err:
             self.wire.respond_error(None, PARSE_ERROR,
                                     "JSON tidak valid: %s" % err)
@@ -120,8 +122,9 @@ class Server:
             return
         request_id = message.get("id")
         has_id = request_id is not None
-        if has_id and (isinstance(request_id, bool) or not isinstance(
-                request_id, (str, int, float))):
+        if has_id and (isinstance(request_id, bool)
+                       or not isinstance(request_id, (str, int, float))
+                       or request_id in (math.inf, -math.inf)):
             self.wire.respond_error(None, INVALID_REQUEST, "id tidak valid")
             return
         method = message.get("method")
@@ -206,6 +209,11 @@ class Server:
     def _kanban_move(self, id, status):
         _check_choice("status", status, BOARD_STATUSES)
         return self.agent.board.move(id, status)
+
+
+def _reject_constant(name):
+    # NaN and Infinity are not JSON; echoing them back would not be either.
+    raise ValueError("%s bukan nilai JSON" % name)
 
 
 def _check_choice(name, value, choices):
