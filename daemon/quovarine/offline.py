@@ -578,9 +578,11 @@ def _describe_write(step, r):
 
 
 def _describe_patch(step, r):
+    count = r.get("replacements", 0)
     return _t(step.lang, "Selesai: %d kemunculan diganti di `%s`.",
-              "Done: %d occurrences replaced in `%s`.") % (
-        r.get("replacements", 0), r.get("path"))
+              "Done: %d occurrence%s replaced in `%s`.") % (
+        (count, r.get("path")) if step.lang == "id"
+        else (count, "" if count == 1 else "s", r.get("path")))
 
 
 def _describe_run(step, r):

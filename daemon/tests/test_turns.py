@@ -86,7 +86,7 @@ class FileTools(DaemonTestCase):
         self.assertEqual(daemon.questions[-1]["params"]["tool_name"],
                          "patch_file")
         self.assertEqual(self.read("src/app.txt"), "versi 2\n")
-        self.assertIn("1 occurrences replaced", text_of(events))
+        self.assertIn("1 occurrence replaced", text_of(events))
 
     def test_a_refusal_ends_the_tool_with_ok_false(self):
         daemon = self.start()
