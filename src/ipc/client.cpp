@@ -91,16 +91,20 @@ class Params {
     }
   }
 
-  std::string text(const char* key) {
+  // References into the parameters, which outlive the dispatch: a long text
+  // is never copied on its way to a callback.
+  const std::string& text(const char* key) {
+    static const std::string empty;
     const json* v = member(key);
-    if (v == nullptr) return {};
-    if (!v->is_string()) return fail(key, "string"), std::string();
-    return v->get<std::string>();
+    if (v == nullptr) return empty;
+    if (!v->is_string()) return fail(key, "string"), empty;
+    return v->get_ref<const std::string&>();
   }
-  qv::Map map(const char* key) {
+  const qv::Map& map(const char* key) {
+    static const json empty = json::object();
     const json* v = member(key);
-    if (v == nullptr) return json::object();
-    if (!v->is_object()) return fail(key, "object"), json::object();
+    if (v == nullptr) return empty;
+    if (!v->is_object()) return fail(key, "object"), empty;
     return *v;
   }
   int64_t integer(const char* key) {
@@ -216,6 +220,9 @@ void Client::Attach(int fromPeer, int toPeer) {
 
 void Client::startReader(int fromPeer, int toPeer) {
   ignoreSigpipe();
+  // A larger pipe lets a big message cross in a few hand-overs instead of
+  // hundreds; where the system refuses, the default size still works.
+  (void)::fcntl(fromPeer, F_SETPIPE_SZ, 1 << 20);
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) == 0) {
     wakeRead = wake[0];
@@ -360,32 +367,32 @@ void Client::handleNotification(const JSONRPCMessage& msg) {
   }
   Params p(msg.Params);
   if (m == "ui.on_chunk") {
-    auto text = p.text("text");
+    const auto& text = p.text("text");
     if (p.ok() && cb.OnChunk) cb.OnChunk(text);
   } else if (m == "ui.on_model_end") {
-    auto content = p.text("content");
-    auto model = p.text("model_id");
-    auto usage = p.map("usage");
+    const auto& content = p.text("content");
+    const auto& model = p.text("model_id");
+    const auto& usage = p.map("usage");
     if (p.ok() && cb.OnModelEnd) cb.OnModelEnd(content, model, usage);
   } else if (m == "ui.on_tool_start") {
-    auto name = p.text("name");
-    auto args = p.map("arguments");
+    const auto& name = p.text("name");
+    const auto& args = p.map("arguments");
     if (p.ok() && cb.OnToolStart) cb.OnToolStart(name, args);
   } else if (m == "ui.on_tool_output") {
-    auto name = p.text("name");
-    auto line = p.text("line");
+    const auto& name = p.text("name");
+    const auto& line = p.text("line");
     if (p.ok() && cb.OnToolOutput) cb.OnToolOutput(name, line);
   } else if (m == "ui.on_tool_end") {
-    auto name = p.text("name");
-    auto result = p.map("result");
+    const auto& name = p.text("name");
+    const auto& result = p.map("result");
     if (p.ok() && cb.OnToolEnd) cb.OnToolEnd(name, result);
   } else if (m == "ui.on_retry") {
     auto attempt = p.integer("attempt");
     auto delay = p.number("delay");
-    auto message = p.text("message");
+    const auto& message = p.text("message");
     if (p.ok() && cb.OnRetry) cb.OnRetry(attempt, delay, message);
   } else if (m == "ui.error") {
-    auto message = p.text("message");
+    const auto& message = p.text("message");
     if (p.ok() && cb.OnError) cb.OnError(message);
   }
 }
@@ -395,17 +402,17 @@ void Client::handleRequest(const JSONRPCMessage& msg) {
   response.ID = msg.ID;
   Params p(msg.Params);
   if (msg.Method == "ui.confirm_permission") {
-    auto tool = p.text("tool_name");
-    auto description = p.text("description");
-    auto args = p.map("arguments");
+    const auto& tool = p.text("tool_name");
+    const auto& description = p.text("description");
+    const auto& args = p.map("arguments");
     bool allowed = false;
     if (p.ok() && callbacks && callbacks->ConfirmPermission) {
       allowed = callbacks->ConfirmPermission(tool, description, args);
     }
     response.Result = allowed;
   } else if (msg.Method == "ui.control_browser") {
-    auto action = p.text("action");
-    auto args = p.map("args");
+    const auto& action = p.text("action");
+    const auto& args = p.map("args");
     json result = json::object();
     if (!p.ok()) {
       result["ok"] = false;

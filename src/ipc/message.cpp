@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ipc/json_reader.h"
+
 namespace ipc {
 namespace {
 
@@ -74,12 +76,9 @@ std::variant<std::string, qv::Error> EncodeLine(const JSONRPCMessage& msg) try {
 }
 
 std::variant<JSONRPCMessage, qv::Error> DecodeLine(std::string_view line) {
-  json v;
-  try {
-    v = json::parse(line.begin(), line.end());
-  } catch (const json::exception& e) {
-    return qv::Error(e.what());
-  }
+  auto parsed = ParseJSON(line);
+  if (auto* err = std::get_if<qv::Error>(&parsed)) return *err;
+  json& v = std::get<json>(parsed);
   if (!v.is_object()) {
     return qv::Error("cannot decode " + typeName(v) + " into a message object");
   }

@@ -231,7 +231,7 @@ TEST_F(ClientTest, MalformedLineIsReportedAndLaterLinesStillWork) {
   ASSERT_EQ(events.size(), 2u);
   const std::string prefix = "error:gagal parse pesan daemon: ";
   EXPECT_EQ(events[0].substr(0, prefix.size()), prefix);
-  EXPECT_NE(events[0].find("parse error"), std::string::npos);
+  EXPECT_NE(events[0].find("invalid JSON at byte 0"), std::string::npos) << events[0];
   const std::string suffix = " | raw: not json{";
   EXPECT_EQ(events[0].substr(events[0].size() - suffix.size()), suffix);
   EXPECT_EQ(events[1], "chunk:after");

@@ -1,0 +1,164 @@
+// Throughput of the daemon link: notification dispatch, call round trips and
+// one very large line, all through real pipes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ipc/client.h"
+#include "ipc/line_reader.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+};
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Counts delivered chunks and lets the benchmark wait for a number of them.
+struct ChunkCounter {
+  std::mutex mu;
+  std::condition_variable cv;
+  int64_t count = 0;
+  size_t lastSize = 0;
+
+  std::shared_ptr<ipc::IPCCallbacks> callbacks() {
+    auto cb = std::make_shared<ipc::IPCCallbacks>();
+    cb->OnChunk = [this](const std::string& text) {
+      std::lock_guard lock(mu);
+      ++count;
+      lastSize = text.size();
+      cv.notify_one();
+    };
+    return cb;
+  }
+  void waitFor(int64_t n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return count >= n; });
+  }
+};
+
+void BM_ChunkNotifications(benchmark::State& state) {
+  const int batch = 10000;
+  std::string lines;
+  for (int i = 0; i < batch; ++i) {
+    lines += R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"token )" +
+             std::to_string(i % 100) + "\"}}\n";
+  }
+  Pipe fromPeer;
+  ChunkCounter counter;
+  auto client = ipc::NewClient(counter.callbacks());
+  client->Attach(fromPeer.read, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  int64_t expected = 0;
+  for (auto _ : state) {
+    expected += batch;
+    std::thread writer([&] { writeAll(fromPeer.write, lines); });
+    counter.waitFor(expected);
+    writer.join();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  close(fromPeer.write);
+}
+BENCHMARK(BM_ChunkNotifications)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A peer in this process that answers every request with a small result.
+void echoPeer(int in, int out) {
+  ipc::LineReader reader(in, -1);
+  while (auto line = reader.Next()) {
+    json req = json::parse(*line);
+    writeAll(out, R"({"jsonrpc":"2.0","result":"ok","id":)" + req["id"].dump() + "}\n");
+  }
+  close(out);
+}
+
+void BM_CallRoundTrip(benchmark::State& state) {
+  Pipe toPeer, fromPeer;
+  std::thread peer(echoPeer, toPeer.read, fromPeer.write);
+  auto client = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+  client->Attach(fromPeer.read, toPeer.write);
+  std::string reply;
+  for (auto _ : state) {
+    if (auto err = client->Call("agent.status", json::object(), &reply)) {
+      state.SkipWithError(err->Text().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  client.reset();  // closes the pipe into the peer, which then ends
+  peer.join();
+  close(toPeer.read);
+}
+BENCHMARK(BM_CallRoundTrip)->UseRealTime();
+
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == field) {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+void BM_HugeLine(benchmark::State& state) {
+  const size_t size = 32u << 20;
+  const std::string prefix = R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":")";
+  const std::string suffix = "\"}}\n";
+  std::string line = prefix + std::string(size - prefix.size() - suffix.size() + 1, 'x') + suffix;
+  double peakRatio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Pipe fromPeer;
+    ChunkCounter counter;
+    auto client = ipc::NewClient(counter.callbacks());
+    // Peak memory is measured from here: the line the peer holds is excluded.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = statusKiB("VmRSS:");
+    state.ResumeTiming();
+
+    client->Attach(fromPeer.read, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    std::thread writer([&] { writeAll(fromPeer.write, line); });
+    counter.waitFor(1);
+
+    state.PauseTiming();
+    long peak = statusKiB("VmHWM:");
+    peakRatio = std::max(peakRatio, static_cast<double>(peak - before) * 1024 / size);
+    writer.join();
+    close(fromPeer.write);
+    client.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_over_line"] = peakRatio;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_HugeLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
