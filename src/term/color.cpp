@@ -1,5 +1,6 @@
 #include "term/color.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -119,11 +120,29 @@ int ToAnsi256(Rgb c) {
 }
 
 int ToAnsi16(Rgb c) {
-  int best = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (Distance(c, kBasic[i]) < Distance(c, kBasic[best])) best = i;
+  // By hue rather than by distance: a muted red should stay red, not turn grey.
+  const int hi = std::max({c.r, c.g, c.b});
+  const int lo = std::min({c.r, c.g, c.b});
+  if (hi < 72) return 0;
+  const bool bright = hi >= 200;
+  if (hi - lo < hi / 4) {
+    if (hi < 160) return 8;
+    return hi < 224 ? 7 : 15;
   }
-  return best;
+  const double d = hi - lo;
+  double hue;
+  if (hi == c.r) {
+    hue = 60.0 * ((c.g - c.b) / d);
+  } else if (hi == c.g) {
+    hue = 60.0 * ((c.b - c.r) / d) + 120.0;
+  } else {
+    hue = 60.0 * ((c.r - c.g) / d) + 240.0;
+  }
+  if (hue < 0) hue += 360.0;
+  // Red, yellow, green, cyan, blue, magenta at 0, 60, ... 300 degrees.
+  constexpr std::array<int, 6> kByHue = {1, 3, 2, 6, 4, 5};
+  const int sector = static_cast<int>((hue + 30.0) / 60.0) % 6;
+  return kByHue[static_cast<std::size_t>(sector)] + (bright ? 8 : 0);
 }
 
 std::string ColorParams(Rgb c, Profile profile, bool background) {

@@ -22,7 +22,8 @@ int Viewport::VisibleLines() const {
 }
 
 int Viewport::MaxOffset() const {
-  return std::max(0, static_cast<int>(lines_.size()) - VisibleLines());
+  // With no room at all, stay at the top rather than scroll past everything.
+  return std::max(0, static_cast<int>(lines_.size()) - std::max(1, VisibleLines()));
 }
 
 void Viewport::SetYOffset(int offset) {

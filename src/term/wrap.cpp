@@ -45,8 +45,12 @@ class Wrapper {
  private:
   void AddWord() {
     if (word_w_ == 0) {
-      cur_ += word_;  // only escape sequences: they take no room
-    } else if (cur_w_ + spaces_ + word_w_ <= width_) {
+      // Only escape sequences, or nothing: they take no room, and pending spaces stay pending.
+      cur_ += word_;
+      word_.clear();
+      return;
+    }
+    if (cur_w_ + spaces_ + word_w_ <= width_) {
       cur_.append(static_cast<std::size_t>(spaces_), ' ');
       cur_ += word_;
       cur_w_ += spaces_ + word_w_;

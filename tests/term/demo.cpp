@@ -1,0 +1,69 @@
+// A tiny program on the terminal runtime, driven by the screen tests through a pty.
+//
+// It shows the terminal size and the text of every key it receives. Keys: "t" toggles a frame
+// taller than any screen, "q" quits. After the run it prints how the run ended and waits for one
+// line of input, so that the test can look at the terminal it gave back.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <string>
+
+#include "term/key.h"
+#include "term/program.h"
+#include "term/style.h"
+
+namespace {
+
+struct Demo {
+  int width = 0;
+  int height = 0;
+  int sizes_seen = 0;
+  bool tall = false;
+  std::deque<std::string> keys;
+
+  term::Cmd Init() { return {}; }
+
+  std::pair<Demo, term::Cmd> Update(const term::Msg& msg) const {
+    Demo next = *this;
+    if (const auto* size = msg.As<term::WindowSizeMsg>()) {
+      next.width = size->width;
+      next.height = size->height;
+      ++next.sizes_seen;
+    } else if (const auto* key = msg.As<term::KeyMsg>()) {
+      next.keys.push_back(key->String());
+      if (next.keys.size() > 8) next.keys.pop_front();
+      if (key->String() == "q") return {next, term::Quit()};
+      if (key->String() == "t") next.tall = !next.tall;
+    }
+    return {next, {}};
+  }
+
+  std::string View() const {
+    std::string out;
+    if (tall) {
+      for (int i = 0; i < 100; ++i) out += "row " + std::to_string(i) + "\n";
+      return out + "tall end";
+    }
+    out = term::Style().Foreground("#34D399").Bold().Render("size " + std::to_string(width) + "x" +
+                                                            std::to_string(height) + " #" +
+                                                            std::to_string(sizes_seen));
+    for (const auto& k : keys) out += "\nkey <" + k + ">";
+    return out + "\n" + std::string(200, '=') + "|";
+  }
+};
+
+}  // namespace
+
+int main() {
+  std::cout << "primary screen text" << std::endl;
+  term::Program program(Demo{}, term::ProgramOptions{.alt_screen = true});
+  const auto result = program.Run();
+  std::cout << "run ended: " << (result.ok() ? "ok" : result.error) << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
+  std::cout << "got line <" << line << ">" << std::endl;
+  return result.ok() ? 0 : 1;
+}

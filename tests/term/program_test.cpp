@@ -1,0 +1,303 @@
+// The runtime driven through pipes: no terminal, so no raw mode, but the same loop.
+
+#include "term/program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term/key.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pipe pair for input and one for output, whose reading end is drained by a thread.
+class Pipes {
+ public:
+  Pipes() {
+    EXPECT_EQ(pipe2(in_, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out_, O_CLOEXEC), 0);
+    drain_ = std::thread([this] {
+      char buf[4096];
+      while (true) {
+        const auto n = read(out_[0], buf, sizeof buf);
+        if (n <= 0) return;
+        std::lock_guard lock(mu_);
+        output_.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  ~Pipes() {
+    close(in_[1]);
+    close(in_[0]);
+    close(out_[1]);
+    drain_.join();
+    close(out_[0]);
+  }
+
+  term::ProgramOptions Options() const {
+    return {.alt_screen = true, .input_fd = in_[0], .output_fd = out_[1], .handle_signals = false};
+  }
+  void Type(std::string_view bytes) {
+    [[maybe_unused]] auto n = write(in_[1], bytes.data(), bytes.size());
+  }
+  std::string Output() {
+    close(out_[1]);
+    out_[1] = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    drain_.join();
+    drain_ = std::thread([] {});
+    std::lock_guard lock(mu_);
+    return output_;
+  }
+
+ private:
+  int in_[2];
+  int out_[2];
+  std::thread drain_;
+  std::mutex mu_;
+  std::string output_;
+};
+
+// Ends a run that would otherwise hang, so a broken runtime fails instead of blocking the suite.
+class Watchdog {
+ public:
+  explicit Watchdog(term::Program& p)
+      : thread_([this, &p] {
+          std::unique_lock lock(mu_);
+          if (!cv_.wait_for(lock, 10s, [&] { return done_; })) {
+            fired_ = true;
+            p.Quit();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+struct Note {
+  std::string text;
+};
+
+// Records the text of every message; quits when it sees the text in quit_on.
+struct Recorder {
+  std::string quit_on{};
+  int quit_after_notes = -1;
+  term::Cmd init{};
+  std::vector<std::string> seen{};
+
+  term::Cmd Init() { return init; }
+  term::Cmd Update(const term::Msg& msg) {
+    std::string text;
+    if (const auto* k = msg.As<term::KeyMsg>()) text = k->String();
+    if (const auto* n = msg.As<Note>()) text = "note:" + n->text;
+    if (msg.Is<term::WindowSizeMsg>()) text = "size";
+    seen.push_back(text);
+    if (msg.Is<Note>() && --quit_after_notes == 0) return term::Quit();
+    if (!quit_on.empty() && text == quit_on) return term::Quit();
+    return {};
+  }
+  std::string View() const { return "seen " + std::to_string(seen.size()); }
+};
+
+TEST(Program, TypedKeysReachUpdateAndTheTerminalIsGivenBack) {
+  Pipes pipes;
+  term::Program program(Recorder{.quit_on = "ctrl+c"}, pipes.Options());
+  pipes.Type("ab\x1b[A\x1b[200~x y\x1b[201~\x03");
+  Watchdog dog(program);
+  const auto result = program.Run();
+  EXPECT_TRUE(result.ok()) << result.error;
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(program.GetModel<Recorder>()->seen,
+            (std::vector<std::string>{"a", "b", "up", "[x y]", "ctrl+c"}));
+  const auto out = pipes.Output();
+  EXPECT_EQ(out.rfind("\x1b[?1049h\x1b[?25l\x1b[?2004h", 0), 0u) << out;
+  EXPECT_NE(out.find("seen"), std::string::npos);
+  const std::string restore = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+  EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+}
+
+TEST(Program, LoneEscArrivesAfterTheQuietTime) {
+  Pipes pipes;
+  term::Program program(Recorder{.quit_on = "esc"}, pipes.Options());
+  pipes.Type("\x1b");
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"esc"});
+}
+
+TEST(Program, SendWaitsUntilTakenAndFailsFastAfterTheEnd) {
+  Pipes pipes;
+  term::Program program(Recorder{.quit_after_notes = 3}, pipes.Options());
+  std::vector<bool> sent;
+  std::thread sender([&] {
+    for (const char* text : {"one", "two", "three"}) sent.push_back(program.Send(Note{text}));
+  });
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  sender.join();
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(sent, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(program.GetModel<Recorder>()->seen,
+            (std::vector<std::string>{"note:one", "note:two", "note:three"}));
+  EXPECT_FALSE(program.Send(Note{"late"}));  // returns at once, message dropped
+}
+
+TEST(Program, SenderBlockedAtShutdownIsReleased) {
+  Pipes pipes;
+  std::promise<void> first_taken;
+  term::Program program(Recorder{.quit_after_notes = 1}, pipes.Options());
+  std::atomic<int> results{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&] {
+      if (program.Send(Note{"x"}))
+        results += 1;
+      else
+        results += 100;
+    });
+  }
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  for (auto& t : senders) t.join();  // none stays blocked
+  EXPECT_EQ(results.load(), 1 + 3 * 100);
+}
+
+TEST(Program, BlockingCommandHoldsUpNothing) {
+  Pipes pipes;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Recorder model{.quit_on = "note:fast"};
+  model.init = term::Batch({
+      [released] {
+        released.wait();  // a call that never answers while the program runs
+        return term::Msg(Note{"slow"});
+      },
+      [] { return term::Msg(Note{"fast"}); },
+  });
+  term::Program program(std::move(model), pipes.Options());
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  release.set_value();  // its late message is dropped without harm
+  EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"note:fast"});
+}
+
+TEST(Program, TicksFireOnceAndBatchesRunAll) {
+  Pipes pipes;
+  Recorder model{.quit_after_notes = 3};
+  model.init = term::Batch({
+      term::Tick(1ms, [] { return term::Msg(Note{"tick"}); }),
+      [] { return term::Msg(Note{"a"}); },
+      {},
+      [] { return term::Msg(Note{"b"}); },
+  });
+  term::Program program(std::move(model), pipes.Options());
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  auto seen = program.GetModel<Recorder>()->seen;
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"note:a", "note:b", "note:tick"}));
+}
+
+TEST(Program, ExceptionInUpdateEndsTheRunAndRestores) {
+  struct Thrower {
+    term::Cmd Init() {
+      return [] { return term::Msg(Note{"go"}); };
+    }
+    term::Cmd Update(const term::Msg& msg) {
+      if (msg.Is<Note>()) throw std::runtime_error("model broke");
+      return {};
+    }
+    std::string View() const { return "x"; }
+  };
+  Pipes pipes;
+  term::Program program(Thrower{}, pipes.Options());
+  Watchdog dog(program);
+  const auto result = program.Run();
+  EXPECT_EQ(result.error, "model broke");
+  const auto out = pipes.Output();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+}
+
+// A value-type model: Update returns the next model and a command.
+struct Counter {
+  int count = 0;
+  term::Cmd Init() {
+    return [] { return term::Msg(Note{"+"}); };
+  }
+  std::pair<Counter, term::Cmd> Update(const term::Msg& msg) const {
+    if (!msg.Is<Note>()) return {*this, {}};
+    Counter next{count + 1};
+    if (next.count == 5) return {next, term::Quit()};
+    return {next, [] { return term::Msg(Note{"+"}); }};
+  }
+  std::string View() const { return std::to_string(count); }
+};
+
+TEST(Program, ValueModelsAreReplacedByTheirUpdates) {
+  Pipes pipes;
+  term::Program program(Counter{}, pipes.Options());
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  ASSERT_NE(program.GetModel<Counter>(), nullptr);
+  EXPECT_EQ(program.GetModel<Counter>()->count, 5);
+  EXPECT_EQ(program.GetModel<Recorder>(), nullptr);
+}
+
+TEST(Program, QuitFromAnotherThread) {
+  Pipes pipes;
+  term::Program program(Recorder{}, pipes.Options());
+  std::thread quitter([&] {
+    program.Send(Note{"hello"});  // returns once the loop runs
+    program.Quit();
+  });
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  quitter.join();
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"note:hello"});
+}
+
+TEST(Program, CommandsAreInspectable) {
+  const auto tick = term::Tick(2s, [] { return term::Msg(Note{"t"}); });
+  EXPECT_EQ(tick.GetKind(), term::Cmd::Kind::kTick);
+  EXPECT_EQ(tick.Delay(), 2s);
+  EXPECT_EQ(tick.Run().As<Note>()->text, "t");
+  EXPECT_FALSE(term::Batch({}));
+  EXPECT_FALSE(term::Batch({{}, {}}));
+  EXPECT_EQ(term::Batch({tick}).GetKind(), term::Cmd::Kind::kTick);
+  const auto batch = term::Batch({tick, {}, term::Quit()});
+  ASSERT_EQ(batch.GetKind(), term::Cmd::Kind::kBatch);
+  ASSERT_EQ(batch.Children().size(), 2u);
+  EXPECT_TRUE(batch.Children()[1].Run().Is<term::QuitMsg>());
+  EXPECT_FALSE(term::Cmd(std::function<term::Msg()>()));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "term/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "term/wrap.h"
+
+namespace {
+
+struct WidthCase {
+  const char* name;
+  std::string text;
+  int width;
+};
+
+TEST(TextWidth, CountsCellsAndIgnoresEscapes) {
+  const std::vector<WidthCase> cases = {
+      {"empty", "", 0},
+      {"one", "a", 1},
+      {"ascii", "hello", 5},
+      {"emoji two cells", "🤖", 2},
+      {"emoji among text", "a⚡b", 4},
+      {"one-cell symbols", "❯●…", 3},
+      {"variation selector is zero", "✏️", 1},
+      {"combining mark", "e\xcc\x81", 1},
+      {"colour escapes", "\x1b[38;2;1;2;3mab\x1b[0m", 2},
+      {"hyperlink", "\x1b]8;;http://x\x07link\x1b]8;;\x07", 4},
+      {"widest line", "ab\nabcd\n", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(term::Width(c.text), c.width) << c.name;
+}
+
+TEST(TextHeight, CountsLines) {
+  EXPECT_EQ(term::Height(""), 1);
+  EXPECT_EQ(term::Height("a"), 1);
+  EXPECT_EQ(term::Height("a\nb"), 2);
+  EXPECT_EQ(term::Height("a\n"), 2);
+}
+
+TEST(TextSplitLines, TreatsCrLfAsOneBreak) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(term::SplitLines(""), V({""}));
+  EXPECT_EQ(term::SplitLines("a"), V({"a"}));
+  EXPECT_EQ(term::SplitLines("a\r\nb\n"), V({"a", "b", ""}));
+}
+
+struct TruncateCase {
+  const char* name;
+  std::string line;
+  int width;
+  std::string want;
+};
+
+TEST(TextTruncate, CutsAtCellsAndClosesColours) {
+  const std::vector<TruncateCase> cases = {
+      {"empty", "", 5, ""},
+      {"one fits", "a", 1, "a"},
+      {"shorter", "ab", 5, "ab"},
+      {"cut", "abcdef", 3, "abc"},
+      {"zero", "abc", 0, ""},
+      {"wide char straddles the edge", "a🤖b", 2, "a"},
+      {"wide char fits", "a🤖b", 3, "a🤖"},
+      {"open colour closed", "\x1b[31mabcdef\x1b[0m", 3, "\x1b[31mabc\x1b[0m"},
+      {"closed colour kept", "\x1b[31mab\x1b[0mcdef", 3, "\x1b[31mab\x1b[0mc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(term::Truncate(c.line, c.width), c.want) << c.name;
+}
+
+struct WrapCase {
+  const char* name;
+  std::string line;
+  int width;
+  std::vector<std::string> want;
+};
+
+TEST(TextWrap, BreaksAtSpacesAndSplitsLongWords) {
+  const std::vector<WrapCase> cases = {
+      {"empty", "", 5, {""}},
+      {"one", "a", 5, {"a"}},
+      {"fits", "ab cd", 5, {"ab cd"}},
+      {"no width", "ab cd", 0, {"ab cd"}},
+      {"at spaces", "the quick brown fox", 10, {"the quick", "brown fox"}},
+      {"long word split", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"long word starts a line", "a bcdefgh", 5, {"a", "bcdef", "gh"}},
+      {"spaces at the break dropped", "track  processing", 8, {"track", "processi", "ng"}},
+      {"indent kept", "  ab cd", 5, {"  ab", "cd"}},
+      {"wide chars split whole", "🤖🤖🤖", 3, {"🤖", "🤖", "🤖"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(term::WrapLine(c.line, c.width), c.want) << c.name;
+}
+
+TEST(TextWrap, ColourSpanningABreakIsReopened) {
+  const auto lines = term::WrapLine("\x1b[31mred text\x1b[0m", 4);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "\x1b[31mred\x1b[0m");
+  EXPECT_EQ(lines[1], "\x1b[31mtext\x1b[0m");
+}
+
+}  // namespace
