@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <array>
+#include <cstdint>
+
 namespace term {
 
 std::size_t EscapeLength(std::string_view s, std::size_t i) {
@@ -38,20 +41,43 @@ bool IsSgrReset(std::string_view seq) {
 }
 
 std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t* cp) {
+  // Decoded by hand: this runs for every character of every frame.
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
     *cp = c;
     return 1;
   }
-  utf8proc_int32_t out = 0;
-  const auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                    static_cast<utf8proc_ssize_t>(s.size() - i), &out);
-  if (len <= 0) {
+  std::size_t len;
+  char32_t value;
+  char32_t min;
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2, value = c & 0x1f, min = 0x80;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3, value = c & 0x0f, min = 0x800;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4, value = c & 0x07, min = 0x10000;
+  } else {
     *cp = 0xFFFD;
     return 1;
   }
-  *cp = static_cast<char32_t>(out);
-  return static_cast<std::size_t>(len);
+  if (i + len > s.size()) {
+    *cp = 0xFFFD;
+    return 1;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xc0) != 0x80) {
+      *cp = 0xFFFD;
+      return 1;
+    }
+    value = (value << 6) | (b & 0x3f);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    *cp = 0xFFFD;
+    return 1;
+  }
+  *cp = value;
+  return len;
 }
 
 void AppendRune(std::string& out, char32_t cp) {
@@ -60,10 +86,31 @@ void AppendRune(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
 }
 
-int RuneWidth(char32_t cp) {
-  if (cp < 0x7f) return cp >= 0x20 ? 1 : 0;
+namespace {
+
+int LookUpWidth(char32_t cp) {
   const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
   return w < 0 ? 0 : (w > 2 ? 2 : w);
+}
+
+// Widths of the lower planes' most used part (scripts, symbols, box drawing), looked up once.
+constexpr char32_t kTableEnd = 0x3000;
+
+const std::array<std::int8_t, kTableEnd>& WidthTable() {
+  static const auto table = [] {
+    std::array<std::int8_t, kTableEnd> t{};
+    for (char32_t cp = 0; cp < kTableEnd; ++cp) t[cp] = static_cast<std::int8_t>(LookUpWidth(cp));
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+int RuneWidth(char32_t cp) {
+  if (cp < 0x7f) return cp >= 0x20 ? 1 : 0;
+  if (cp < kTableEnd) return WidthTable()[cp];
+  return LookUpWidth(cp);
 }
 
 }  // namespace term

@@ -160,8 +160,14 @@ std::string Style::Render(std::string_view text) const {
 }
 
 std::string Style::Render(std::string_view text, Profile profile) const {
-  const auto normalized = NormalizeText(text);
-  auto lines = SplitLines(normalized);
+  std::string normalized;
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r'; })) {
+    normalized = NormalizeText(text);
+    text = normalized;
+  }
+  auto lines = SplitLines(text);
+  std::vector<int> widths;
+  widths.reserve(lines.size());
 
   int inner;
   if (width_ > 0) {
@@ -169,16 +175,30 @@ std::string Style::Render(std::string_view text, Profile profile) const {
     inner = std::max(1, width_ - pad_left_ - pad_right_);
     std::vector<std::string> wrapped;
     wrapped.reserve(lines.size());
-    for (const auto& line : lines) {
+    for (auto& line : lines) {
+      const int w = term::Width(line);
+      if (w <= inner) {
+        wrapped.push_back(std::move(line));
+        widths.push_back(w);
+        continue;
+      }
       for (auto& piece : WrapLine(line, inner)) {
-        if (term::Width(piece) > inner) piece = Truncate(piece, inner);
+        int pw = term::Width(piece);
+        if (pw > inner) {
+          piece = Truncate(piece, inner);
+          pw = term::Width(piece);
+        }
         wrapped.push_back(std::move(piece));
+        widths.push_back(pw);
       }
     }
     lines = std::move(wrapped);
   } else {
     inner = 0;
-    for (const auto& line : lines) inner = std::max(inner, term::Width(line));
+    for (const auto& line : lines) {
+      widths.push_back(term::Width(line));
+      inner = std::max(inner, widths.back());
+    }
   }
 
   std::string params;
@@ -202,7 +222,7 @@ std::string Style::Render(std::string_view text, Profile profile) const {
                                                                 : nullptr;
 
   std::string out;
-  out.reserve(normalized.size() + static_cast<std::size_t>((rows + 2) * (block_w + 16)));
+  out.reserve(text.size() + static_cast<std::size_t>((rows + 2) * (block_w + 16)));
   std::string left_edge, right_edge;
   if (glyphs != nullptr) {
     left_edge = border_on + std::string(glyphs->vertical) + border_off;
@@ -219,10 +239,10 @@ std::string Style::Render(std::string_view text, Profile profile) const {
     out += left_edge;
     const int index = row - pad_top_;
     if (index >= 0 && index < static_cast<int>(lines.size())) {
-      const auto& line = lines[static_cast<std::size_t>(index)];
+      const auto i = static_cast<std::size_t>(index);
       AppendBlank(out, pad_left_, bg_on);
-      AppendStyled(out, line, on);
-      AppendBlank(out, inner - term::Width(line) + pad_right_, bg_on);
+      AppendStyled(out, lines[i], on);
+      AppendBlank(out, inner - widths[i] + pad_right_, bg_on);
     } else {
       AppendBlank(out, block_w, bg_on);
     }

@@ -11,13 +11,20 @@ namespace {
 int LineWidth(std::string_view line) {
   int w = 0;
   std::size_t i = 0;
-  while (i < line.size()) {
+  const std::size_t n = line.size();
+  while (i < n) {
     const auto c = static_cast<unsigned char>(line[i]);
-    if (c == 0x1b) {
+    if (c >= 0x20 && c < 0x7f) {
+      // Runs of plain ASCII are the common case.
+      std::size_t j = i + 1;
+      while (j < n && static_cast<unsigned char>(line[j]) >= 0x20 &&
+             static_cast<unsigned char>(line[j]) < 0x7f) {
+        ++j;
+      }
+      w += static_cast<int>(j - i);
+      i = j;
+    } else if (c == 0x1b) {
       i += EscapeLength(line, i);
-    } else if (c >= 0x20 && c < 0x7f) {
-      ++w;
-      ++i;
     } else {
       char32_t cp;
       i += DecodeRune(line, i, &cp);

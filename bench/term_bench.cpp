@@ -1,0 +1,126 @@
+// Speed of the terminal layer: frame composition, frame diffing and input decoding.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "term/input.h"
+#include "term/join.h"
+#include "term/renderer.h"
+#include "term/style.h"
+#include "term/text.h"
+#include "term/textinput.h"
+#include "term/viewport.h"
+
+namespace {
+
+constexpr int kWidth = 200;
+constexpr int kHeight = 60;
+
+// A full screen in the shape of a chat interface: a framed sidebar of coloured lines beside a
+// framed transcript and an input box, every block bordered and padded.
+std::string ComposeFrame(int variant) {
+  using term::BorderKind;
+  using term::Style;
+  const auto label = Style().Foreground("#374151");
+  const auto value = Style().Foreground("#CBD5E1").Bold();
+  const auto ok = Style().Foreground("#34D399");
+  std::string side;
+  for (int i = 0; i < 20; ++i) {
+    side += label.Render("section " + std::to_string(i)) + "\n";
+    side += value.Render("value of row " + std::to_string(i + variant)) + "  " +
+            ok.Render(std::to_string(i * 3) + "%") + "\n";
+  }
+  const auto sidebar = Style()
+                           .Border(BorderKind::kRounded)
+                           .BorderForeground("#1E1E2A")
+                           .Padding(1, 2)
+                           .Width(38)
+                           .Height(kHeight - 2)
+                           .Render(side);
+
+  const auto user = Style().Foreground("#E2E8F0").PaddingLeft(4);
+  const auto prefix = Style().Foreground("#38BDF8").Bold();
+  std::string transcript;
+  for (int i = 0; i < 40; ++i) {
+    transcript += prefix.Render("❯ ") + "you\n";
+    transcript += user.Render("message " + std::to_string(i) +
+                              " with some words that make the line long enough to matter ⚡") +
+                  "\n";
+  }
+  term::Viewport viewport(kWidth - 40, kHeight - 3);
+  viewport.SetStyle(Style().Border(BorderKind::kRounded).BorderForeground("#1E1E2A").Padding(0, 1));
+  viewport.SetContent(transcript);
+  viewport.GotoBottom();
+
+  term::TextInput input;
+  input.SetPrompt(" ❯ ");
+  input.SetPromptStyle(Style().Foreground("#00E5FF").Bold());
+  input.SetWidth(kWidth - 46);
+  input.Focus();
+  input.SetValue("draft prompt " + std::to_string(variant));
+  input.CursorEnd();
+  const auto input_box = Style()
+                             .Border(BorderKind::kRounded)
+                             .BorderForeground("#2A2A35")
+                             .Padding(0, 1)
+                             .Width(kWidth - 44)
+                             .Render(input.View());
+
+  return term::JoinHorizontal({sidebar, term::JoinVertical({viewport.View(), input_box})});
+}
+
+void BM_UnchangedFrameWritesNothing(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  const auto frame = ComposeFrame(0);
+  term::Renderer renderer;
+  renderer.Resize(kWidth, kHeight);
+  renderer.Render(frame);
+  std::size_t written = 0;
+  for (auto _ : state) {
+    const auto bytes = renderer.Render(frame);
+    written += bytes.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes_written"] = static_cast<double>(written);
+}
+BENCHMARK(BM_UnchangedFrameWritesNothing);
+
+// Compose the frame and turn it into terminal bytes from a blank screen: the worst case per frame.
+void BM_DrawStyledFrame(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  int variant = 0;
+  std::size_t bytes_out = 0;
+  for (auto _ : state) {
+    term::Renderer renderer;
+    renderer.Resize(kWidth, kHeight);
+    const auto bytes = renderer.Render(ComposeFrame(variant++ % 2));
+    bytes_out = bytes.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["frame_bytes"] = static_cast<double>(bytes_out);
+}
+BENCHMARK(BM_DrawStyledFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeBracketedPaste1MiB(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "pasted line of text with ünïcode ⚡ and more\r\n";
+  text.resize(1u << 20);
+  const std::string input = "\x1b[200~" + text + "\x1b[201~";
+  constexpr std::size_t kRead = 65536;  // what one read of the terminal returns at most
+  for (auto _ : state) {
+    term::InputDecoder decoder;
+    std::size_t keys = 0;
+    for (std::size_t i = 0; i < input.size(); i += kRead) {
+      keys += decoder.Feed(std::string_view(input).substr(i, kRead)).size();
+    }
+    if (keys != 1) state.SkipWithError("paste did not decode as one message");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_DecodeBracketedPaste1MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
