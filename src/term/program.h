@@ -29,7 +29,9 @@ concept Model = requires(M m, const Msg& msg) {
     });
 
 struct ProgramOptions {
-  bool alt_screen = false;  // draw on the alternate screen and give the primary one back at the end
+  // Draw on the alternate screen and give the primary one back at the end; without it, frames are
+  // drawn over the primary screen from its top-left corner.
+  bool alt_screen = false;
   int input_fd = 0;
   int output_fd = 1;
   // Install handlers for SIGINT, SIGTERM, SIGHUP, SIGWINCH and fatal signals while running.

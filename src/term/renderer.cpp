@@ -1,5 +1,7 @@
 #include "term/renderer.h"
 
+#include <algorithm>
+
 #include "term/text.h"
 
 namespace term {
@@ -10,6 +12,25 @@ void MoveTo(std::string& out, std::size_t row) {
   out += "\x1b[";
   out += std::to_string(row + 1);
   out += ";1H";
+}
+
+// Control characters other than Esc would move the cursor behind the renderer's back: tabs become
+// spaces, the rest go.
+void DropControls(std::string& line) {
+  const bool has = std::any_of(line.begin(), line.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\x1b';
+  });
+  if (!has) return;
+  std::string out;
+  out.reserve(line.size() + 8);
+  for (char c : line) {
+    if (c == '\t') {
+      out += "    ";
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\x1b') {
+      out += c;
+    }
+  }
+  line = std::move(out);
 }
 
 }  // namespace
@@ -27,6 +48,7 @@ std::string Renderer::Render(std::string_view view) {
   }
   std::vector<int> widths(lines.size(), 0);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    DropControls(lines[i]);
     widths[i] = Width(lines[i]);
     if (width_ > 0 && widths[i] > width_) {
       lines[i] = Truncate(lines[i], width_);

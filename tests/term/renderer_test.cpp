@@ -101,6 +101,14 @@ TEST(Renderer, ColouredLinesKeepColoursAndEndClean) {
   EXPECT_EQ(screen.Bg(1, 0), std::nullopt);
 }
 
+TEST(Renderer, ControlCharactersCannotMoveTheCursor) {
+  term::Renderer r;
+  r.Resize(20, 3);
+  term_test::VtScreen screen(3, 20);
+  screen.Write(r.Render("ab\rc\bd\te\x07\nnext"));
+  EXPECT_EQ(screen.Text(), "abcd    e\nnext\n\n");
+}
+
 TEST(Renderer, UnknownSizeCutsNothing) {
   term::Renderer r;
   term_test::VtScreen screen(2, 30);
