@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,37 @@ TEST(InputDecoder, UnfinishedPasteIsNotPending) {
   EXPECT_FALSE(d.Pending());
   EXPECT_EQ(Strings(d.Flush()), Texts{});
   EXPECT_EQ(Strings(d.Feed("\x1b[201~")), Texts{"[partial]"});
+}
+
+// Random input cut at random places decodes exactly as the same input in one piece: a key is never
+// lost, split or invented at a read boundary. Seeded, so every run checks the same inputs.
+TEST(InputDecoder, ChunkingNeverChangesTheResult) {
+  const std::vector<std::string> pieces = {
+      "a",    " ",    "é",        "🤖",      "\x1b",      "[",      "O",     "1;5",
+      "A",    "~",    "3",        ";",         "<",         "M",      "\r",    "\x7f",
+      "\x03", "\xff", "\xe2\x82", "\x1b[200~", "\x1b[201~", "\x1b[A", "\x1bOP"};
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const int n = static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) input += pieces[rng() % pieces.size()];
+
+    term::InputDecoder whole;
+    auto want = Strings(whole.Feed(input));
+    for (const auto& t : Strings(whole.Flush())) want.push_back(t);
+
+    term::InputDecoder chunked;
+    Texts got;
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t len = 1 + rng() % 4;
+      for (const auto& t : Strings(chunked.Feed(std::string_view(input).substr(at, len)))) {
+        got.push_back(t);
+      }
+      at += len;
+    }
+    for (const auto& t : Strings(chunked.Flush())) got.push_back(t);
+    ASSERT_EQ(got, want) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,32 @@ TEST(TextWrap, ColourSpanningABreakIsReopened) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "\x1b[31mred\x1b[0m");
   EXPECT_EQ(lines[1], "\x1b[31mtext\x1b[0m");
+}
+
+std::string WithoutSpaces(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+// Random words at random widths: no line is wider than asked (unless one character is), and no
+// character other than a dropped space is lost, added or moved.
+TEST(TextWrap, RandomTextKeepsItsCharactersWithinTheWidth) {
+  const std::vector<std::string> pieces = {"a",  "bc",   "def", "ghijklmno", " ",
+                                           "  ", "🤖", "⚡x",  "é"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string line;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) line += pieces[rng() % pieces.size()];
+    const int width = 1 + static_cast<int>(rng() % 12);
+    const auto lines = term::WrapLine(line, width);
+    std::string joined;
+    for (const auto& l : lines) {
+      EXPECT_LE(term::Width(l), std::max(width, 2)) << "'" << line << "' at " << width;
+      joined += l;
+    }
+    ASSERT_EQ(WithoutSpaces(joined), WithoutSpaces(line)) << "'" << line << "' at " << width;
+  }
 }
 
 }  // namespace
