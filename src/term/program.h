@@ -13,20 +13,30 @@
 
 namespace term {
 
-// A model offers Init, Update and View. Update either returns the next model together with a
-// command (for value types), or changes the model in place and returns the command.
+// Update of a value-type model: returns the next model together with a command.
 template <class M>
-concept Model = requires(M m, const Msg& msg) {
+concept ValueUpdate = requires(M m, const Msg& msg) {
+  { m.Update(msg) } -> std::same_as<std::pair<M, Cmd>>;
+};
+
+// Update of a model changed in place: returns only the command.
+template <class M>
+concept InPlaceUpdate = requires(M m, const Msg& msg) {
+  { m.Update(msg) } -> std::convertible_to<Cmd>;
+};
+
+template <class M>
+concept InitAndView = requires(M m) {
   { m.Init() } -> std::convertible_to<Cmd>;
   { m.View() } -> std::convertible_to<std::string>;
-}
-&&(
-    requires(M m, const Msg& msg) {
-      { m.Update(msg) } -> std::same_as<std::pair<M, Cmd>>;
-    } ||
-    requires(M m, const Msg& msg) {
-      { m.Update(msg) } -> std::convertible_to<Cmd>;
-    });
+};
+
+template <class M>
+concept Updatable = ValueUpdate<M> || InPlaceUpdate<M>;
+
+// What a program runs: Init once, Update with every message, View for every frame.
+template <class M>
+concept Model = InitAndView<M> && Updatable<M>;
 
 struct ProgramOptions {
   // Draw on the alternate screen and give the primary one back at the end; without it, frames are
@@ -61,7 +71,7 @@ struct ModelBox final : ModelBase {
   explicit ModelBox(M m) : model(std::move(m)) {}
   Cmd Init() override { return model.Init(); }
   Cmd Update(const Msg& msg) override {
-    if constexpr (std::is_same_v<decltype(model.Update(msg)), std::pair<M, Cmd>>) {
+    if constexpr (ValueUpdate<M>) {
       auto next = model.Update(msg);
       model = std::move(next.first);
       return std::move(next.second);
@@ -75,6 +85,8 @@ struct ModelBox final : ModelBase {
 
 }  // namespace detail
 
+// Only one program runs at a time in a process: the terminal and the signal handlers are the
+// process's own.
 class Program {
  public:
   template <Model M>
