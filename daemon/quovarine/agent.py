@@ -2,9 +2,12 @@
 
 A turn asks the active model's provider for the next assistant message,
 streams it to the front end, runs the tool calls it contains and repeats
-until a message comes back without tool calls, the user interrupts, or the
-round limit is reached. Turns run one at a time; a second "agent.run"
-waits for the first.
+until a message comes back without tool calls, the user interrupts, the
+provider fails, or the round limit is reached. Turns run one at a time; a
+second "agent.run" (or "agent.compact") waits for the first.
+
+"agent.init" reads the model backends (config.py) and offers a model for
+each usable one beside the offline agent, which stays the fallback.
 """
 
 import json
@@ -12,13 +15,19 @@ import os
 import threading
 
 from . import __version__, tools
-from .providers import CompletionRequest, ProviderError, TextDelta, ToolCall
+from .chat_api import ChatCompletionsProvider
+from .config import ConfigError
+from .providers import (CompletionRequest, ProviderError, Registry,
+                        TextDelta, ToolCall, Usage, retry_delay)
 from .store import Board, Quota, Settings
-from .wire import APP_ERROR, Cancelled, RpcError
+from .wire import (APP_ERROR, CancelToken, Cancelled, RpcError,
+                   hide_secrets)
 
 OFFLINE_MODEL = "offline"
 MAX_ROUNDS = 25
-MAX_RETRIES = 3
+MAX_RETRIES = 5
+# Tools that change the project; plan mode does not offer them.
+CHANGING_TOOLS = ("write_file", "patch_file", "run_command")
 # Turns kept whole by "agent.compact"; older ones become a summary.
 COMPACT_KEEP_TURNS = 1
 
@@ -109,12 +118,20 @@ class _TurnHost:
 
 
 class Agent:
-    def __init__(self, wire, registry, project_root):
+    def __init__(self, wire, registry, project_root, configure=None):
+        """configure(config_path) gives the backends (a config.Setup)."""
         self.wire = wire
         self.registry = registry
+        self._builtin = registry.providers()
+        self._configure = configure
         self._lock = threading.RLock()
         self._turn_lock = threading.Lock()
         self._tokens = set()
+        self._notes = []
+        self._secrets = ()
+        # (messages, tokens): the endpoint's own count of the history's
+        # first messages, from the latest round that reported usage.
+        self._measured = None
         self.history = []
         self.todos = Todos()
         self.plan_mode = False
@@ -133,32 +150,83 @@ class Agent:
 
     def init(self, project_root, config_path="", model=None, plan=False,
              backends=()):
+        """backends: the backend names the flags ask for, in order."""
         if not os.path.isdir(project_root):
             raise RpcError(APP_ERROR,
                            "project root bukan folder: %s" % project_root)
+        setup = None
+        if self._configure is not None:
+            try:
+                setup = self._configure(config_path)
+            except ConfigError as err:
+                raise RpcError(APP_ERROR, str(err)) from None
         notes = []
         with self._lock:
             self.set_root(project_root)
             self.config_path = config_path
             self.plan_mode = plan
             self.history = []
+            self._measured = None
             self.todos.clear()
-            wanted = model or self.settings.get("model")
+            registry, chosen = self._registry(setup, backends, notes)
+            self.registry = registry
+            self._secrets = tuple(setup.secrets) if setup else ()
+            set_secrets = getattr(self.wire, "set_secrets", None)
+            if set_secrets:
+                set_secrets(self._secrets)
             self.model_id = OFFLINE_MODEL
-            if isinstance(wanted, str) and wanted:
-                if self.registry.find(wanted):
-                    self.model_id = wanted
-                elif model:
+            saved = self.settings.get("model")
+            if model:
+                if registry.find(model):
+                    self.model_id = model
+                elif chosen is not None:
+                    taken = {m.id for m in registry.models()}
+                    self.model_id = chosen.add_primary(model, taken).id
+                else:
                     notes.append("model %s tidak tersedia" % model)
-            for backend in backends:
-                notes.append("backend %s belum dikonfigurasi" % backend)
+            elif chosen is not None and (backends or not (
+                    isinstance(saved, str) and registry.find(saved))):
+                self.model_id = chosen.models()[0].id
+            elif not backends and isinstance(saved, str) and registry.find(
+                    saved):
+                self.model_id = saved
+            self._notes = list(notes)
         reply = "quovarine daemon %s siap: model %s" % (
             __version__, self.model_id)
         if plan:
             reply += ", plan mode"
         if notes:
-            reply += " (%s; memakai agen offline)" % "; ".join(notes)
+            if self.model_id == OFFLINE_MODEL:
+                notes.append("memakai agen offline")
+            reply += " (%s)" % "; ".join(notes)
         return reply
+
+    def _registry(self, setup, wanted, notes):
+        """The models on offer and the provider of the chosen backend."""
+        registry = Registry()
+        for provider in self._builtin:
+            registry.register(provider)
+        if setup is None:
+            for name in wanted:
+                notes.append("backend %s belum dikonfigurasi" % name)
+            return registry, None
+        explicit = bool(wanted) or setup.default_explicit
+        wanted = list(wanted) or [setup.default]
+        by_name = {}
+        for backend in setup.backends:
+            if backend.usable:
+                provider = ChatCompletionsProvider(
+                    backend, {m.id for m in registry.models()})
+                registry.register(provider)
+                by_name[backend.name] = provider
+            elif backend.mentioned or (explicit and backend.name in wanted):
+                notes.append("backend %s belum dikonfigurasi: %s"
+                             % (backend.label, backend.problem))
+        for name in wanted:
+            if explicit and setup.find(name) is None:
+                notes.append("backend %s tidak dikenal" % name)
+        chosen = next((by_name[n] for n in wanted if n in by_name), None)
+        return registry, chosen
 
     def status(self):
         with self._lock:
@@ -199,10 +267,23 @@ class Agent:
             raise RpcError(APP_ERROR, "model tidak dikenal: %s" % model_id)
         with self._lock:
             self.model_id = model.id
+            self._measured = None
         self.settings.set("model", model.id)
         return "model aktif: %s" % model.id
 
-    def compact(self):
+    def compact(self, token=None):
+        """Replaces the older turns by a summary: the model's own when its
+        provider can write one, else a list of the earlier requests. Waits
+        for a running turn; an interrupt abandons a model's summary."""
+        token = token or CancelToken()
+        try:
+            with self._turn_lock:
+                return self._compact(token)
+        finally:
+            with self._lock:
+                self._tokens.discard(token)
+
+    def _compact(self, token):
         with self._lock:
             before_count = len(self.history)
             before = self._context_tokens()
@@ -213,8 +294,27 @@ class Agent:
                         % (before_count, before),
                         "messages": before_count, "tokens": before}
             cut = starts[-COMPACT_KEEP_TURNS]
-            self.history = ([_summary(self.history[:cut])]
-                            + self.history[cut:])
+            older = [dict(m) for m in self.history[:cut]]
+            model = self._model()
+        summary = _summary(older)
+        if model.provider.summarizes:
+            try:
+                text = model.provider.summarize(model.id, older, token)
+            except ProviderError as err:
+                raise RpcError(APP_ERROR, "ringkasan gagal: %s"
+                               % hide_secrets(str(err), self._secrets)
+                               ) from None
+            if token.cancelled:
+                return {"message": "Peringkasan dihentikan; konteks tidak "
+                                   "berubah.",
+                        "messages": before_count, "tokens": before}
+            if not text:
+                raise RpcError(APP_ERROR, "ringkasan gagal: model tidak "
+                                          "menjawab")
+            summary = {"role": "summary", "content": text}
+        with self._lock:
+            self.history = [summary] + self.history[cut:]
+            self._measured = None
             after = self._context_tokens()
             count = len(self.history)
         return {"message": "Konteks diringkas: %d pesan menjadi %d, "
@@ -225,6 +325,7 @@ class Agent:
     def reset(self):
         with self._lock:
             self.history = []
+            self._measured = None
             self.todos.clear()
         return "Sesi direset: riwayat percakapan dan to-do dikosongkan."
 
@@ -259,9 +360,14 @@ class Agent:
             summary["status"] = "interrupted"
             return summary
         with self._lock:
+            notes, self._notes = self._notes, []
             self.history.append({"role": "user", "content": user_input})
             before = self._context_tokens() - message_tokens(
                 self.history[-1])
+        if notes:
+            # The reply of "agent.init" is not shown; the first turn after
+            # it tells why the wanted backend is not in use.
+            self.wire.notify("ui.error", {"message": "; ".join(notes)})
         replies = []
         while True:
             if token.cancelled:
@@ -275,32 +381,46 @@ class Agent:
                 break
             with self._lock:
                 model = self._model()
+                offered = self._offered_tools()
                 request = CompletionRequest(
-                    model.id, [dict(m) for m in self.history], tools.SPECS,
-                    self.plan_mode, token)
-            self.wire.notify("ui.on_model_start", {})
-            text, calls = self._stream(model, request, token)
+                    model.id, [dict(m) for m in self.history], offered,
+                    self.plan_mode, token, self.project_root)
+            self.wire.notify("ui.on_model_start", {"model_id": model.id})
+            text, calls, measured, failure = self._stream(
+                model, request, token)
             summary["rounds"] += 1
             message = {"role": "assistant", "content": text}
             if calls:
-                message["tool_calls"] = [
-                    {"id": c.id, "name": c.name, "arguments": c.arguments}
-                    for c in calls]
+                message["tool_calls"] = [_call_record(c) for c in calls]
             with self._lock:
                 self.history.append(message)
+                if measured is not None:
+                    self._measured = (
+                        len(self.history),
+                        measured.input_tokens + measured.output_tokens)
                 after = self._context_tokens()
-            total = max(0, after - before)
+            if measured is not None:
+                usage = {"input_tokens": measured.input_tokens,
+                         "output_tokens": measured.output_tokens,
+                         "total": (measured.input_tokens
+                                   + measured.output_tokens)}
+            else:
+                output = message_tokens(message) - 4
+                growth = max(0, after - before)
+                usage = {"input_tokens": max(0, growth - output),
+                         "output_tokens": output, "total": growth}
             before = after
-            output = message_tokens(message) - 4
-            usage = {"input_tokens": max(0, total - output),
-                     "output_tokens": output, "total": total,
-                     "context_tokens": after,
-                     "neurons": self.quota.charge(total)}
+            total = usage["total"]
+            usage["context_tokens"] = after
+            usage["neurons"] = self.quota.charge(total)
             summary["usage"]["total"] += total
             self.wire.notify("ui.on_model_end", {
                 "content": text, "model_id": model.id, "usage": usage})
             if text:
                 replies.append(text)
+            if failure:
+                summary["status"] = "failed"
+                break
             if not calls:
                 if token.cancelled:
                     summary["status"] = "interrupted"
@@ -309,7 +429,7 @@ class Agent:
                 if token.cancelled:
                     result = {"ok": False, "error": "dihentikan"}
                 else:
-                    result = self._run_tool(call, token)
+                    result = self._run_tool(call, offered, token)
                     summary["tool_calls"] += 1
                 with self._lock:
                     self.history.append({
@@ -319,9 +439,13 @@ class Agent:
         return summary
 
     def _stream(self, model, request, token):
+        """One model round: (text, tool calls, Usage or None, failed).
+
+        A retryable failure before any text was shown is tried again after
+        a pause; any other failure is reported and ends the turn."""
         attempt = 0
         while True:
-            pieces, calls = [], []
+            pieces, calls, usage = [], [], None
             try:
                 stream = model.provider.complete(request)
                 try:
@@ -334,30 +458,53 @@ class Agent:
                                              {"text": event.text})
                         elif isinstance(event, ToolCall):
                             calls.append(event)
+                        elif isinstance(event, Usage):
+                            usage = event
                 finally:
                     close = getattr(stream, "close", None)
                     if close:
                         close()
-                return "".join(pieces), calls
+                if token.cancelled:
+                    calls = []
+                return "".join(pieces), calls, usage, False
             except ProviderError as err:
+                message = hide_secrets(str(err), self._secrets)
+                if token.cancelled:
+                    return "".join(pieces), [], None, False
                 attempt += 1
                 if not err.retryable or attempt > MAX_RETRIES or pieces:
-                    self.wire.notify("ui.error", {"message": str(err)})
-                    raise RpcError(APP_ERROR, str(err)) from None
+                    self.wire.notify("ui.error", {"message": message})
+                    return "".join(pieces), [], None, True
+                delay = retry_delay(attempt, err.delay)
                 self.wire.notify("ui.on_retry", {
-                    "attempt": attempt, "delay": err.delay,
-                    "message": str(err)})
-                if token.wait(err.delay):
-                    return "", []
+                    "attempt": attempt, "delay": delay, "message": message})
+                if token.wait(delay):
+                    return "", [], None, False
 
-    def _run_tool(self, call, token):
+    def _offered_tools(self):
+        if not self.plan_mode:
+            return tools.SPECS
+        return [s for s in tools.SPECS if s["name"] not in CHANGING_TOOLS]
+
+    def _run_tool(self, call, offered, token):
+        arguments = call.arguments if isinstance(call.arguments, dict) else {}
         self.wire.notify("ui.on_tool_start",
-                         {"name": call.name, "arguments": call.arguments})
-        try:
-            result = tools.execute(_TurnHost(self, token), call.name,
-                                   call.arguments)
-        except Cancelled:
-            result = {"ok": False, "error": "dihentikan"}
+                         {"name": call.name, "arguments": arguments})
+        if isinstance(call.arguments, str):
+            result = {"ok": False, "error": "argumen tool bukan objek JSON "
+                                            "yang valid"}
+        elif call.name not in {s["name"] for s in offered} and any(
+                s["name"] == call.name for s in tools.SPECS):
+            result = {"ok": False, "error": "tool %s tidak tersedia dalam "
+                                            "plan mode" % call.name}
+        else:
+            try:
+                result = tools.execute(_TurnHost(self, token), call.name,
+                                       call.arguments)
+            except Cancelled:
+                result = {"ok": False, "error": "dihentikan"}
+        if self._secrets:
+            result = hide_secrets(result, self._secrets)
         self.wire.notify("ui.on_tool_end", {
             "name": call.name, "result": tools.front_end_view(result)})
         return result
@@ -371,7 +518,18 @@ class Agent:
         return model
 
     def _context_tokens(self):
-        return sum(message_tokens(m) for m in self.history)
+        start, measured = 0, 0
+        if self._measured and self._measured[0] <= len(self.history):
+            start, measured = self._measured
+        return measured + sum(message_tokens(m)
+                              for m in self.history[start:])
+
+
+def _call_record(call):
+    record = {"id": call.id, "name": call.name, "arguments": call.arguments}
+    if call.extra:
+        record["extra"] = call.extra
+    return record
 
 
 def _summary(messages):

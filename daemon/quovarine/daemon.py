@@ -18,7 +18,7 @@ import signal
 import sys
 import threading
 
-from . import __version__, offline, workspace
+from . import __version__, config, offline, workspace
 from .agent import Agent
 from .offline import OfflineProvider
 from .providers import Registry
@@ -72,16 +72,15 @@ def check_params(method, params):
 
 
 class Server:
-    def __init__(self, wire, registry, project_root):
+    def __init__(self, wire, registry, project_root, configure=None):
         self.wire = wire
-        self.agent = Agent(wire, registry, project_root)
+        self.agent = Agent(wire, registry, project_root, configure)
         self._turns = []
         self._handlers = {
             "agent.init": self._init,
             "agent.status": lambda: self.agent.status(),
             "agent.list_models": lambda: self.agent.list_models(),
             "agent.switch_model": self.agent.switch_model,
-            "agent.compact": lambda: self.agent.compact(),
             "agent.reset": lambda: self.agent.reset(),
             "agent.interrupt": lambda: self.agent.interrupt(),
             "kanban.list": lambda: {"tasks": self.agent.board.tasks()},
@@ -138,7 +137,8 @@ class Server:
         try:
             if not isinstance(method, str):
                 raise RpcError(INVALID_REQUEST, "method harus berupa teks")
-            if method not in self._handlers and method != "agent.run":
+            if method not in self._handlers and method not in (
+                    "agent.run", "agent.compact"):
                 raise RpcError(METHOD_NOT_FOUND,
                                "metode tidak dikenal: %s" % method)
             params = message.get("params")
@@ -148,7 +148,13 @@ class Server:
                 raise RpcError(INVALID_PARAMS, "params harus berupa objek")
             args = check_params(method, params)
             if method == "agent.run":
-                self._start_turn(request_id, has_id, args["user_input"])
+                self._start_turn(request_id, has_id, lambda token: (
+                    self.agent.run(args["user_input"], token)))
+                return
+            if method == "agent.compact":
+                # A model's summary takes a while: the reader stays free
+                # for status requests and for an interrupt.
+                self._start_turn(request_id, has_id, self.agent.compact)
                 return
             result = self._handlers[method](**args)
         except RpcError as err:
@@ -163,7 +169,8 @@ class Server:
         if has_id:
             self.wire.respond(request_id, result)
 
-    def _start_turn(self, request_id, has_id, user_input):
+    def _start_turn(self, request_id, has_id, job):
+        """Runs job(token) on a thread of its own and answers with it."""
         token = CancelToken()
         # Registered before the thread starts, so an interrupt that follows
         # at once still reaches this turn.
@@ -171,7 +178,7 @@ class Server:
 
         def work():
             try:
-                result = self.agent.run(user_input, token)
+                result = job(token)
             except RpcError as err:
                 if has_id:
                     self.wire.respond_error(request_id, err.code, err.message)
@@ -193,7 +200,7 @@ class Server:
     def _init(self, project_root=None, config_path="", model=None,
               aistudio=False, agy=False, plan=False):
         backends = [name for name, wanted in
-                    (("AI Studio", aistudio), ("Antigravity", agy)) if wanted]
+                    ((config.AISTUDIO, aistudio), (config.AGY, agy)) if wanted]
         return self.agent.init(project_root or os.getcwd(), config_path,
                                model, plan, backends)
 
@@ -260,7 +267,8 @@ def main(argv=None):
     devnull = os.open(os.devnull, os.O_RDWR)
     os.dup2(devnull, 1)
     os.close(devnull)
-    server = Server(Wire(out_fd), default_registry(), os.getcwd())
+    server = Server(Wire(out_fd), default_registry(), os.getcwd(),
+                    config.load)
     server.serve(sys.stdin.buffer)
     return 0
 

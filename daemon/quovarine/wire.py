@@ -97,6 +97,19 @@ class _Waiter:
         self._event.wait()
 
 
+def hide_secrets(value, secrets):
+    """value (a text, or JSON-like data) with every secret replaced."""
+    if isinstance(value, str):
+        for secret in secrets:
+            value = value.replace(secret, "***")
+        return value
+    if isinstance(value, dict):
+        return {k: hide_secrets(v, secrets) for k, v in value.items()}
+    if isinstance(value, list):
+        return [hide_secrets(v, secrets) for v in value]
+    return value
+
+
 def encode(message):
     """One compact JSON line (UTF-8, line breaks inside texts escaped)."""
     text = json.dumps(message, separators=(",", ":"), ensure_ascii=False)
@@ -111,12 +124,19 @@ class Wire:
         self._waiters_lock = threading.Lock()
         self._ids = itertools.count(1)
         self._closed = False
+        self._secrets = ()
 
     @property
     def closed(self):
         return self._closed
 
+    def set_secrets(self, secrets):
+        """Texts (API keys) that no line may carry; each becomes ***."""
+        self._secrets = tuple(secrets)
+
     def send(self, message):
+        if self._secrets:
+            message = hide_secrets(message, self._secrets)
         data = encode(message)
         with self._write_lock:
             if self._closed:

@@ -12,6 +12,8 @@ import unittest
 DAEMON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Bound on every wait for the daemon; answers normally take milliseconds.
 WAIT = 15.0
+# Settings of the machine running the tests that would reach a real model.
+ISOLATED = ("CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY")
 
 
 class ErrorReply:
@@ -36,8 +38,8 @@ class Daemon:
     """
 
     def __init__(self, root, env=None):
-        full_env = dict(os.environ)
-        full_env.pop("QUOVARINE_COMMAND_TIMEOUT", None)
+        full_env = {k: v for k, v in os.environ.items()
+                    if k not in ISOLATED and not k.startswith("QUOVARINE_")}
         full_env.update(env or {})
         full_env["PYTHONPATH"] = DAEMON_DIR
         self.proc = subprocess.Popen(

@@ -3,7 +3,7 @@
 import tempfile
 import unittest
 
-from quovarine import agent
+from quovarine import agent, providers
 from quovarine.providers import (ModelInfo, Provider, ProviderError,
                                  Registry, TextDelta, ToolCall)
 from quovarine.wire import CancelToken, RpcError
@@ -75,19 +75,34 @@ class TurnLoop(unittest.TestCase):
         ])
         self.assertEqual(wire.methods().count("ui.on_model_start"), 1)
 
-    def test_failures_that_end_the_turn(self):
+    def test_failures_end_the_turn_normally_with_an_error(self):
         cases = [
-            [ProviderError("bad key")],
-            [ProviderError("busy", retryable=True, delay=0)]
-            * (agent.MAX_RETRIES + 1),
+            ([ProviderError("bad key")], 1),
+            ([ProviderError("busy", retryable=True, delay=0)]
+             * (agent.MAX_RETRIES + 1), agent.MAX_RETRIES + 1),
         ]
-        for script in cases:
+        for script, calls in cases:
             with self.subTest(error=str(script[0])):
-                the_agent, wire, _ = self.make(script)
-                with self.assertRaises(RpcError):
-                    self.run_turn(the_agent)
-                self.assertEqual(wire.sent[-1],
-                                 ("ui.error", {"message": str(script[0])}))
+                the_agent, wire, provider = self.make(script)
+                result = self.run_turn(the_agent)
+                self.assertEqual(result["status"], "failed")
+                self.assertEqual(len(provider.requests), calls)
+                self.assertEqual(
+                    [p for m, p in wire.sent if m == "ui.error"],
+                    [{"message": str(script[0])}])
+                # The round still closes, so the interface stops waiting.
+                self.assertEqual(wire.methods()[-1], "ui.on_model_end")
+
+    def test_retry_pauses_grow_to_a_cap_unless_the_server_names_one(self):
+        cap = providers.RETRY_CAP
+        cases = [
+            ((1, None), 1.0), ((2, None), 2.0), ((3, None), 4.0),
+            ((20, None), cap), ((3, 0.5), 0.5), ((1, cap * 10), cap),
+            ((1, -3), 0.0),
+        ]
+        for (attempt, hint), delay in cases:
+            with self.subTest(attempt=attempt, hint=hint):
+                self.assertEqual(providers.retry_delay(attempt, hint), delay)
 
     def test_tool_results_go_back_to_the_provider_paired_by_id(self):
         the_agent, wire, provider = self.make([

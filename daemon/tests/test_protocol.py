@@ -38,7 +38,8 @@ class MethodShapes(DaemonTestCase):
             ({"project_root": self.root, "model": "nope/x"},
              "model nope/x tidak tersedia"),
             ({"project_root": self.root, "aistudio": True, "agy": True},
-             "backend AI Studio belum dikonfigurasi"),
+             "backend Google AI Studio belum dikonfigurasi: variabel "
+             "GEMINI_API_KEY kosong"),
         ]
         for params, fragment in cases:
             with self.subTest(params=params):

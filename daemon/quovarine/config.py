@@ -1,0 +1,448 @@
+"""Model backends: which OpenAI-compatible endpoints the daemon may use.
+
+Settings come from three places, later ones winning: built-in defaults,
+the file named by "agent.init" ``config_path`` (a small subset of YAML, or
+JSON), and environment variables. The file holds a section per backend::
+
+    backend: cloudflare            # used when no flag picks one
+    cloudflare:
+      account_id: 0123abcd         # or CLOUDFLARE_ACCOUNT_ID
+      api_key_env: CLOUDFLARE_API_TOKEN
+      model: "@cf/meta/llama-4-scout-17b-16e-instruct"
+    aistudio:
+      models: [gemini-2.5-flash, gemini-2.5-pro]
+    local:                         # any other name: one more backend
+      base_url: http://127.0.0.1:8080/v1
+      model: qwen2.5-coder
+      api_key_env: ""              # a local server needs no key
+
+A file never holds a key, only the name of the variable that does; the key
+is read from the environment when a request is made.
+"""
+
+import json
+import os
+import re
+import urllib.parse
+
+CLOUDFLARE = "cloudflare"
+AISTUDIO = "aistudio"
+AGY = "agy"
+
+CLOUDFLARE_URL = "https://api.cloudflare.com/client/v4/accounts/%s/ai/v1"
+DEFAULT_TIMEOUT = 90.0
+# Keys shorter than this are not searched for in outgoing text: hiding
+# every "a" of a message would hide nothing worth hiding.
+MIN_SECRET = 6
+
+BUILTIN = {
+    CLOUDFLARE: {
+        "label": "Cloudflare Workers AI",
+        "models": ["@cf/meta/llama-4-scout-17b-16e-instruct"],
+        "api_key_env": "CLOUDFLARE_API_TOKEN",
+        "window": 131000,
+    },
+    AISTUDIO: {
+        "label": "Google AI Studio",
+        "base_url": "https://generativelanguage.googleapis.com/v1beta/openai",
+        "models": ["gemini-2.5-flash"],
+        "api_key_env": "GEMINI_API_KEY",
+        "window": 1048576,
+    },
+    AGY: {
+        "label": "Google Antigravity",
+        "models": [],
+        "api_key_env": "",
+        "window": 32768,
+    },
+}
+CUSTOM_DEFAULTS = {"models": [], "api_key_env": "", "window": 32768}
+
+SECTION_KEYS = ("label", "base_url", "model", "models", "api_key_env",
+                "account_id", "window", "timeout")
+# Per backend NAME: QUOVARINE_<NAME>_<SUFFIX> overrides the file.
+ENV_SUFFIXES = ("BASE_URL", "MODEL", "API_KEY_ENV", "WINDOW", "TIMEOUT")
+BACKEND_ENV = "QUOVARINE_BACKEND"
+ACCOUNT_ENV = "CLOUDFLARE_ACCOUNT_ID"
+
+_NAME = re.compile(r"^[a-z][a-z0-9_-]*$")
+_ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class ConfigError(Exception):
+    """A file that cannot be used. Messages never quote a value: a key
+    pasted by mistake must not travel on in an error."""
+
+
+class Backend:
+    """One endpoint and its models. ``problem`` is why it cannot be used."""
+
+    def __init__(self, name, label, base_url, models, api_key_env, window,
+                 timeout, mentioned):
+        self.name = name
+        self.label = label
+        self.base_url = base_url
+        self.models = models
+        self.api_key_env = api_key_env
+        self.window = window
+        self.timeout = timeout
+        self.mentioned = mentioned
+        self.problem = None
+
+    def key(self, environ=None):
+        if not self.api_key_env:
+            return ""
+        return (os.environ if environ is None else environ).get(
+            self.api_key_env, "")
+
+    @property
+    def usable(self):
+        return self.problem is None
+
+
+class Setup:
+    def __init__(self, backends, default, default_explicit, secrets):
+        self.backends = backends
+        self.default = default
+        self.default_explicit = default_explicit
+        self.secrets = secrets
+
+    def find(self, name):
+        for backend in self.backends:
+            if backend.name == name:
+                return backend
+        return None
+
+
+def load(config_path="", environ=None):
+    """The backends from the file (if any) and the environment."""
+    environ = os.environ if environ is None else environ
+    data = read_file(config_path) if config_path else {}
+    sections = {}
+    default = None
+    for key, value in data.items():
+        if key == "backend":
+            if not isinstance(value, str) or not _NAME.match(value):
+                raise ConfigError("config: 'backend' harus nama backend")
+            default = value
+        elif isinstance(value, dict):
+            if not _NAME.match(key):
+                raise ConfigError("config: nama backend tidak valid: %s"
+                                  % _safe(key))
+            sections[key] = _section(key, value)
+        else:
+            raise ConfigError("config: kunci tidak dikenal: %s" % _safe(key))
+    names = [CLOUDFLARE, AISTUDIO, AGY] + [
+        n for n in sections if n not in BUILTIN]
+    backends = [_backend(name, sections.get(name), environ)
+                for name in names]
+    explicit = bool(environ.get(BACKEND_ENV) or default)
+    default = environ.get(BACKEND_ENV) or default or CLOUDFLARE
+    secrets = set()
+    for backend in backends:
+        key = backend.key(environ)
+        if len(key) >= MIN_SECRET:
+            secrets.add(key)
+    for name in ("CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY"):
+        if len(environ.get(name, "")) >= MIN_SECRET:
+            secrets.add(environ[name])
+    return Setup(backends, default, explicit, sorted(secrets))
+
+
+def _section(name, values):
+    checked = {}
+    for key, value in values.items():
+        if key in ("api_key", "key", "token", "api_token"):
+            raise ConfigError(
+                "config %s: jangan menulis key di file; simpan di variabel "
+                "lingkungan dan tulis nama variabelnya di api_key_env" % name)
+        if key not in SECTION_KEYS:
+            raise ConfigError("config %s: kunci tidak dikenal: %s"
+                              % (name, _safe(key)))
+        if key == "models":
+            if isinstance(value, str):
+                value = [value]
+            if not (isinstance(value, list)
+                    and all(isinstance(v, str) for v in value)):
+                raise ConfigError("config %s: 'models' harus daftar teks"
+                                  % name)
+        elif key in ("window", "timeout"):
+            value = _number(value, key, name, integer=key == "window")
+        elif not isinstance(value, str):
+            raise ConfigError("config %s: '%s' harus teks" % (name, key))
+        if key == "api_key_env" and value and not _ENV_NAME.match(value):
+            raise ConfigError("config %s: 'api_key_env' harus nama variabel "
+                              "lingkungan, bukan key-nya" % name)
+        checked[key] = value
+    return checked
+
+
+def _number(value, key, name, integer):
+    if isinstance(value, bool):
+        value = None
+    elif isinstance(value, str):
+        try:
+            value = float(value.strip())
+        except ValueError:
+            value = None
+    if not isinstance(value, (int, float)) or not value > 0 or (
+            integer and value != int(value)):
+        raise ConfigError("config %s: '%s' harus bilangan positif"
+                          % (name, key))
+    return int(value) if integer else float(value)
+
+
+def _backend(name, section, environ):
+    settings = dict(BUILTIN.get(name, CUSTOM_DEFAULTS))
+    settings.setdefault("label", name)
+    mentioned = section is not None
+    if section:
+        models = []
+        if "model" in section:
+            models.append(section["model"])
+        models.extend(section.get("models", []))
+        if "model" in section or "models" in section:
+            settings["models"] = models
+        settings.update((k, v) for k, v in section.items()
+                        if k not in ("model", "models"))
+    prefix = "QUOVARINE_%s_" % name.upper().replace("-", "_")
+    overrides = {s: environ.get(prefix + s, "") for s in ENV_SUFFIXES}
+    overrides["API_KEY_ENV"] = environ.get(prefix + "API_KEY_ENV")
+    if any(overrides.values()):
+        mentioned = True
+    if overrides["BASE_URL"]:
+        settings["base_url"] = overrides["BASE_URL"]
+    if overrides["MODEL"]:
+        settings["models"] = [m.strip() for m in overrides["MODEL"].split(",")
+                              if m.strip()]
+    if overrides["API_KEY_ENV"] is not None:
+        settings["api_key_env"] = overrides["API_KEY_ENV"]
+    problem = None
+    for suffix, key, integer in (("WINDOW", "window", True),
+                                 ("TIMEOUT", "timeout", False)):
+        if overrides[suffix]:
+            try:
+                settings[key] = _number(overrides[suffix], key, name, integer)
+            except ConfigError:
+                problem = "%s%s harus bilangan positif" % (prefix, suffix)
+    if name == CLOUDFLARE:
+        account = environ.get(ACCOUNT_ENV) or settings.get("account_id")
+        if not settings.get("base_url") and account:
+            settings["base_url"] = CLOUDFLARE_URL % urllib.parse.quote(
+                account.strip(), safe="")
+    models = []
+    for model in settings["models"]:
+        if model not in models:
+            models.append(model)
+    backend = Backend(name, settings["label"],
+                      (settings.get("base_url") or "").rstrip("/"), models,
+                      settings.get("api_key_env") or "", settings["window"],
+                      settings.get("timeout", DEFAULT_TIMEOUT), mentioned)
+    backend.problem = problem or _problem(backend, environ)
+    return backend
+
+
+def _problem(backend, environ):
+    if not backend.base_url:
+        if backend.name == CLOUDFLARE:
+            return "%s belum diisi" % ACCOUNT_ENV
+        return "base_url belum diatur"
+    scheme = urllib.parse.urlsplit(backend.base_url).scheme
+    if scheme not in ("http", "https"):
+        return "base_url harus alamat http:// atau https://"
+    if not backend.models:
+        return "model belum diatur"
+    if backend.api_key_env and not backend.key(environ):
+        return "variabel %s kosong" % backend.api_key_env
+    return None
+
+
+def _safe(text):
+    """A name from the file, cut short, fit to appear in an error."""
+    text = str(text)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+# The file.
+
+def read_file(path):
+    path = os.path.abspath(os.path.expanduser(path))
+    try:
+        with open(path, encoding="utf-8") as handle:
+            text = handle.read()
+    except FileNotFoundError:
+        raise ConfigError("config tidak ditemukan: %s" % path) from None
+    except (OSError, UnicodeDecodeError) as err:
+        raise ConfigError("config tidak bisa dibaca: %s: %s" % (
+            path, getattr(err, "strerror", None) or "bukan teks UTF-8")
+        ) from None
+    if text.lstrip().startswith("{"):
+        try:
+            data = json.loads(text)
+        except ValueError as err:
+            raise ConfigError("config %s: JSON tidak valid di baris %d"
+                              % (path, err.lineno)) from None
+    else:
+        try:
+            data = parse_yaml(text)
+        except ConfigError as err:
+            raise ConfigError("config %s: %s" % (path, err)) from None
+    if data is None:
+        return {}
+    if not isinstance(data, dict):
+        raise ConfigError("config %s: isinya harus pemetaan kunci: nilai"
+                          % path)
+    return data
+
+
+def parse_yaml(text):
+    """The subset of YAML a settings file needs: nested mappings, lists of
+    scalars (block or [flow]), plain and quoted scalars, # comments.
+    Every scalar stays text; the reader of a setting decides its type."""
+    lines = []
+    for number, raw in enumerate(text.splitlines(), 1):
+        body = _strip_comment(raw, number).rstrip()
+        if not body.strip():
+            continue
+        indent = len(body) - len(body.lstrip(" "))
+        if body[indent:indent + 1] == "\t":
+            raise ConfigError("baris %d: indentasi memakai tab" % number)
+        if body.strip() in ("---", "..."):
+            continue
+        lines.append((number, indent, body.strip()))
+    if not lines:
+        return None
+    value, pos = _block(lines, 0, lines[0][1])
+    if pos < len(lines):
+        raise ConfigError("baris %d: indentasi tidak sesuai" % lines[pos][0])
+    return value
+
+
+def _strip_comment(raw, number):
+    quote, escaped = None, False
+    for i, char in enumerate(raw):
+        if quote:
+            if escaped:
+                escaped = False
+            elif char == "\\" and quote == '"':
+                escaped = True
+            elif char == quote:
+                quote = None
+        elif char in "\"'" and (i == 0 or raw[i - 1] in " \t:[,-'"):
+            quote = char
+        elif char == "#" and (i == 0 or raw[i - 1] in " \t"):
+            return raw[:i]
+    return raw
+
+
+def _is_item(body):
+    return body == "-" or body.startswith("- ")
+
+
+def _block(lines, pos, indent):
+    if _is_item(lines[pos][2]):
+        return _sequence(lines, pos, indent)
+    return _mapping(lines, pos, indent)
+
+
+_KEY = re.compile(r"""^("(?:[^"\\]|\\.)*"|'(?:[^']|'')*'|[^\s"'#][^:]*?)"""
+                  r"""\s*:(?:\s+(.*))?$""")
+
+
+def _mapping(lines, pos, indent):
+    result = {}
+    while pos < len(lines):
+        number, level, body = lines[pos]
+        if level < indent:
+            break
+        if level > indent or _is_item(body):
+            raise ConfigError("baris %d: indentasi tidak sesuai" % number)
+        match = _KEY.match(body)
+        if not match:
+            raise ConfigError("baris %d: diharapkan 'kunci: nilai'" % number)
+        key = _scalar(match.group(1), number)
+        if key in result:
+            raise ConfigError("baris %d: kunci %s muncul dua kali"
+                              % (number, _safe(key)))
+        rest = match.group(2)
+        pos += 1
+        if rest is None or rest == "":
+            if pos < len(lines) and (lines[pos][1] > indent or (
+                    lines[pos][1] == indent and _is_item(lines[pos][2]))):
+                value, pos = _block(lines, pos, lines[pos][1])
+            else:
+                value = ""
+        else:
+            value = _value(rest, number)
+        result[key] = value
+    return result, pos
+
+
+def _sequence(lines, pos, indent):
+    result = []
+    while pos < len(lines):
+        number, level, body = lines[pos]
+        if level < indent or (level == indent and not _is_item(body)):
+            break
+        if level > indent:
+            raise ConfigError("baris %d: daftar bertingkat tidak didukung"
+                              % number)
+        result.append(_value(body[1:].strip(), number))
+        pos += 1
+    return result, pos
+
+
+def _value(text, number):
+    if text.startswith("["):
+        if not text.endswith("]"):
+            raise ConfigError("baris %d: daftar [..] tidak ditutup" % number)
+        inner = text[1:-1].strip()
+        if not inner:
+            return []
+        return [_scalar(part.strip(), number) for part in _split(inner,
+                                                                  number)]
+    if text.startswith("{"):
+        raise ConfigError("baris %d: pemetaan {..} tidak didukung; tulis "
+                          "per baris" % number)
+    return _scalar(text, number)
+
+
+def _split(text, number):
+    parts, current, quote = [], "", None
+    for char in text:
+        if quote:
+            current += char
+            if char == quote:
+                quote = None
+        elif char in "\"'" and not current.strip():
+            quote = char
+            current += char
+        elif char == ",":
+            parts.append(current)
+            current = ""
+        else:
+            current += char
+    if quote:
+        raise ConfigError("baris %d: tanda kutip tidak ditutup" % number)
+    parts.append(current)
+    if any(not p.strip() for p in parts):
+        raise ConfigError("baris %d: isi daftar kosong" % number)
+    return parts
+
+
+def _scalar(text, number):
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        try:
+            value = json.loads(text)
+        except ValueError:
+            raise ConfigError("baris %d: teks berkutip tidak valid"
+                              % number) from None
+        return value
+    if len(text) >= 2 and text[0] == text[-1] == "'":
+        inner = text[1:-1]
+        if re.search(r"(?<!')'(?!')", inner.replace("''", "")):
+            raise ConfigError("baris %d: teks berkutip tidak valid" % number)
+        return inner.replace("''", "'")
+    if text[:1] in ("\"", "'"):
+        raise ConfigError("baris %d: tanda kutip tidak ditutup" % number)
+    return text
