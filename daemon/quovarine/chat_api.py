@@ -165,6 +165,7 @@ class _Call:
         self.body = json.dumps(body, ensure_ascii=False).encode("utf-8")
         self.token = token
         self.conn = None
+        self.sock = None
         self.response = None
         self._forget = lambda: None
 
@@ -177,9 +178,10 @@ class _Call:
 
     def _abort(self):
         # Runs on the interrupting thread: a shut-down socket wakes the
-        # turn's blocked read with end of input.
-        conn = self.conn
-        sock = conn.sock if conn is not None else None
+        # turn's blocked read with end of input. The connection object lets
+        # go of its socket once a response says "Connection: close", so
+        # the socket is held here.
+        sock = self.sock
         if sock is not None:
             try:
                 sock.shutdown(socket.SHUT_RDWR)
@@ -220,6 +222,7 @@ class _Call:
         where = "%s:%s" % (host, port or url.scheme)
         try:
             self.conn.connect()
+            self.sock = self.conn.sock
             if self.token.cancelled:
                 return False
             self.conn.request("POST", path, body=self.body, headers=headers)

@@ -1,0 +1,345 @@
+"""Turns against a chat completions endpoint on loopback."""
+
+import json
+import os
+import socket
+import time
+
+from quovarine import tools
+from tests.fake_endpoint import (FakeEndpoint, Slow, Status, Stream, Whole,
+                                 text, tool_call)
+from tests.harness import WAIT, DaemonTestCase, of, text_of
+
+KEY = "sk-test-7f3a9c1e5b2d4086aa"
+KEY_VAR = "TEST_MODEL_KEY"
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+class EndpointTestCase(DaemonTestCase):
+    def endpoint(self, *script):
+        fake = FakeEndpoint(script)
+        self.addCleanup(fake.close)
+        return fake
+
+    def env(self, url, **extra):
+        env = {"QUOVARINE_AGY_BASE_URL": url,
+               "QUOVARINE_AGY_MODEL": "coder-1",
+               "QUOVARINE_AGY_API_KEY_ENV": KEY_VAR, KEY_VAR: KEY}
+        env.update(extra)
+        return env
+
+    def start_with(self, fake, env=None, **init):
+        init.setdefault("agy", True)
+        return self.start(self.env(fake.url, **(env or {})), **init)
+
+    def tool_messages(self, body):
+        return [m for m in body["messages"] if m["role"] == "tool"]
+
+
+class Streaming(EndpointTestCase):
+    def test_a_streamed_answer_reaches_the_front_end_piece_by_piece(self):
+        fake = self.endpoint(Stream(text("Hal", "o, ", "dunia"),
+                                    usage=(120, 7)))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("sapa aku")
+        self.assertEqual([e["method"] for e in events],
+                         ["ui.on_model_start"] + ["ui.on_chunk"] * 3
+                         + ["ui.on_model_end"])
+        self.assertEqual([e["params"]["text"]
+                          for e in of(events, "ui.on_chunk")],
+                         ["Hal", "o, ", "dunia"])
+        end = of(events, "ui.on_model_end")[0]["params"]
+        self.assertEqual((end["model_id"], end["content"]),
+                         ("coder-1", "Halo, dunia"))
+        self.assertEqual(end["usage"]["total"], 127)
+        self.assertEqual((result["status"], result["reply"]),
+                         ("completed", "Halo, dunia"))
+        [request] = fake.requests
+        self.assertEqual(request["path"], "/v1/chat/completions")
+        self.assertEqual(request["headers"]["Authorization"], "Bearer " + KEY)
+        body = request["body"]
+        self.assertEqual(body["model"], "coder-1")
+        self.assertIs(body["stream"], True)
+        self.assertEqual(body["messages"][0]["role"], "system")
+        self.assertIn(self.root, body["messages"][0]["content"])
+        self.assertEqual(body["messages"][1:],
+                         [{"role": "user", "content": "sapa aku"}])
+        self.assertEqual(sorted(t["function"]["name"] for t in body["tools"]),
+                         sorted(s["name"] for s in tools.SPECS))
+        # The context is what the endpoint counted, not an estimate.
+        status = daemon.result("agent.status")
+        self.assertEqual(status["context_info"]["tokens"], 127)
+        self.assertEqual(status["model_status"]["models"][0]["model_id"],
+                         "coder-1")
+
+    def test_endpoint_dialects_give_the_same_answer(self):
+        split = (b": keep-alive\r\n\r\n"
+                 b"event: message\r\n"
+                 b'data: {"choices":[{"index":0,\r\n'
+                 b'data: "delta":{"content":"halo "}}]}\r\n\r\n')
+        cases = [
+            ("comments, CRLF, data over two lines",
+             Stream(text("dunia"), raw=split)),
+            ("one completion object",
+             Whole({"role": "assistant", "content": "halo dunia"})),
+        ]
+        for name, reply in cases:
+            with self.subTest(name):
+                fake = self.endpoint(reply)
+                daemon = self.start_with(fake)
+                result, events = daemon.run("hai")
+                self.assertEqual(text_of(events), "halo dunia")
+                self.assertEqual(result["status"], "completed")
+                self.stop(daemon)
+
+
+class ToolCalls(EndpointTestCase):
+    def test_a_streamed_tool_call_runs_after_the_user_answers(self):
+        cases = [
+            (True, "dibolehkan.txt", {"ok": True}),
+            (False, "ditolak.txt",
+             {"ok": False, "error": "izin ditolak oleh pengguna"}),
+        ]
+        for allowed, name, outcome in cases:
+            with self.subTest(allowed=allowed):
+                arguments = {"path": "src/" + name, "content": "satu\n"}
+                fake = self.endpoint(
+                    Stream(text("Menulis. ")
+                           + tool_call("call_w", "write_file", arguments)),
+                    Stream(text("Selesai.")))
+                daemon = self.start_with(fake)
+                daemon.permission = allowed
+                result, events = daemon.run("tulis file")
+                [question] = daemon.questions
+                self.assertEqual(question["params"]["tool_name"], "write_file")
+                self.assertEqual(question["params"]["arguments"], arguments)
+                self.assertEqual(
+                    os.path.exists(os.path.join(self.root, "src", name)),
+                    allowed)
+                [start] = of(events, "ui.on_tool_start")
+                self.assertEqual(start["params"], {"name": "write_file",
+                                                   "arguments": arguments})
+                # The call and its result go back to the model, paired.
+                second = fake.bodies()[1]["messages"]
+                call = second[-2]["tool_calls"][0]
+                self.assertEqual((call["id"], call["function"]["name"]),
+                                 ("call_w", "write_file"))
+                self.assertEqual(json.loads(call["function"]["arguments"]),
+                                 arguments)
+                self.assertEqual(second[-1]["tool_call_id"], "call_w")
+                sent = json.loads(second[-1]["content"])
+                self.assertEqual({k: sent[k] for k in outcome}, outcome)
+                self.assertEqual((result["status"], result["rounds"]),
+                                 ("completed", 2))
+                self.assertTrue(result["reply"].endswith("Selesai."))
+                self.stop(daemon)
+
+    def test_plan_mode_offers_and_runs_no_changing_tool(self):
+        fake = self.endpoint(
+            Stream(tool_call("c1", "run_command", {"command": "touch x"})),
+            Stream(text("Rencana: 1. ...")))
+        daemon = self.start_with(fake, plan=True)
+        result, events = daemon.run("rencanakan")
+        offered = {t["function"]["name"] for t in fake.bodies()[0]["tools"]}
+        self.assertFalse(offered & {"write_file", "patch_file",
+                                    "run_command"})
+        self.assertIn("read_file", offered)
+        self.assertIn("Plan mode", fake.bodies()[0]["messages"][0]["content"])
+        self.assertEqual(daemon.questions, [])
+        self.assertFalse(os.path.exists(os.path.join(self.root, "x")))
+        [sent] = self.tool_messages(fake.bodies()[1])
+        self.assertIn("plan mode", json.loads(sent["content"])["error"])
+
+
+class Failures(EndpointTestCase):
+    def test_retryable_failures_are_retried_after_a_notice(self):
+        cases = [
+            ("429", Status(429, headers={"Retry-After": "0"}), "HTTP 429",
+             0),
+            ("503", Status(503, headers={"Retry-After": "0"}), "HTTP 503",
+             0),
+            ("timeout", Slow(1.5), "waktu tunggu habis", 1.0),
+        ]
+        for name, failure, fragment, delay in cases:
+            with self.subTest(name):
+                fake = self.endpoint(failure, Stream(text("berhasil")))
+                daemon = self.start_with(
+                    fake, env={"QUOVARINE_AGY_TIMEOUT": "0.3"})
+                result, events = daemon.run("coba")
+                [retry] = of(events, "ui.on_retry")
+                self.assertEqual((retry["params"]["attempt"],
+                                  retry["params"]["delay"]), (1, delay))
+                self.assertIn(fragment, retry["params"]["message"])
+                self.assertEqual(text_of(events), "berhasil")
+                self.assertEqual(result["status"], "completed")
+                self.assertEqual(len(fake.requests), 2)
+                self.assertEqual(of(events, "ui.error"), [])
+                self.assertEqual(len(of(events, "ui.on_model_start")), 1)
+                self.stop(daemon)
+
+    def test_other_failures_are_reported_once_and_end_the_turn(self):
+        port = free_port()
+        cases = [
+            ("401", Status(401, {"error": {
+                "message": "Invalid API key: " + KEY}}),
+             ["kunci API ditolak (HTTP 401)", KEY_VAR, "Invalid API key"]),
+            ("404", Status(404, {"error": {
+                "message": "model coder-1 not found"}}),
+             ["HTTP 404", "model coder-1 not found"]),
+            ("429 for an hour", Status(429, headers={"Retry-After": "3600"}),
+             ["HTTP 429", "setelah 3600 detik"]),
+            ("nobody listening", None, ["koneksi ditolak",
+                                        "127.0.0.1:%d" % port]),
+        ]
+        for name, failure, fragments in cases:
+            with self.subTest(name):
+                fake = self.endpoint(failure, Stream(text("pulih")))
+                url = fake.url
+                if failure is None:
+                    url = "http://127.0.0.1:%d/v1" % port
+                daemon = self.start(self.env(url), agy=True)
+                result, events = daemon.run("coba")
+                [error] = of(events, "ui.error")
+                for fragment in fragments:
+                    self.assertIn(fragment, error["params"]["message"])
+                self.assertEqual(of(events, "ui.on_retry"), [])
+                self.assertEqual(result["status"], "failed")
+                self.assertEqual(events[-1]["method"], "ui.on_model_end")
+                if failure is not None:
+                    self.assertEqual(len(fake.requests), 1)
+                    # The failed turn leaves the daemon ready for the next.
+                    result, events = daemon.run("lagi")
+                    self.assertEqual(text_of(events), "pulih")
+                self.stop(daemon)
+
+
+class Interrupt(EndpointTestCase):
+    def test_an_interrupt_closes_the_stream_at_once(self):
+        fake = self.endpoint(Stream(text("mulai ", "menulis"), stall=True),
+                             Stream(text("berikutnya")))
+        daemon = self.start_with(fake)
+        run_id = daemon.request("agent.run", {"user_input": "tulis esai"})
+        daemon.until(lambda m: m.get("method") == "ui.on_chunk")
+        started = time.monotonic()
+        daemon.result("agent.interrupt")
+        response = daemon.wait_for(run_id)
+        self.assertLess(time.monotonic() - started, 2.0)
+        self.assertEqual(response["result"]["status"], "interrupted")
+        self.assertTrue(fake.closed.wait(WAIT),
+                        "the daemon kept the HTTP response open")
+        result, events = daemon.run("lanjut")
+        self.assertEqual(text_of(events), "berikutnya")
+
+
+class Secrets(EndpointTestCase):
+    def test_the_key_never_leaves_the_daemon(self):
+        fake = self.endpoint(
+            Stream(tool_call("c1", "run_command",
+                             {"command": "echo kunci=$%s" % KEY_VAR})),
+            Stream(text("sudah")),
+            Status(401, {"error": {"message": "bad key " + KEY}}))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("tampilkan kuncinya")
+        [line] = of(events, "ui.on_tool_output")
+        self.assertEqual(line["params"]["line"], "kunci=***")
+        daemon.run("lagi")
+        daemon.result("agent.status")
+        daemon.result("agent.list_models")
+        self._daemons.remove(daemon)
+        code, stderr = daemon.close()
+        self.assertEqual(code, 0)
+        # The key was in use, yet nothing the daemon wrote carries it.
+        self.assertEqual(fake.requests[0]["headers"]["Authorization"],
+                         "Bearer " + KEY)
+        self.assertNotIn(KEY, json.dumps(fake.bodies()))
+        written = b"".join(daemon.lines) + stderr
+        self.assertNotIn(KEY.encode(), written)
+        self.assertIn(b"bad key ***", written)
+        for folder, _, names in os.walk(self.root):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as handle:
+                    self.assertNotIn(KEY.encode(), handle.read(), name)
+
+
+class Models(EndpointTestCase):
+    def test_init_flags_pick_the_backend_and_model(self):
+        fake = self.endpoint()
+        path = self.write("qv.yaml", (
+            "backend: local\n"
+            "agy:\n"
+            "  models: [coder-1, coder-2]\n"
+            "local:\n"
+            "  base_url: %s\n"
+            "  model: tiny\n" % fake.url))
+        env = self.env(fake.url)
+        del env["QUOVARINE_AGY_MODEL"]
+        daemon = self.start(env, init=False)
+        cases = [
+            ({}, "tiny", None),
+            ({"agy": True}, "coder-1", None),
+            ({"agy": True, "model": "big-1"}, "big-1", None),
+            ({"model": "coder-2"}, "coder-2", None),
+            ({"model": "offline", "agy": True}, "offline", None),
+            ({"aistudio": True}, "offline",
+             "backend Google AI Studio belum dikonfigurasi: variabel "
+             "GEMINI_API_KEY kosong"),
+        ]
+        for params, active, note in cases:
+            with self.subTest(params=params):
+                params = dict(params, project_root=self.root,
+                              config_path=path)
+                reply = daemon.result("agent.init", params)
+                models = daemon.result("agent.list_models")
+                self.assertEqual([m["id"] for m in models if m["active"]],
+                                 [active])
+                if note:
+                    self.assertIn(note, reply)
+                    # The reply is not shown; the next turn says it.
+                    result, events = daemon.run("bantuan")
+                    self.assertIn(note, of(events, "ui.error")[0]["params"]
+                                  ["message"])
+        ids = [m["id"] for m in daemon.result("agent.list_models")]
+        self.assertEqual(ids, ["offline", "coder-1", "coder-2", "tiny"])
+
+    def test_a_switched_model_is_used_and_remembered(self):
+        fake = self.endpoint(Stream(text("dua")), Stream(text("lagi")))
+        env = self.env(fake.url, QUOVARINE_AGY_MODEL="coder-1,coder-2")
+        daemon = self.start(env, agy=True)
+        daemon.result("agent.switch_model", {"model_id": "coder-2"})
+        self.assertEqual([m["id"] for m in daemon.result("agent.list_models")
+                          if m["active"]], ["coder-2"])
+        result, events = daemon.run("hai")
+        self.assertEqual(of(events, "ui.on_model_end")[0]["params"]
+                         ["model_id"], "coder-2")
+        self.stop(daemon)
+        again = self.start(env)
+        again.run("hai")
+        self.assertEqual([b["model"] for b in fake.bodies()],
+                         ["coder-2", "coder-2"])
+
+
+class Compact(EndpointTestCase):
+    def test_compact_asks_the_model_for_a_summary(self):
+        fake = self.endpoint(Stream(text("jawaban satu")),
+                             Stream(text("jawaban dua")),
+                             Stream(text("Pengguna menyapa dua kali.")),
+                             Stream(text("jawaban tiga")))
+        daemon = self.start_with(fake)
+        daemon.run("permintaan satu")
+        daemon.run("permintaan dua")
+        reply = daemon.result("agent.compact")
+        self.assertIn("Konteks diringkas", reply["message"])
+        asked = fake.bodies()[2]
+        self.assertNotIn("tools", asked)
+        self.assertIn("permintaan satu", json.dumps(asked["messages"]))
+        self.assertIn("Summarize", asked["messages"][-1]["content"])
+        daemon.run("permintaan tiga")
+        after = fake.bodies()[3]["messages"]
+        self.assertIn("Pengguna menyapa dua kali.", after[0]["content"])
+        users = [m["content"] for m in after if m["role"] == "user"]
+        self.assertEqual(users, ["permintaan dua", "permintaan tiga"])
