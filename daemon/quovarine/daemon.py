@@ -1,8 +1,9 @@
 """The agent daemon: ``python3 -m quovarine.daemon``.
 
 Reads JSON-RPC 2.0 requests, one JSON object per line, on standard input and
-answers on standard output. "agent.run" runs on a thread of its own, so
-status, interrupt and board requests are answered while a turn is working;
+answers on standard output. "agent.run" and "agent.compact" run on a
+thread of their own, so status, interrupt and board requests are answered
+while a turn is working;
 the turn's notifications and its questions to the front end
 ("ui.confirm_permission", "ui.control_browser") go out in between, and the
 answers to those questions come back through this reader.
@@ -242,6 +243,14 @@ The agent daemon of quovarine. The front end starts it and speaks JSON-RPC
 State is kept in .quovarine/ in the project root given to "agent.init".
 Environment: QUOVARINE_COMMAND_TIMEOUT, the time limit of a shell command
 in seconds (default %g).
+
+Model backends (without them, the offline agent below answers):
+  cloudflare (default)  CLOUDFLARE_ACCOUNT_ID, CLOUDFLARE_API_TOKEN
+  aistudio (--aistudio) GEMINI_API_KEY
+  agy (--agy)           QUOVARINE_AGY_BASE_URL, QUOVARINE_AGY_MODEL and,
+                        for a key, QUOVARINE_AGY_API_KEY_ENV (its name)
+Each backend also reads QUOVARINE_<NAME>_BASE_URL, _MODEL, _API_KEY_ENV,
+_WINDOW and _TIMEOUT, and the file given with --config; see README.md.
 
 Requests the built-in offline agent understands:
 """
