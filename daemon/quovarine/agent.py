@@ -361,7 +361,9 @@ class Agent:
             return summary
         with self._lock:
             notes, self._notes = self._notes, []
-            self.history.append({"role": "user", "content": user_input})
+            # A key pasted into a request goes to no model either.
+            self.history.append({"role": "user", "content": hide_secrets(
+                user_input, self._secrets)})
             before = self._context_tokens() - message_tokens(
                 self.history[-1])
         if notes:

@@ -253,6 +253,9 @@ class _Call:
         if response.status != 200:
             raise self._status_error(response)
         kind = (response.getheader("Content-Type") or "").lower()
+        if "html" in kind:
+            raise self._error("jawaban berupa halaman web, bukan jawaban "
+                              "model; periksa base_url")
         try:
             if "application/json" in kind:
                 yield from self._whole(response.read())
@@ -325,7 +328,9 @@ class _Call:
     def _stream(self, response):
         calls = _Calls()
         usage = None
+        received = False
         for payload in _sse_data(response):
+            received = True
             if payload.strip() == "[DONE]":
                 break
             try:
@@ -344,6 +349,8 @@ class _Call:
             if isinstance(text, str) and text:
                 yield TextDelta(text)
             calls.add(delta.get("tool_calls"))
+        if not received and not self.token.cancelled:
+            raise self._error("aliran berakhir tanpa data", retryable=True)
         yield from calls.finish()
         if usage:
             yield usage
@@ -365,20 +372,20 @@ class _Calls:
     def add(self, fragments):
         if not isinstance(fragments, list):
             return
-        for position, fragment in enumerate(fragments):
+        for fragment in fragments:
             if not isinstance(fragment, dict):
                 continue
-            index = fragment.get("index")
-            if not isinstance(index, int):
-                index = position
             call = self._calls.setdefault(
-                index, {"id": "", "name": "", "arguments": "", "extra": {}})
+                self._index(fragment),
+                {"id": "", "name": "", "arguments": "", "extra": {}})
             if isinstance(fragment.get("id"), str) and fragment["id"]:
                 call["id"] = fragment["id"]
             function = fragment.get("function")
             if isinstance(function, dict):
-                if isinstance(function.get("name"), str):
-                    call["name"] += function["name"]
+                name = function.get("name")
+                # Some servers repeat the whole name in every fragment.
+                if isinstance(name, str) and name != call["name"]:
+                    call["name"] += name
                 arguments = function.get("arguments")
                 if isinstance(arguments, str):
                     call["arguments"] += arguments
@@ -387,6 +394,20 @@ class _Calls:
             for key, value in fragment.items():
                 if key not in ("index", "id", "type", "function"):
                     call["extra"][key] = value
+
+    def _index(self, fragment):
+        index = fragment.get("index")
+        if isinstance(index, int) and not isinstance(index, bool):
+            return index
+        # Without an index, a new id starts a new call and anything else
+        # continues the latest one.
+        call_id = fragment.get("id")
+        for known, call in self._calls.items():
+            if call_id and call["id"] == call_id:
+                return known
+        if call_id or not self._calls:
+            return max(self._calls, default=-1) + 1
+        return max(self._calls)
 
     def finish(self):
         for number, index in enumerate(sorted(self._calls), 1):

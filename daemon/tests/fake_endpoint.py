@@ -45,8 +45,10 @@ class Stream:
 class Status:
     """A failed reply: status, JSON body, extra headers."""
 
-    def __init__(self, code, body=None, headers=None):
+    def __init__(self, code, body=None, headers=None,
+                 content_type="application/json"):
         self.code = code
+        self.content_type = content_type
         self.body = body if body is not None else {
             "error": {"message": "status %d" % code}}
         self.headers = headers or {}
@@ -113,7 +115,7 @@ class FakeEndpoint:
         if isinstance(reply, Status):
             data = json.dumps(reply.body).encode()
             handler.send_response(reply.code)
-            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Type", reply.content_type)
             handler.send_header("Content-Length", str(len(data)))
             for name, value in reply.headers.items():
                 handler.send_header(name, value)

@@ -139,6 +139,22 @@ class ToolCalls(EndpointTestCase):
                 self.assertTrue(result["reply"].endswith("Selesai."))
                 self.stop(daemon)
 
+    def test_arguments_that_are_not_an_object_go_back_as_an_error(self):
+        broken = tool_call("c1", "write_file", {"path": "a.txt"})
+        broken[-1]["tool_calls"][0]["function"]["arguments"] += "{"
+        fake = self.endpoint(Stream(broken), Stream(text("maaf")))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("tulis")
+        self.assertEqual(daemon.questions, [])
+        [start] = of(events, "ui.on_tool_start")
+        self.assertEqual(start["params"]["arguments"], {})
+        [sent] = self.tool_messages(fake.bodies()[1])
+        self.assertIn("bukan objek JSON", json.loads(sent["content"])["error"])
+        # The model's own text goes back unchanged, so it can see its slip.
+        [call] = fake.bodies()[1]["messages"][-2]["tool_calls"]
+        self.assertTrue(call["function"]["arguments"].endswith("}{"))
+        self.assertEqual(result["status"], "completed")
+
     def test_plan_mode_offers_and_runs_no_changing_tool(self):
         fake = self.endpoint(
             Stream(tool_call("c1", "run_command", {"command": "touch x"})),
@@ -195,6 +211,9 @@ class Failures(EndpointTestCase):
              ["HTTP 429", "setelah 3600 detik"]),
             ("nobody listening", None, ["koneksi ditolak",
                                         "127.0.0.1:%d" % port]),
+            ("a web page", Status(200, "<html>login</html>",
+                                  content_type="text/html"),
+             ["halaman web", "base_url"]),
         ]
         for name, failure, fragments in cases:
             with self.subTest(name):

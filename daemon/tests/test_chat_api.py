@@ -1,0 +1,102 @@
+"""How streamed fragments become tool calls, and the conversation's shape
+at the endpoint."""
+
+import json
+import unittest
+
+from quovarine.chat_api import _Calls, to_wire_messages
+from quovarine.providers import CompletionRequest
+
+
+def calls_of(*chunks):
+    calls = _Calls()
+    for fragments in chunks:
+        calls.add(fragments)
+    return [(c.id, c.name, c.arguments, c.extra) for c in calls.finish()]
+
+
+def fn(name=None, arguments=None):
+    function = {}
+    if name is not None:
+        function["name"] = name
+    if arguments is not None:
+        function["arguments"] = arguments
+    return function
+
+
+class Fragments(unittest.TestCase):
+    def test_fragments_of_every_dialect_join_into_calls(self):
+        cases = [
+            ("indexed, interleaved", [
+                [{"index": 0, "id": "a", "function": fn("read_file", "")}],
+                [{"index": 1, "id": "b", "function": fn("list_files", "{}")}],
+                [{"index": 0, "function": fn(arguments='{"path"')}],
+                [{"index": 0, "function": fn(arguments=': "x"}')}],
+            ], [("a", "read_file", {"path": "x"}, None),
+                ("b", "list_files", {}, None)]),
+            ("no index, one call per chunk", [
+                [{"id": "a", "function": fn("todo", '{"action": "list"}')}],
+                [{"id": "b", "function": fn("todo", '{"action": "clear"}')}],
+            ], [("a", "todo", {"action": "list"}, None),
+                ("b", "todo", {"action": "clear"}, None)]),
+            ("no index, continued without id", [
+                [{"id": "a", "function": fn("read_file", '{"pa')}],
+                [{"function": fn(arguments='th": "y"}')}],
+            ], [("a", "read_file", {"path": "y"}, None)]),
+            ("name repeated, arguments as an object, extra kept", [
+                [{"index": 0, "id": "a", "function": fn("browse"),
+                  "extra_content": {"sig": "s1"}}],
+                [{"index": 0, "function": fn("browse", {"url": "u"})}],
+            ], [("a", "browse", {"url": "u"}, {"extra_content":
+                                               {"sig": "s1"}})]),
+            ("no id, empty arguments", [
+                [{"index": 0, "function": fn("list_files", "")}],
+            ], [("call_1", "list_files", {}, None)]),
+            ("not an object", [
+                [{"index": 0, "id": "a", "function": fn("read_file", "[1]")}],
+                [{"index": 1, "id": "b", "function": fn("read_file", "{x")}],
+            ], [("a", "read_file", "[1]", None),
+                ("b", "read_file", "{x", None)]),
+        ]
+        for name, chunks, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(calls_of(*chunks), expected)
+
+
+class WireMessages(unittest.TestCase):
+    def test_the_conversation_in_the_chat_completions_shape(self):
+        history = [
+            {"role": "summary", "content": "Sebelumnya: membaca README."},
+            {"role": "user", "content": "baca a"},
+            {"role": "assistant", "content": "", "tool_calls": [
+                {"id": "c1", "name": "read_file",
+                 "arguments": {"path": "a"},
+                 "extra": {"extra_content": {"sig": "s"}}},
+                {"id": "c2", "name": "write_file", "arguments": "{bad"}]},
+            {"role": "tool", "tool_call_id": "c1", "name": "read_file",
+             "result": {"ok": True, "content": "é"}},
+            {"role": "tool", "tool_call_id": "c2", "name": "write_file",
+             "result": {"ok": False}},
+            {"role": "assistant", "content": ""},
+            {"role": "user", "content": "lagi"},
+        ]
+        request = CompletionRequest("m", history, [], True, None, "/proj")
+        out = to_wire_messages(request)
+        system = out[0]
+        self.assertEqual(system["role"], "system")
+        for fragment in ("/proj", "Plan mode", "Sebelumnya: membaca README."):
+            self.assertIn(fragment, system["content"])
+        self.assertEqual([m["role"] for m in out],
+                         ["system", "user", "assistant", "tool", "tool",
+                          "user"])
+        assistant = out[2]
+        self.assertIsNone(assistant["content"])
+        self.assertEqual(assistant["tool_calls"], [
+            {"extra_content": {"sig": "s"}, "id": "c1", "type": "function",
+             "function": {"name": "read_file",
+                          "arguments": '{"path": "a"}'}},
+            {"id": "c2", "type": "function",
+             "function": {"name": "write_file", "arguments": "{bad"}}])
+        self.assertEqual(out[3], {"role": "tool", "tool_call_id": "c1",
+                                  "content": '{"ok": true, "content": "é"}'})
+        self.assertEqual(json.loads(out[4]["content"]), {"ok": False})
