@@ -142,6 +142,15 @@ class DemoOnPty {
   bool exited_ = false;
 };
 
+// ThreadSanitizer replays signals to the program's handlers itself and, under load, can lose one
+// that lands during its own bookkeeping (the handler then never runs). The signal paths are
+// checked by the other builds; under it they would only test the sanitizer.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "signal delivery is emulated by ThreadSanitizer"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 TEST(Screen, KeysReachUpdateAsTheirTexts) {
   DemoOnPty demo(24, 80);
   ASSERT_TRUE(demo.Started());
@@ -182,6 +191,7 @@ TEST(Screen, KeysReachUpdateAsTheirTexts) {
 }
 
 TEST(Screen, ResizeDeliversAWindowSizeMessage) {
+  SKIP_UNDER_TSAN();  // SIGWINCH
   DemoOnPty demo(24, 80);
   ASSERT_TRUE(demo.Started());
   ASSERT_TRUE(demo.WaitForText("size 80x24 #1"));
@@ -211,7 +221,7 @@ TEST(Screen, TallFrameShowsItsBottomRows) {
 // After the program has given the terminal back: primary screen with its old text, cursor shown,
 // bracketed paste off, line editing, echo and output processing on as a new pty has them.
 void ExpectRestored(DemoOnPty& demo) {
-  ASSERT_TRUE(demo.WaitForText("run ended"));
+  ASSERT_TRUE(demo.WaitForText("run ended")) << demo.Screen().Text();
   auto& screen = demo.Screen();
   EXPECT_FALSE(screen.AltScreen());
   EXPECT_TRUE(screen.CursorVisible());
@@ -242,6 +252,7 @@ TEST(Screen, QuitRestoresTheTerminal) {
 }
 
 TEST(Screen, SigtermRestoresTheTerminal) {
+  SKIP_UNDER_TSAN();
   DemoOnPty demo(24, 80);
   ASSERT_TRUE(demo.Started());
   ASSERT_TRUE(demo.WaitForText("size 80x24"));
@@ -252,11 +263,12 @@ TEST(Screen, SigtermRestoresTheTerminal) {
 }
 
 TEST(Screen, FatalSignalRestoresTheTerminal) {
+  SKIP_UNDER_TSAN();
   DemoOnPty demo(24, 80);
   ASSERT_TRUE(demo.Started());
   ASSERT_TRUE(demo.WaitForText("size 80x24"));
   demo.Signal(SIGQUIT);
-  EXPECT_EQ(demo.WaitExit(), 128 + SIGQUIT);
+  EXPECT_EQ(demo.WaitExit(), 128 + SIGQUIT) << demo.Screen().Text();
   EXPECT_FALSE(demo.Screen().AltScreen());
   EXPECT_TRUE(demo.Screen().CursorVisible());
   EXPECT_TRUE(demo.Screen().Contains("primary screen text"));
