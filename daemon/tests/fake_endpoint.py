@@ -96,8 +96,9 @@ class FakeEndpoint:
 
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        # A short poll keeps shutdown, and so every test, quick.
         self._thread = threading.Thread(target=self.server.serve_forever,
-                                        daemon=True)
+                                        args=(0.02,), daemon=True)
         self._thread.start()
 
     @property

@@ -88,14 +88,13 @@ class Streaming(EndpointTestCase):
             ("one completion object",
              Whole({"role": "assistant", "content": "halo dunia"})),
         ]
-        for name, reply in cases:
+        fake = self.endpoint(*[reply for _, reply in cases])
+        daemon = self.start_with(fake)
+        for name, _ in cases:
             with self.subTest(name):
-                fake = self.endpoint(reply)
-                daemon = self.start_with(fake)
                 result, events = daemon.run("hai")
                 self.assertEqual(text_of(events), "halo dunia")
                 self.assertEqual(result["status"], "completed")
-                self.stop(daemon)
 
 
 class ToolCalls(EndpointTestCase):
@@ -105,17 +104,20 @@ class ToolCalls(EndpointTestCase):
             (False, "ditolak.txt",
              {"ok": False, "error": "izin ditolak oleh pengguna"}),
         ]
-        for allowed, name, outcome in cases:
+        script = []
+        for _, name, _ in cases:
+            script += [Stream(text("Menulis. ") + tool_call(
+                           "call_w", "write_file",
+                           {"path": "src/" + name, "content": "satu\n"})),
+                       Stream(text("Selesai."))]
+        fake = self.endpoint(*script)
+        daemon = self.start_with(fake)
+        for number, (allowed, name, outcome) in enumerate(cases):
             with self.subTest(allowed=allowed):
                 arguments = {"path": "src/" + name, "content": "satu\n"}
-                fake = self.endpoint(
-                    Stream(text("Menulis. ")
-                           + tool_call("call_w", "write_file", arguments)),
-                    Stream(text("Selesai.")))
-                daemon = self.start_with(fake)
                 daemon.permission = allowed
                 result, events = daemon.run("tulis file")
-                [question] = daemon.questions
+                question = daemon.questions[number]
                 self.assertEqual(question["params"]["tool_name"], "write_file")
                 self.assertEqual(question["params"]["arguments"], arguments)
                 self.assertEqual(
@@ -125,7 +127,7 @@ class ToolCalls(EndpointTestCase):
                 self.assertEqual(start["params"], {"name": "write_file",
                                                    "arguments": arguments})
                 # The call and its result go back to the model, paired.
-                second = fake.bodies()[1]["messages"]
+                second = fake.bodies()[2 * number + 1]["messages"]
                 call = second[-2]["tool_calls"][0]
                 self.assertEqual((call["id"], call["function"]["name"]),
                                  ("call_w", "write_file"))
@@ -137,7 +139,7 @@ class ToolCalls(EndpointTestCase):
                 self.assertEqual((result["status"], result["rounds"]),
                                  ("completed", 2))
                 self.assertTrue(result["reply"].endswith("Selesai."))
-                self.stop(daemon)
+        self.assertEqual(len(daemon.questions), len(cases))
 
     def test_arguments_that_are_not_an_object_go_back_as_an_error(self):
         broken = tool_call("c1", "write_file", {"path": "a.txt"})
@@ -181,11 +183,14 @@ class Failures(EndpointTestCase):
              0),
             ("timeout", Slow(1.5), "waktu tunggu habis", 1.0),
         ]
-        for name, failure, fragment, delay in cases:
+        script = []
+        for _, failure, _, _ in cases:
+            script += [failure, Stream(text("berhasil"))]
+        fake = self.endpoint(*script)
+        daemon = self.start_with(fake, env={"QUOVARINE_AGY_TIMEOUT": "0.3"})
+        for name, _, fragment, delay in cases:
             with self.subTest(name):
-                fake = self.endpoint(failure, Stream(text("berhasil")))
-                daemon = self.start_with(
-                    fake, env={"QUOVARINE_AGY_TIMEOUT": "0.3"})
+                asked = len(fake.requests)
                 result, events = daemon.run("coba")
                 [retry] = of(events, "ui.on_retry")
                 self.assertEqual((retry["params"]["attempt"],
@@ -193,10 +198,9 @@ class Failures(EndpointTestCase):
                 self.assertIn(fragment, retry["params"]["message"])
                 self.assertEqual(text_of(events), "berhasil")
                 self.assertEqual(result["status"], "completed")
-                self.assertEqual(len(fake.requests), 2)
+                self.assertEqual(len(fake.requests), asked + 2)
                 self.assertEqual(of(events, "ui.error"), [])
                 self.assertEqual(len(of(events, "ui.on_model_start")), 1)
-                self.stop(daemon)
 
     def test_other_failures_are_reported_once_and_end_the_turn(self):
         port = free_port()
@@ -209,19 +213,26 @@ class Failures(EndpointTestCase):
              ["HTTP 404", "model coder-1 not found"]),
             ("429 for an hour", Status(429, headers={"Retry-After": "3600"}),
              ["HTTP 429", "setelah 3600 detik"]),
-            ("nobody listening", None, ["koneksi ditolak",
-                                        "127.0.0.1:%d" % port]),
             ("a web page", Status(200, "<html>login</html>",
                                   content_type="text/html"),
              ["halaman web", "base_url"]),
+            ("nobody listening", None, ["koneksi ditolak",
+                                        "127.0.0.1:%d" % port]),
         ]
+        script = []
+        for _, failure, _ in cases:
+            if failure is not None:
+                script += [failure, Stream(text("pulih"))]
+        fake = self.endpoint(*script)
+        # A second backend whose port nobody listens on.
+        path = self.write("qv.yaml", "gone:\n  base_url: http://127.0.0.1:"
+                                     "%d/v1\n  model: gone-1\n" % port)
+        daemon = self.start_with(fake, config_path=path)
         for name, failure, fragments in cases:
             with self.subTest(name):
-                fake = self.endpoint(failure, Stream(text("pulih")))
-                url = fake.url
-                if failure is None:
-                    url = "http://127.0.0.1:%d/v1" % port
-                daemon = self.start(self.env(url), agy=True)
+                daemon.result("agent.switch_model", {
+                    "model_id": "coder-1" if failure else "gone-1"})
+                asked = len(fake.requests)
                 result, events = daemon.run("coba")
                 [error] = of(events, "ui.error")
                 for fragment in fragments:
@@ -230,11 +241,10 @@ class Failures(EndpointTestCase):
                 self.assertEqual(result["status"], "failed")
                 self.assertEqual(events[-1]["method"], "ui.on_model_end")
                 if failure is not None:
-                    self.assertEqual(len(fake.requests), 1)
+                    self.assertEqual(len(fake.requests), asked + 1)
                     # The failed turn leaves the daemon ready for the next.
                     result, events = daemon.run("lagi")
                     self.assertEqual(text_of(events), "pulih")
-                self.stop(daemon)
 
 
 class Interrupt(EndpointTestCase):
