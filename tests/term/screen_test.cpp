@@ -251,16 +251,31 @@ TEST(Screen, QuitRestoresTheTerminal) {
   EXPECT_EQ(demo.WaitExit(), 0);
 }
 
-TEST(Screen, SigtermRestoresTheTerminal) {
+struct StopSignal {
+  int sig;
+  const char* name;
+};
+
+class StopSignalTest : public ::testing::TestWithParam<StopSignal> {};
+
+TEST_P(StopSignalTest, RestoresTheTerminal) {
   SKIP_UNDER_TSAN();
   DemoOnPty demo(24, 80);
   ASSERT_TRUE(demo.Started());
   ASSERT_TRUE(demo.WaitForText("size 80x24"));
-  demo.Signal(SIGTERM);
+  demo.Signal(GetParam().sig);
   ExpectRestored(demo);
-  EXPECT_TRUE(demo.Screen().Contains("run ended: stopped by signal Terminated"));
+  EXPECT_TRUE(
+      demo.Screen().Contains(std::string("run ended: stopped by signal ") + GetParam().name))
+      << demo.Screen().Text();
   EXPECT_EQ(demo.WaitExit(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screen, StopSignalTest,
+                         ::testing::Values(StopSignal{SIGTERM, "Terminated"},
+                                           StopSignal{SIGINT, "Interrupt"},
+                                           StopSignal{SIGHUP, "Hangup"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Screen, FatalSignalRestoresTheTerminal) {
   SKIP_UNDER_TSAN();
