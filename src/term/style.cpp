@@ -28,6 +28,14 @@ void AddParam(std::string& params, std::string_view p) {
   params += p;
 }
 
+// Sizes are saturated here so that no arithmetic on them can overflow and no absurd request can
+// ask for gigabytes; no terminal is this large.
+constexpr int kMaxCells = 1 << 16;
+
+int Clamp(int n) {
+  return std::clamp(n, 0, kMaxCells);
+}
+
 void AppendSpaces(std::string& out, int n) {
   if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
 }
@@ -119,10 +127,10 @@ Style Style::Padding(int vertical, int horizontal) const {
 }
 Style Style::Padding(int top, int right, int bottom, int left) const {
   Style s = *this;
-  s.pad_top_ = std::max(0, top);
-  s.pad_right_ = std::max(0, right);
-  s.pad_bottom_ = std::max(0, bottom);
-  s.pad_left_ = std::max(0, left);
+  s.pad_top_ = Clamp(top);
+  s.pad_right_ = Clamp(right);
+  s.pad_bottom_ = Clamp(bottom);
+  s.pad_left_ = Clamp(left);
   return s;
 }
 Style Style::PaddingTop(int n) const {
@@ -139,12 +147,12 @@ Style Style::PaddingLeft(int n) const {
 }
 Style Style::Width(int cells) const {
   Style s = *this;
-  s.width_ = std::max(0, cells);
+  s.width_ = Clamp(cells);
   return s;
 }
 Style Style::Height(int rows) const {
   Style s = *this;
-  s.height_ = std::max(0, rows);
+  s.height_ = Clamp(rows);
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,16 @@ TEST(StyleRender, RenderedSizeEqualsAskedSize) {
       }
     }
   }
+}
+
+TEST(StyleRender, ExtremeSizesAreSaturated) {
+  const auto out = Style()
+                       .Width(std::numeric_limits<int>::max())
+                       .Height(3)
+                       .Padding(std::numeric_limits<int>::min(), 2)
+                       .Render("x", Profile::kNoColor);
+  EXPECT_EQ(term::Height(out), 3);
+  EXPECT_EQ(term::Width(out), 1 << 16);
 }
 
 TEST(StyleRender, AttributesAndColoursPerProfile) {
