@@ -285,6 +285,33 @@ TEST(Program, QuitFromAnotherThread) {
   EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"note:hello"});
 }
 
+// Update posting into its own program must not wait on itself.
+TEST(Program, SendFromTheLoopDoesNotDeadlock) {
+  struct SelfPoster {
+    term::Program** program;
+    std::vector<std::string> seen{};
+    term::Cmd Init() {
+      return [] { return term::Msg(Note{"first"}); };
+    }
+    term::Cmd Update(const term::Msg& msg) {
+      const auto* note = msg.As<Note>();
+      if (note == nullptr) return {};
+      seen.push_back(note->text);
+      if (note->text == "first") (*program)->Send(Note{"second"});
+      return note->text == "second" ? term::Quit() : term::Cmd();
+    }
+    std::string View() const { return ""; }
+  };
+  Pipes pipes;
+  term::Program* self = nullptr;
+  term::Program program(SelfPoster{&self}, pipes.Options());
+  self = &program;
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(program.GetModel<SelfPoster>()->seen, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST(Program, CommandsAreInspectable) {
   const auto tick = term::Tick(2s, [] { return term::Msg(Note{"t"}); });
   EXPECT_EQ(tick.GetKind(), term::Cmd::Kind::kTick);
