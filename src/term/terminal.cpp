@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace term {
@@ -39,7 +40,7 @@ constexpr std::array<int, 6> kFatal = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 std::array<struct sigaction, 4> g_old_reported{};
 std::array<struct sigaction, 6> g_old_fatal{};
 
-// Only async-signal-safe calls: write and tcsetattr.
+// Only async-signal-safe calls: write and tcsetattr. Also run at exit.
 void RestoreFromSignal() {
   if (!g_restore.active) return;
   g_restore.active = 0;
@@ -92,6 +93,9 @@ bool WriteAll(int fd, std::string_view data) {
 
 TerminalSession::TerminalSession(int input_fd, int output_fd, bool alt_screen)
     : input_fd_(input_fd), output_fd_(output_fd) {
+  // exit() called while the program runs (from a model, say) skips every destructor.
+  static const bool at_exit_registered = std::atexit(RestoreFromSignal) == 0;
+  (void)at_exit_registered;
   g_restore.active = 0;
   g_restore.output_fd = output_fd;
   g_restore.input_fd = input_fd;

@@ -2,11 +2,13 @@
 //
 // It shows the terminal size and the text of every key it receives. Keys: "t" toggles a frame
 // taller than any screen, "q" quits. After the run it prints how the run ended and waits for one
-// line of input, so that the test can look at the terminal it gave back.
+// line of input, so that the test can look at the terminal it gave back. "x" calls exit(3) from
+// inside Update.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <string>
@@ -36,6 +38,7 @@ struct Demo {
       next.keys.push_back(key->String());
       if (next.keys.size() > 8) next.keys.pop_front();
       if (key->String() == "q") return {next, term::Quit()};
+      if (key->String() == "x") std::exit(3);
       if (key->String() == "t") next.tall = !next.tall;
     }
     return {next, {}};

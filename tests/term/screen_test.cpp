@@ -277,6 +277,18 @@ INSTANTIATE_TEST_SUITE_P(Screen, StopSignalTest,
                                            StopSignal{SIGHUP, "Hangup"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Screen, ExitFromUpdateRestoresTheTerminal) {
+  DemoOnPty demo(24, 80);
+  ASSERT_TRUE(demo.Started());
+  ASSERT_TRUE(demo.WaitForText("size 80x24"));
+  demo.Char('x');
+  EXPECT_EQ(demo.WaitExit(), 3) << demo.Screen().Text();
+  EXPECT_FALSE(demo.Screen().AltScreen());
+  EXPECT_TRUE(demo.Screen().CursorVisible());
+  EXPECT_TRUE(demo.Screen().Contains("primary screen text"));
+  EXPECT_EQ(demo.Modes().c_lflag & (ICANON | ECHO), ICANON | ECHO);
+}
+
 TEST(Screen, FatalSignalRestoresTheTerminal) {
   SKIP_UNDER_TSAN();
   DemoOnPty demo(24, 80);
