@@ -8,7 +8,6 @@ transfer encoding, the way hosted endpoints send them.
 import json
 import socket
 import threading
-import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # Bound on how long a stalled stream waits for the client to hang up.
@@ -54,11 +53,8 @@ class Status:
         self.headers = headers or {}
 
 
-class Slow:
-    """Sends nothing for seconds, then closes."""
-
-    def __init__(self, seconds):
-        self.seconds = seconds
+class Silent:
+    """Sends nothing until the client hangs up."""
 
 
 class Whole:
@@ -73,6 +69,7 @@ class FakeEndpoint:
     def __init__(self, script):
         self.script = list(script)
         self.requests = []
+        # Set when a client hung up on a stalled reply.
         self.closed = threading.Event()
         self._lock = threading.Lock()
         endpoint = self
@@ -123,8 +120,8 @@ class FakeEndpoint:
             handler.end_headers()
             handler.wfile.write(data)
             return
-        if isinstance(reply, Slow):
-            time.sleep(reply.seconds)
+        if isinstance(reply, Silent):
+            self._wait_for_hang_up(handler.connection)
             handler.close_connection = True
             return
         if isinstance(reply, Whole):

@@ -6,8 +6,8 @@ import socket
 import time
 
 from quovarine import tools
-from tests.fake_endpoint import (FakeEndpoint, Slow, Status, Stream, Whole,
-                                 text, tool_call)
+from tests.fake_endpoint import (STALL_LIMIT, FakeEndpoint, Silent, Status,
+                                 Stream, Whole, text, tool_call)
 from tests.harness import WAIT, DaemonTestCase, of, text_of
 
 KEY = "sk-test-7f3a9c1e5b2d4086aa"
@@ -181,13 +181,13 @@ class Failures(EndpointTestCase):
              0),
             ("503", Status(503, headers={"Retry-After": "0"}), "HTTP 503",
              0),
-            ("timeout", Slow(1.5), "waktu tunggu habis", 1.0),
+            ("timeout", Silent(), "waktu tunggu habis", 1.0),
         ]
         script = []
         for _, failure, _, _ in cases:
             script += [failure, Stream(text("berhasil"))]
         fake = self.endpoint(*script)
-        daemon = self.start_with(fake, env={"QUOVARINE_AGY_TIMEOUT": "0.3"})
+        daemon = self.start_with(fake, env={"QUOVARINE_AGY_TIMEOUT": "1"})
         for name, _, fragment, delay in cases:
             with self.subTest(name):
                 asked = len(fake.requests)
@@ -257,7 +257,9 @@ class Interrupt(EndpointTestCase):
         started = time.monotonic()
         daemon.result("agent.interrupt")
         response = daemon.wait_for(run_id)
-        self.assertLess(time.monotonic() - started, 2.0)
+        # Without the socket shut down, the read would last until the
+        # endpoint gives up on its own.
+        self.assertLess(time.monotonic() - started, STALL_LIMIT / 2)
         self.assertEqual(response["result"]["status"], "interrupted")
         self.assertTrue(fake.closed.wait(WAIT),
                         "the daemon kept the HTTP response open")
