@@ -1,0 +1,199 @@
+#include "ghost/manager.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ghost/format.h"
+#include "ghost/process.h"
+
+namespace ghost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRunning = "running";
+constexpr const char* kCompleted = "completed";
+constexpr const char* kKilled = "killed";
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// Best effort, as a missing metadata file only costs the rediscovery.
+void writeMetadataFile(const std::string& path, const std::string& line) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::fchmod(fd, 0644);  // the documented mode, whatever the umask
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+// "./quovarine-cli" unless a file-status query says that no such file exists.
+std::string agentExecutable() {
+  struct stat st;
+  if (::stat("./quovarine-cli", &st) != 0 && errno == ENOENT) return "quovarine";
+  return "./quovarine-cli";
+}
+
+}  // namespace
+
+double GhostAgentInfo::Runtime(std::chrono::system_clock::time_point now) const {
+  if (Status != kRunning) return 0;
+  return std::chrono::duration<double>(now - StartedAt).count();
+}
+
+void to_json(nlohmann::json& out, const GhostAgentInfo& info) {
+  out = nlohmann::json{{"id", info.ID},
+                       {"task", info.Task},
+                       {"status", info.Status},
+                       {"started_at", FormatRFC3339UTC(info.StartedAt)},
+                       {"log_file", info.LogFile}};
+}
+
+GhostManager::GhostManager(std::string root) : projectRoot(std::move(root)) {}
+
+std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot) {
+  return std::make_shared<GhostManager>(projectRoot);
+}
+
+std::string GhostManager::sessionName(int64_t id) const {
+  return prefix + "-" + std::to_string(id);
+}
+
+std::string GhostManager::fileIn(int64_t id, const char* extension) const {
+  std::string name = ".qv-ghost-" + std::to_string(id) + extension;
+  return (fs::path(projectRoot) / name).lexically_normal().string();
+}
+
+std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& task) {
+  std::lock_guard grow(growLock);
+  int64_t id = 0;
+  {
+    std::lock_guard guard(mu);
+    if (static_cast<int64_t>(agents.size()) >= maxAgents) {
+      return qv::Error("maksimal " + std::to_string(maxAgents) + " ghost agent aktif");
+    }
+    id = nextID++;  // used up even if a later step fails
+  }
+  GhostAgentInfo info{id, task, kRunning, std::chrono::system_clock::now(), fileIn(id, ".log")};
+
+  if (FindOnPath("tmux").empty()) {
+    return qv::Error("tmux tidak ditemukan di sistem. Harap pasang tmux terlebih dahulu");
+  }
+  writeMetadataFile(fileIn(id, ".json"), MetadataLine(id, task, std::chrono::system_clock::now()));
+
+  const std::string session = sessionName(id);
+  if (auto err = RunQuiet({"tmux", "new-session", "-d", "-s", session, "-c", projectRoot})) {
+    return err->Wrap("gagal membuat tmux session");
+  }
+  std::string line = AgentCommandLine(agentExecutable(), task, info.LogFile);
+  if (auto err = RunQuiet({"tmux", "send-keys", "-t", session, line, "Enter"})) {
+    RunQuiet({"tmux", "kill-session", "-t", session});
+    return err->Wrap("gagal mengirimkan perintah ke tmux");
+  }
+
+  std::lock_guard guard(mu);
+  agents[id] = info;
+  return info;
+}
+
+std::string GhostManager::CheckStatus(int64_t id) {
+  {
+    std::lock_guard guard(mu);
+    if (!agents.contains(id)) return "unknown";
+  }
+  // Agents never leave the table, so the entry is still there afterwards.
+  bool alive = !RunQuiet({"tmux", "has-session", "-t", sessionName(id)}).has_value();
+  std::lock_guard guard(mu);
+  GhostAgentInfo& agent = agents.at(id);
+  if (!alive) agent.Status = kCompleted;
+  return agent.Status;
+}
+
+bool GhostManager::Kill(int64_t id) {
+  {
+    std::lock_guard guard(mu);
+    if (!agents.contains(id)) return false;
+  }
+  RunQuiet({"tmux", "kill-session", "-t", sessionName(id)});  // failure ignored
+  std::lock_guard guard(mu);
+  agents.at(id).Status = kKilled;
+  return true;
+}
+
+void GhostManager::rediscover() {
+  std::vector<GhostAgentInfo> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(projectRoot.empty() ? "." : projectRoot, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::optional<int64_t> id = AgentNumberFromMetadataName(it->path().filename().string());
+    if (!id) continue;
+    {
+      std::lock_guard guard(mu);
+      if (agents.contains(*id)) continue;
+    }
+    std::optional<std::string> text = readWholeFile(it->path().string());
+    if (!text) continue;
+    std::optional<Metadata> meta = ParseMetadata(*text);
+    if (!meta) continue;
+    // The number in the file name counts, not the id member.
+    found.push_back(GhostAgentInfo{
+        *id, std::move(meta->Task), kRunning,
+        ParseRFC3339(meta->StartedAt).value_or(std::chrono::system_clock::time_point{}),
+        fileIn(*id, ".log")});
+  }
+  std::lock_guard guard(mu);
+  for (GhostAgentInfo& info : found) agents.try_emplace(info.ID, std::move(info));
+}
+
+std::vector<GhostAgentInfo> GhostManager::List() {
+  {
+    std::lock_guard grow(growLock);
+    rediscover();
+  }
+  std::vector<int64_t> ids;
+  {
+    std::lock_guard guard(mu);
+    for (const auto& [id, agent] : agents) ids.push_back(id);
+  }
+  std::vector<GhostAgentInfo> result;
+  result.reserve(ids.size());
+  for (int64_t id : ids) {
+    CheckStatus(id);
+    std::lock_guard guard(mu);
+    result.push_back(agents.at(id));
+  }
+  return result;
+}
+
+std::string GhostManager::GetOutput(int64_t id) {
+  std::string path;
+  {
+    std::lock_guard guard(mu);
+    auto it = agents.find(id);
+    if (it == agents.end()) return {};
+    path = it->second.LogFile;
+  }
+  if (path.empty()) return {};
+  return readWholeFile(path).value_or(std::string());
+}
+
+}  // namespace ghost
