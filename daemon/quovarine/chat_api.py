@@ -5,14 +5,13 @@ One request per model round: the conversation, the tools and
 pieces are passed on as they come and whose tool calls are put together
 from their fragments. http.client is used rather than urllib so that an
 interrupt can shut the socket down under a blocked read and end the
-stream at once.
+stream at once. http.client and ssl are imported on the first request:
+they would add a tenth of a second to every start of the daemon, and the
+offline agent never needs them.
 """
 
-import email.utils
-import http.client
 import json
 import socket
-import ssl
 import time
 import urllib.parse
 
@@ -197,6 +196,8 @@ class _Call:
         return (key,) if key else ()
 
     def _open(self):
+        import http.client
+        import ssl
         backend = self.backend
         url = urllib.parse.urlsplit(backend.base_url + "/chat/completions")
         host = url.hostname or ""
@@ -247,6 +248,7 @@ class _Call:
         return True
 
     def events(self):
+        import http.client
         if not self._open():
             return
         response = self.response
@@ -274,6 +276,7 @@ class _Call:
                               retryable=True) from None
 
     def _status_error(self, response):
+        import http.client
         status = response.status
         try:
             raw = response.read(ERROR_BODY_LIMIT)
@@ -467,6 +470,7 @@ def _usage(data):
 
 
 def _retry_after(value):
+    import email.utils
     if not value:
         return None
     value = value.strip()
