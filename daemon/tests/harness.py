@@ -52,6 +52,8 @@ class Daemon:
         self.questions = []
         self.lines = []
         self._inbox = queue.Queue()
+        # Responses that arrived while another one was awaited.
+        self._early = {}
         self._stderr = []
         self._next_id = 1000
         threading.Thread(target=self._read_out, daemon=True).start()
@@ -97,13 +99,17 @@ class Daemon:
     def wait_for(self, request_id, events=None):
         """Reads until the response to request_id, answering questions.
 
-        Notifications and questions met on the way are appended to events.
+        Notifications and questions met on the way are appended to events;
+        responses to other requests are kept for their own wait.
         """
+        if request_id in self._early:
+            return self._early.pop(request_id)
         while True:
             message = self.next()
             if "method" not in message:
                 if message.get("id") == request_id:
                     return message
+                self._early[message.get("id")] = message
                 continue
             if events is not None:
                 events.append(message)

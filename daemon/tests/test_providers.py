@@ -248,6 +248,26 @@ class Failures(EndpointTestCase):
 
 
 class Interrupt(EndpointTestCase):
+    def test_an_interrupt_abandons_a_summary_being_written(self):
+        fake = self.endpoint(Stream(text("satu")), Stream(text("dua")),
+                             Stream(text("Ringkas"), stall=True))
+        daemon = self.start_with(fake)
+        daemon.run("permintaan satu")
+        daemon.run("permintaan dua")
+        before = daemon.result("agent.status")["context_info"]
+        compact_id = daemon.request("agent.compact")
+        deadline = time.monotonic() + WAIT
+        while len(fake.requests) < 3 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # The reader still answers while the model writes.
+        self.assertTrue(daemon.result("agent.status")["running"])
+        daemon.result("agent.interrupt")
+        reply = daemon.wait_for(compact_id)["result"]
+        self.assertIn("dihentikan", reply["message"])
+        self.assertTrue(fake.closed.wait(WAIT))
+        self.assertEqual(daemon.result("agent.status")["context_info"],
+                         before)
+
     def test_an_interrupt_closes_the_stream_at_once(self):
         fake = self.endpoint(Stream(text("mulai ", "menulis"), stall=True),
                              Stream(text("berikutnya")))
@@ -298,6 +318,28 @@ class Secrets(EndpointTestCase):
 
 
 class Models(EndpointTestCase):
+    def test_the_builtin_backends_need_only_their_key(self):
+        cases = [
+            ("cloudflare, no flag", {"QUOVARINE_CLOUDFLARE_BASE_URL": None,
+                                     "CLOUDFLARE_API_TOKEN": KEY}, {},
+             "@cf/meta/llama-4-scout-17b-16e-instruct"),
+            ("aistudio", {"QUOVARINE_AISTUDIO_BASE_URL": None,
+                          "GEMINI_API_KEY": KEY}, {"aistudio": True},
+             "gemini-2.5-flash"),
+        ]
+        for name, env, flags, model in cases:
+            with self.subTest(name):
+                fake = self.endpoint(Stream(text("siap")))
+                env = {k: v or fake.url for k, v in env.items()}
+                daemon = self.start(env, **flags)
+                result, events = daemon.run("hai")
+                self.assertEqual(text_of(events), "siap")
+                [request] = fake.requests
+                self.assertEqual(request["body"]["model"], model)
+                self.assertEqual(request["headers"]["Authorization"],
+                                 "Bearer " + KEY)
+                self.stop(daemon)
+
     def test_init_flags_pick_the_backend_and_model(self):
         fake = self.endpoint()
         path = self.write("qv.yaml", (
