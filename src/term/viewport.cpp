@@ -13,8 +13,19 @@ void Viewport::SetHeight(int height) {
 }
 
 void Viewport::SetContent(const std::string& text) {
+  source_.reset();
   lines_ = SplitLines(NormalizeText(text));
   if (y_offset_ > MaxOffset()) GotoBottom();
+}
+
+void Viewport::SetSource(std::shared_ptr<const LineSource> source) {
+  source_ = std::move(source);
+  lines_.clear();
+  if (y_offset_ > MaxOffset()) GotoBottom();
+}
+
+int Viewport::TotalLines() const {
+  return source_ ? source_->LineCount() : static_cast<int>(lines_.size());
 }
 
 int Viewport::VisibleLines() const {
@@ -23,7 +34,7 @@ int Viewport::VisibleLines() const {
 
 int Viewport::MaxOffset() const {
   // With no room at all, stay at the top rather than scroll past everything.
-  return std::max(0, static_cast<int>(lines_.size()) - std::max(1, VisibleLines()));
+  return std::max(0, TotalLines() - std::max(1, VisibleLines()));
 }
 
 void Viewport::SetYOffset(int offset) {
@@ -61,10 +72,15 @@ std::string Viewport::View() const {
   std::string body;
   for (int r = 0; r < rows; ++r) {
     if (r > 0) body += '\n';
-    const auto index = static_cast<std::size_t>(y_offset_ + r);
-    if (index >= lines_.size()) continue;
-    const auto& line = lines_[index];
-    body += term::Width(line) > text_w ? Truncate(line, text_w) : line;
+    const int index = y_offset_ + r;
+    if (index >= TotalLines()) continue;
+    const std::string_view line =
+        source_ ? source_->Line(index) : std::string_view(lines_[static_cast<std::size_t>(index)]);
+    if (term::Width(line) > text_w) {
+      body += Truncate(line, text_w);
+    } else {
+      body += line;
+    }
   }
   return style_.Width(width_ - style_.HorizontalBorder())
       .Height(height_ - style_.VerticalBorder())

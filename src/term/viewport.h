@@ -1,7 +1,9 @@
 #pragma once
 // A scrolling window onto a longer text, drawn inside a frame style.
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/cmd.h"
@@ -9,6 +11,15 @@
 #include "term/style.h"
 
 namespace term {
+
+// Content that a viewport reads row by row instead of holding a copy, for texts
+// too long to split again on every change. Lines hold no line feeds or tabs.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual int LineCount() const = 0;
+  virtual std::string_view Line(int index) const = 0;
+};
 
 // Width and height are the whole block, frame (border and padding) included; the text area is
 // what the frame leaves. Content lines wider than the text area are cut, not wrapped. A page is
@@ -23,13 +34,16 @@ class Viewport {
   void SetStyle(Style style) { style_ = std::move(style); }
   // Splits text into lines at "\n" ("\r\n" counts as one); keeps the offset when it still fits.
   void SetContent(const std::string& text);  // tabs become four spaces
+  // Shows `source`, which its owner may change between frames; call again after
+  // a change so the offset is checked against the new length.
+  void SetSource(std::shared_ptr<const LineSource> source);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
   const Style& GetStyle() const { return style_; }
   int YOffset() const { return y_offset_; }
   void SetYOffset(int offset);
-  int TotalLines() const { return static_cast<int>(lines_.size()); }
+  int TotalLines() const;
   // Rows of text shown at once.
   int VisibleLines() const;
   bool AtTop() const { return y_offset_ <= 0; }
@@ -58,6 +72,7 @@ class Viewport {
   int height_ = 0;
   Style style_;
   std::vector<std::string> lines_{""};
+  std::shared_ptr<const LineSource> source_;  // when set, shown instead of lines_
   int y_offset_ = 0;
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace ui {
+
+// One entry of the agent's to-do list.
+struct TodoItem {
+  std::string Content;
+  std::string Status;  // "in_progress" and "completed" are told apart from the rest
+};
+
+// One card of the project board.
+struct KanbanTask {
+  int64_t ID = 0;
+  std::string Title;
+  std::string Description;
+  std::string Status;  // "todo", "in_progress" or "done"; anything else is in no column
+  std::string Priority;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+// What a status reply contributes to the interface.
+struct StatusUpdateMsg {
+  std::string ModelName;
+  std::string ProjectName;
+  int64_t ContextUsed = 0;
+  int64_t ContextWindow = 0;
+  double ContextPct = 0;
+  int64_t NeuronsRemaining = 0;
+  int64_t NeuronsQuota = 0;
+  std::vector<TodoItem> Todos;
+  std::vector<KanbanTask> KanbanTasks;
+  std::string Version;
+};
+
+// Converts an "agent.status" result (null when absent). Never fails: every
+// missing or mistyped value takes its fallback.
+StatusUpdateMsg parseStatusReply(const qv::Map& statusReply, const std::string& projectRoot);
+
+}  // namespace ui

@@ -1,0 +1,186 @@
+#include "ui/sidebar/sidebar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "term/style.h"
+#include "ui/codepoints.h"
+#include "ui/version.h"
+
+namespace ui {
+namespace {
+
+using term::Style;
+
+const Style kLabel = Style().Foreground("#374151");
+const Style kValue = Style().Foreground("#CBD5E1").Bold();
+const Style kDim = Style().Foreground("#4B5563");
+const Style kAccent = Style().Foreground("#38BDF8");
+const Style kOk = Style().Foreground("#34D399");
+const Style kWarn = Style().Foreground("#FBBF24");
+const Style kErr = Style().Foreground("#F87171");
+const Style kTask = Style().Foreground("#A78BFA").Italic();
+const Style kDivider = Style().Foreground("#1E2433");
+const Style kRed = Style().Foreground("#EF4444").Bold();
+const Style kWhite = Style().Foreground("#FFFFFF").Bold();
+const Style kGray = Style().Foreground("#6B7280");
+
+const Style& threshold(double pct) {
+  if (pct >= 90) return kErr;
+  if (pct >= 70) return kWarn;
+  return kOk;
+}
+
+std::string repeat(std::string_view s, int64_t n) {
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string bar(double pct, int64_t cells) {
+  double product = std::floor(static_cast<double>(cells) * pct / 100);
+  int64_t filled = std::isnan(product)
+                       ? 0
+                       : static_cast<int64_t>(std::clamp(product, 0.0, static_cast<double>(cells)));
+  return threshold(pct).Render(repeat("▪", filled)) + kDivider.Render(repeat("▪", cells - filled));
+}
+
+std::string percent(double pct) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f%%", pct);
+  return buf;
+}
+
+std::string afterLastSlash(const std::string& s) {
+  auto slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+struct Look {
+  const char* icon;
+  Style style;
+};
+
+Look todoLook(const std::string& status) {
+  if (status == "in_progress") return {"◐", Style().Foreground("#FBBF24").Italic()};
+  if (status == "completed") return {"●", Style().Foreground("#4B5563").Strikethrough()};
+  return {"○", Style().Foreground("#94A3B8")};
+}
+
+Look agentLook(const std::string& status) {
+  if (status == "running") return {"🟡", Style().Foreground("#FBBF24")};
+  if (status == "completed") return {"✅", Style().Foreground("#34D399")};
+  if (status == "killed") return {"❌", Style().Foreground("#F87171")};
+  return {"⏳", Style().Foreground("#94A3B8")};
+}
+
+}  // namespace
+
+SidebarModel NewSidebarModel() {
+  SidebarModel m;
+  m.Version = VersionLabel();
+  return m;
+}
+
+std::string humanTokens(int64_t n) {
+  if (n < 1000) return std::to_string(n);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1fk", static_cast<double>(n) / 1000);
+  return buf;
+}
+
+std::string wrapText(const std::string& s, int64_t maxW) {
+  if (maxW <= 0) return s;
+  auto cps = SplitCodePoints(s);
+  if (static_cast<int64_t>(cps.size()) <= maxW) return s;
+  std::string out;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (i > 0 && static_cast<int64_t>(i) % maxW == 0) out += '\n';
+    out += cps[i];
+  }
+  return out;
+}
+
+std::string SidebarModel::View() const {
+  const int64_t w = std::max<int64_t>(Width - 4, 4);
+  const int64_t inner = w - 4;
+  const std::string divider = kDivider.Render(repeat("─", inner));
+  auto label = [](const char* text) { return kLabel.Render(text) + "\n"; };
+
+  std::string s;
+  s += kRed.Render("QUOV") + kWhite.Render("ARINE") + "  " + kGray.Render(Version) + "\n";
+  s += divider + "\n\n";
+
+  s += label("project");
+  s += kValue.Render(Shorten(ProjectName, static_cast<int>(inner))) + "\n\n";
+
+  s += label("model");
+  s += kAccent.Render(Shorten(afterLastSlash(ModelName), static_cast<int>(inner))) + "\n\n";
+
+  s += label("context");
+  if (ContextUsed <= 0) {
+    s += kDim.Render("—") + "\n";
+  } else {
+    s += kDim.Render(humanTokens(ContextUsed) + "/" + humanTokens(ContextWindow)) + "  " +
+         threshold(ContextPct).Render(percent(ContextPct)) + "\n";
+  }
+  if (inner > 10 && ContextWindow > 0 && ContextUsed > 0) {
+    double raw = static_cast<double>(ContextUsed) / static_cast<double>(ContextWindow) * 100;
+    s += bar(raw, inner) + "\n";
+  }
+  s += "\n";
+
+  s += label("neurons");
+  if (NeuronsQuota <= 0) {
+    s += kDim.Render("—") + "\n\n";
+  } else {
+    int64_t used = NeuronsQuota - NeuronsRemaining;
+    double pct = static_cast<double>(used) / static_cast<double>(NeuronsQuota) * 100;
+    s += kDim.Render("pakai: " + humanTokens(used) + " | sisa: " + humanTokens(NeuronsRemaining) +
+                     " (limit " + humanTokens(NeuronsQuota) + ")") +
+         "\n";
+    if (inner > 3) s += bar(pct, inner) + "  " + threshold(pct).Render(percent(pct)) + "\n";
+    s += "\n";
+  }
+
+  s += divider + "\n\n";
+
+  s += label("active task");
+  if (!CurrentTask.empty()) {
+    s += kTask.Render(wrapText(CurrentTask, inner)) + "\n";
+  } else {
+    s += kDim.Render("idle") + "\n";
+  }
+  s += "\n";
+
+  if (!Todos.empty()) {
+    s += label("todo list");
+    for (const auto& t : Todos) {
+      Look look = todoLook(t.Status);
+      s += std::string("  ") + look.icon + " " +
+           look.style.Render(Shorten(t.Content, static_cast<int>(w - 6))) + "\n";
+    }
+    s += "\n";
+  }
+
+  if (!GhostAgents.empty()) {
+    s += label("ghost agents");
+    for (const auto& a : GhostAgents) {
+      Look look = agentLook(a.Status);
+      s += std::string("  ") + look.icon + " #" + std::to_string(a.ID) + " " +
+           look.style.Render(Shorten(a.Task, static_cast<int>(w - 9))) + "\n";
+    }
+    s += "\n";
+  }
+
+  return Style()
+      .Border(term::BorderKind::kRounded)
+      .BorderForeground("#1E1E2A")
+      .Padding(1, 2)
+      .Width(static_cast<int>(w))
+      .Height(static_cast<int>(Height - 2))
+      .Render(s);
+}
+
+}  // namespace ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ghost/manager.h"
+#include "ui/layout/status.h"
+
+namespace ui {
+
+// The status column at the left of the interface. The main model fills it;
+// View only reads it.
+struct SidebarModel {
+  std::string ModelName = "—";
+  std::string ProjectName = "—";
+  int64_t ContextUsed = 0;
+  int64_t ContextWindow = 262144;
+  double ContextPct = 0;
+  int64_t NeuronsRemaining = 0;
+  int64_t NeuronsQuota = 0;  // 0 or less: no quota known
+  int64_t Width = 0;
+  int64_t Height = 0;
+  std::string CurrentTask;
+  // Copies of the manager's records as of the last poll, so that a frame never
+  // reads a record another task is changing.
+  std::vector<ghost::GhostAgentInfo> GhostAgents;
+  std::vector<TodoItem> Todos;
+  std::string Version;
+
+  // The bordered block, Width − 2 columns wide and at least Height rows tall.
+  std::string View() const;
+};
+
+// A sidebar with its initial values and the version from the environment.
+SidebarModel NewSidebarModel();
+
+// A token count as short text: "999", "1.2k", "262.1k".
+std::string humanTokens(int64_t n);
+
+// Breaks s into lines of exactly maxW code points (the last one shorter).
+std::string wrapText(const std::string& s, int64_t maxW);
+
+}  // namespace ui

@@ -1,0 +1,225 @@
+#include "ui/sidebar/sidebar.h"
+
+#include <gtest/gtest.h>
+
+#include "term/color.h"
+#include "term/text.h"
+#include "term/vterm_screen.h"
+
+namespace ui {
+namespace {
+
+using term_test::VtScreen;
+
+constexpr term::Rgb kGreen{0x34, 0xD3, 0x99};
+constexpr term::Rgb kAmber{0xFB, 0xBF, 0x24};
+constexpr term::Rgb kRed{0xF8, 0x71, 0x71};
+constexpr term::Rgb kBarBg{0x1E, 0x24, 0x33};
+
+class SidebarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    term::SetDefaultProfile(term::Profile::kTrueColor);
+    unsetenv("QUOVARINE_VERSION");
+  }
+
+  // Paints the sidebar on an emulated terminal as tall as the block.
+  std::unique_ptr<VtScreen> paint(const SidebarModel& m) {
+    std::string view = m.View();
+    auto screen = std::make_unique<VtScreen>(term::Height(view), term::Width(view) + 1);
+    screen->Paint(view);
+    return screen;
+  }
+
+  // The row holding `needle`, or -1.
+  static int rowOf(const VtScreen& s, const std::string& needle, int rows) {
+    for (int r = 0; r < rows; ++r) {
+      if (s.Row(r).find(needle) != std::string::npos) return r;
+    }
+    return -1;
+  }
+
+  SidebarModel base() {
+    SidebarModel m = NewSidebarModel();
+    m.Width = 22;  // w = 18, inner text width 14
+    m.Height = 30;
+    return m;
+  }
+};
+
+TEST_F(SidebarTest, InitialValues) {
+  setenv("QUOVARINE_VERSION", "0.12.1", 1);
+  EXPECT_EQ(NewSidebarModel().Version, "v0.12.1");
+  setenv("QUOVARINE_VERSION", "v1", 1);
+  EXPECT_EQ(NewSidebarModel().Version, "v1");
+  unsetenv("QUOVARINE_VERSION");
+  SidebarModel m = NewSidebarModel();
+  EXPECT_EQ(m.Version, "v0.11.30");
+  EXPECT_EQ(m.ModelName, "—");
+  EXPECT_EQ(m.ProjectName, "—");
+  EXPECT_EQ(m.ContextWindow, 262144);
+}
+
+TEST_F(SidebarTest, IdleSidebarAsText) {
+  SidebarModel m = base();
+  std::string view = m.View();
+  EXPECT_EQ(term::Width(view), 20);
+  EXPECT_EQ(term::Height(view), 30);
+  auto s = paint(m);
+  const std::vector<std::string> want = {
+      "╭──────────────────╮", "│                  │",
+      "│  QUOVARINE       │",  // the version does not fit beside the wordmark
+      "│  v0.11.30        │", "│  ──────────────  │", "│                  │",
+      "│  project         │", "│  —               │", "│                  │",
+      "│  model           │", "│  —               │", "│                  │",
+      "│  context         │", "│  —               │", "│                  │",
+      "│  neurons         │", "│  —               │", "│                  │",
+      "│  ──────────────  │", "│                  │", "│  active task     │",
+      "│  idle            │",
+  };
+  for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(s->Row(static_cast<int>(r)), want[r]) << r;
+  for (int r = 22; r < 29; ++r) EXPECT_EQ(s->Row(r), "│                  │") << r;
+  EXPECT_EQ(s->Row(29), "╰──────────────────╯");
+  EXPECT_EQ(s->Fg(2, 3), (term::Rgb{0xEF, 0x44, 0x44}));  // "QUOV"
+  EXPECT_EQ(s->Fg(2, 7), (term::Rgb{0xFF, 0xFF, 0xFF}));  // "ARINE"
+  EXPECT_EQ(s->Fg(3, 3), (term::Rgb{0x6B, 0x72, 0x80}));  // version
+  EXPECT_EQ(s->Fg(0, 0), (term::Rgb{0x1E, 0x1E, 0x2A}));  // frame
+}
+
+TEST_F(SidebarTest, NamesAreShortenedAtTheExactWidth) {
+  struct Case {
+    std::string model, project, wantModel, wantProject;
+  };
+  const Case cases[] = {
+      {"a/b/claude-sonnet", "abcdefghijklmn", "claude-sonnet", "abcdefghijklmn"},
+      {"prov/abcdefghijklmno", "abcdefghijklmno", "abcdefghijklm…", "abcdefghijklm…"},
+      {"ends/", "ééééééééééééééé", "", "ééééééééééééé…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    SidebarModel m = base();
+    m.ModelName = c.model;
+    m.ProjectName = c.project;
+    auto s = paint(m);
+    EXPECT_EQ(s->Row(7),
+              "│  " + c.wantProject + std::string(14 - term::Width(c.wantProject) + 2, ' ') + "│");
+    EXPECT_EQ(s->Row(10),
+              "│  " + c.wantModel + std::string(14 - term::Width(c.wantModel) + 2, ' ') + "│");
+  }
+}
+
+TEST_F(SidebarTest, ContextFiguresAndBar) {
+  SidebarModel m = base();
+  m.Width = 26;  // inner width 18
+  m.ContextUsed = 14000;
+  m.ContextWindow = 20000;  // 70 %: 12 of 18 cells
+  m.ContextPct = 69.6;
+  auto s = paint(m);
+  int row = rowOf(*s, "14.0k/20.0k", 30);
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(s->Row(row), "│  14.0k/20.0k  70%    │");
+  // The text reads 70% but follows the exact 69.6: green.
+  EXPECT_EQ(s->Fg(row, 16), kGreen);
+  // The bar follows 14000/20000 = 70 %: amber, 12 filled of 18 cells.
+  EXPECT_EQ(s->Row(row + 1), "│  ▪▪▪▪▪▪▪▪▪▪▪▪▪▪▪▪▪▪  │");
+  EXPECT_EQ(s->Fg(row + 1, 3), kAmber);
+  EXPECT_EQ(s->Fg(row + 1, 14), kAmber);
+  EXPECT_EQ(s->Fg(row + 1, 15), kBarBg);
+  EXPECT_EQ(s->Fg(row + 1, 20), kBarBg);
+}
+
+TEST_F(SidebarTest, ContextWithoutWindowShowsNoBar) {
+  SidebarModel m = base();
+  m.ContextUsed = 500;
+  m.ContextWindow = 0;
+  auto s = paint(m);
+  int row = rowOf(*s, "500/0", 30);
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(s->Row(row), "│  500/0  0%       │");
+  EXPECT_EQ(s->Row(row + 1), "│                  │");
+  EXPECT_EQ(s->Row(row + 2), "│  neurons         │");
+}
+
+TEST_F(SidebarTest, QuotaLines) {
+  struct Case {
+    int64_t remaining, quota;
+    std::string pct;
+    term::Rgb colour;
+    int filled;
+  };
+  const Case cases[] = {
+      {5000, 10000, "50%", kGreen, 9},
+      {1000, 10000, "90%", kRed, 16},
+      {12000, 10000, "-20%", kGreen, 0},
+      {-1000, 10000, "110%", kRed, 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pct);
+    SidebarModel m = base();
+    m.Width = 26;  // inner width 18
+    m.NeuronsRemaining = c.remaining;
+    m.NeuronsQuota = c.quota;
+    auto s = paint(m);
+    int row = rowOf(*s, "pakai:", 40);
+    ASSERT_GT(row, 0);
+    // The quota line wraps inside the column; the bar follows it.
+    int barRow = rowOf(*s, "▪", 40);
+    ASSERT_GT(barRow, row);
+    EXPECT_NE(s->Row(barRow + 1).find(c.pct), std::string::npos) << s->Text();
+    for (int i = 0; i < 18; ++i) {
+      EXPECT_EQ(s->Fg(barRow, 3 + i), i < c.filled ? c.colour : kBarBg) << "cell " << i;
+    }
+  }
+}
+
+TEST_F(SidebarTest, TaskTodosAndAgents) {
+  SidebarModel m = base();
+  m.Height = 40;
+  m.CurrentTask = std::string(40, 'x');
+  m.Todos = {{"tulis", "in_progress"}, {"baca", "completed"}, {"uji", ""}};
+  m.GhostAgents = {{1, "audit kode", "running", {}, ""}, {2, "x", "weird", {}, ""}};
+  auto s = paint(m);
+  int task = rowOf(*s, "active task", 40);
+  EXPECT_EQ(s->Row(task + 1), "│  xxxxxxxxxxxxxx  │");
+  EXPECT_EQ(s->Row(task + 2), "│  xxxxxxxxxxxxxx  │");
+  EXPECT_EQ(s->Row(task + 3), "│  xxxxxxxxxxxx    │");
+  int todos = rowOf(*s, "todo list", 40);
+  EXPECT_EQ(s->Row(todos + 1), "│    ◐ tulis       │");
+  EXPECT_EQ(s->Row(todos + 2), "│    ● baca        │");
+  EXPECT_EQ(s->Row(todos + 3), "│    ○ uji         │");
+  EXPECT_EQ(s->Fg(todos + 1, 7), kAmber);
+  EXPECT_TRUE(s->Italic(todos + 1, 7));
+  EXPECT_EQ(s->Fg(todos + 2, 7), (term::Rgb{0x4B, 0x55, 0x63}));
+  EXPECT_EQ(s->Fg(todos + 3, 7), (term::Rgb{0x94, 0xA3, 0xB8}));
+  int agents = rowOf(*s, "ghost agents", 40);
+  // "audit kode" is cut to w − 9 = 9 code points; the line then wraps at its space.
+  EXPECT_EQ(s->Row(agents + 1), "│    🟡 #1 audit   │");
+  EXPECT_EQ(s->Row(agents + 2), "│  ko…             │");
+  EXPECT_EQ(s->Row(agents + 3), "│    ⏳ #2 x       │");
+}
+
+TEST(HumanTokens, Rounding) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0"},           {999, "999"},         {1000, "1.0k"},   {1250, "1.2k"}, {1350, "1.4k"},
+      {262144, "262.1k"}, {1000000, "1000.0k"}, {-1500, "-1500"}, {1049, "1.0k"}, {1051, "1.1k"},
+  };
+  for (const auto& [n, want] : cases) EXPECT_EQ(humanTokens(n), want) << n;
+}
+
+TEST(WrapText, ByCodePoints) {
+  const std::tuple<std::string, int64_t, std::string> cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc\nd"},
+      {"abcdef", 3, "abc\ndef"},
+      {"éééé", 2, "éé\néé"},
+      {"a b c", 0, "a b c"},
+      {"abc", -1, "abc"},
+      {std::string(40, 'x'), 14,
+       std::string(14, 'x') + "\n" + std::string(14, 'x') + "\n" + std::string(12, 'x')},
+  };
+  for (const auto& [s, w, want] : cases) EXPECT_EQ(wrapText(s, w), want) << s << " " << w;
+}
+
+}  // namespace
+}  // namespace ui

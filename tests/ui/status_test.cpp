@@ -1,0 +1,131 @@
+#include "ui/layout/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ui {
+namespace {
+
+using nlohmann::json;
+
+class StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("QUOVARINE_VERSION"); }
+  void TearDown() override { unsetenv("QUOVARINE_VERSION"); }
+};
+
+TEST_F(StatusTest, AbsentReplyGivesEveryFallback) {
+  for (const json& reply : {json(), json::object(), json::array(), json("text")}) {
+    SCOPED_TRACE(reply.dump());
+    auto m = parseStatusReply(reply, "/home/u/proj");
+    EXPECT_EQ(m.Version, "v0.11.30");
+    EXPECT_EQ(m.ModelName, "?");
+    EXPECT_EQ(m.ProjectName, "proj");
+    EXPECT_EQ(m.ContextUsed, 0);
+    EXPECT_EQ(m.ContextWindow, 262144);
+    EXPECT_EQ(m.ContextPct, 0);
+    EXPECT_EQ(m.NeuronsRemaining, 0);
+    EXPECT_EQ(m.NeuronsQuota, 0);
+    EXPECT_TRUE(m.Todos.empty());
+    EXPECT_TRUE(m.KanbanTasks.empty());
+  }
+}
+
+TEST_F(StatusTest, Version) {
+  struct Case {
+    json version;
+    const char* env;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"1.4.0", nullptr, "v1.4.0"}, {"v2.0", nullptr, "v2.0"}, {"V2.0", nullptr, "vV2.0"},
+      {"", nullptr, "v0.11.30"},    {"", "0.12.1", "v0.12.1"}, {nullptr, "v3", "v3"},
+      {7, "", "v0.11.30"},          {"9", "0.12.1", "v9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version.dump() + " env=" + (c.env ? c.env : "<unset>"));
+    if (c.env) {
+      setenv("QUOVARINE_VERSION", c.env, 1);
+    } else {
+      unsetenv("QUOVARINE_VERSION");
+    }
+    EXPECT_EQ(parseStatusReply(json{{"version", c.version}}, "/p").Version, c.want);
+  }
+}
+
+TEST_F(StatusTest, ModelName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"model_status":{"models":[]}})", "?"},
+      {R"({"model_status":{"models":["a"]}})", "?"},
+      {R"({"model_status":{"models":[{"name":"x"}]}})", ""},
+      {R"({"model_status":{"models":[{"model_id":5}]}})", ""},
+      {R"({"model_status":{"models":[{"model_id":"a"},{"model_id":"b"}]}})", "a"},
+      {R"({"model_status":{"models":{"model_id":"a"}}})", "?"},
+      {R"({"model_status":[{"models":[{"model_id":"a"}]}]})", "?"},
+  };
+  for (const auto& [reply, want] : cases) {
+    SCOPED_TRACE(reply);
+    EXPECT_EQ(parseStatusReply(json::parse(reply), "/p").ModelName, want);
+  }
+}
+
+TEST_F(StatusTest, NumbersAreTruncatedTowardZeroAndMistypedOnesFallBack) {
+  auto m = parseStatusReply(json::parse(R"({"context_info":{"window":128000.9}})"), "/p");
+  EXPECT_EQ(m.ContextUsed, 0);
+  EXPECT_EQ(m.ContextWindow, 128000);
+  EXPECT_EQ(m.ContextPct, 0);
+
+  m = parseStatusReply(
+      json::parse(R"({"context_info":{"tokens":"12","window":"x","pct":41.7},)"
+                  R"("status_bar_info":{"neurons_remaining":-3.9,"neurons_quota":1e30}})"),
+      "/p");
+  EXPECT_EQ(m.ContextUsed, 0);
+  EXPECT_EQ(m.ContextWindow, 262144);
+  EXPECT_DOUBLE_EQ(m.ContextPct, 41.7);
+  EXPECT_EQ(m.NeuronsRemaining, -3);
+  EXPECT_EQ(m.NeuronsQuota, std::numeric_limits<int64_t>::max());
+
+  m = parseStatusReply(json::parse(R"({"context_info":"full","status_bar_info":[1]})"), "/p");
+  EXPECT_EQ(m.ContextWindow, 262144);
+  EXPECT_EQ(m.NeuronsQuota, 0);
+}
+
+TEST_F(StatusTest, TodosAndCards) {
+  auto m = parseStatusReply(json::parse(R"({
+    "todos": ["skip", {"content": "tulis tes"}, {"content": "x", "status": "completed"}],
+    "kanban_tasks": [{"id": 7.0, "title": "Kartu", "status": "done"}, 3,
+                     {"title": "tanpa id", "priority": 2}]
+  })"),
+                            "/p");
+  ASSERT_EQ(m.Todos.size(), 2u);
+  EXPECT_EQ(m.Todos[0].Content, "tulis tes");
+  EXPECT_EQ(m.Todos[0].Status, "");
+  EXPECT_EQ(m.Todos[1].Status, "completed");
+  ASSERT_EQ(m.KanbanTasks.size(), 2u);
+  EXPECT_EQ(m.KanbanTasks[0].ID, 7);
+  EXPECT_EQ(m.KanbanTasks[0].Title, "Kartu");
+  EXPECT_EQ(m.KanbanTasks[0].Status, "done");
+  EXPECT_EQ(m.KanbanTasks[0].Description, "");
+  EXPECT_EQ(m.KanbanTasks[0].CreatedAt, "");
+  EXPECT_EQ(m.KanbanTasks[1].ID, 0);
+  EXPECT_EQ(m.KanbanTasks[1].Priority, "");
+}
+
+TEST_F(StatusTest, ProjectName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/proj/", "proj"},
+      {"/home/u/proj", "proj"},
+      {"", "quovarine"},
+      {"/", "/"},
+      {"rel", "rel"},
+      {"/a//", "a"},
+  };
+  for (const auto& [root, want] : cases) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(parseStatusReply(json(), root).ProjectName, want);
+  }
+}
+
+}  // namespace
+}  // namespace ui
