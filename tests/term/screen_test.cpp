@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "vterm_screen.h"
@@ -255,6 +256,10 @@ struct StopSignal {
   int sig;
   const char* name;
 };
+
+void PrintTo(const StopSignal& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class StopSignalTest : public ::testing::TestWithParam<StopSignal> {};
 
