@@ -119,11 +119,6 @@ class ChatCompletionsProvider(Provider):
         self._models.insert(0, self._models.pop())
         return self._models[0]
 
-    @property
-    def secrets(self):
-        key = self.backend.key()
-        return (key,) if key else ()
-
     def models(self):
         return list(self._models)
 
@@ -220,7 +215,8 @@ class _Call:
         if key:
             headers["Authorization"] = "Bearer " + key
         path = url.path + ("?" + url.query if url.query else "")
-        where = "%s:%s" % (host, port or url.scheme)
+        where = "%s:%d" % (host, port or (
+            443 if url.scheme == "https" else 80))
         try:
             self.conn.connect()
             self.sock = self.conn.sock

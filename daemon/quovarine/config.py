@@ -247,8 +247,8 @@ def _problem(backend, environ):
         if backend.name == CLOUDFLARE:
             return "%s belum diisi" % ACCOUNT_ENV
         return "base_url belum diatur"
-    scheme = urllib.parse.urlsplit(backend.base_url).scheme
-    if scheme not in ("http", "https"):
+    url = urllib.parse.urlsplit(backend.base_url)
+    if url.scheme not in ("http", "https") or not url.hostname:
         return "base_url harus alamat http:// atau https://"
     if not backend.models:
         return "model belum diatur"

@@ -109,13 +109,15 @@ class Provider:
     # A provider whose model can write the summary for "agent.compact";
     # the others get the agent's own list of earlier requests.
     summarizes = False
-    # Values that must never reach the front end or a model (API keys).
-    secrets = ()
 
     def models(self):
         raise NotImplementedError
 
     def complete(self, request):
+        raise NotImplementedError
+
+    def summarize(self, model_id, messages, token):
+        """The model's summary of messages, as text (with summarizes)."""
         raise NotImplementedError
 
 

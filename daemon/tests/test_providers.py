@@ -379,6 +379,15 @@ class Models(EndpointTestCase):
         ids = [m["id"] for m in daemon.result("agent.list_models")]
         self.assertEqual(ids, ["offline", "coder-1", "coder-2", "tiny"])
 
+    def test_a_settings_file_that_cannot_be_read_fails_init(self):
+        path = self.write("qv.yaml", "agy:\n  models: [a, %s\n" % KEY)
+        daemon = self.start(init=False)
+        response = daemon.call("agent.init", {"project_root": self.root,
+                                              "config_path": path})
+        self.assertEqual(response["error"]["code"], -32000)
+        self.assertIn("qv.yaml: baris 2", response["error"]["message"])
+        self.assertNotIn(KEY, response["error"]["message"])
+
     def test_a_switched_model_is_used_and_remembered(self):
         fake = self.endpoint(Stream(text("dua")), Stream(text("lagi")))
         env = self.env(fake.url, QUOVARINE_AGY_MODEL="coder-1,coder-2")
