@@ -190,14 +190,14 @@ class Agent:
             elif not backends and isinstance(saved, str) and registry.find(
                     saved):
                 self.model_id = saved
+            if notes and self.model_id == OFFLINE_MODEL:
+                notes.append("memakai agen offline")
             self._notes = list(notes)
         reply = "quovarine daemon %s siap: model %s" % (
             __version__, self.model_id)
         if plan:
             reply += ", plan mode"
         if notes:
-            if self.model_id == OFFLINE_MODEL:
-                notes.append("memakai agen offline")
             reply += " (%s)" % "; ".join(notes)
         return reply
 

@@ -104,7 +104,8 @@ def hide_secrets(value, secrets):
             value = value.replace(secret, "***")
         return value
     if isinstance(value, dict):
-        return {k: hide_secrets(v, secrets) for k, v in value.items()}
+        return {hide_secrets(k, secrets): hide_secrets(v, secrets)
+                for k, v in value.items()}
     if isinstance(value, list):
         return [hide_secrets(v, secrets) for v in value]
     return value

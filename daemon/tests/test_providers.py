@@ -374,8 +374,9 @@ class Models(EndpointTestCase):
                     self.assertIn(note, reply)
                     # The reply is not shown; the next turn says it.
                     result, events = daemon.run("bantuan")
-                    self.assertIn(note, of(events, "ui.error")[0]["params"]
-                                  ["message"])
+                    [error] = of(events, "ui.error")
+                    self.assertEqual(error["params"]["message"],
+                                     note + "; memakai agen offline")
         ids = [m["id"] for m in daemon.result("agent.list_models")]
         self.assertEqual(ids, ["offline", "coder-1", "coder-2", "tiny"])
 
