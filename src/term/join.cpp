@@ -9,14 +9,14 @@ namespace term {
 namespace {
 
 struct Block {
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;  // views into the caller's block
   std::vector<int> widths;
   int width = 0;
 };
 
 Block Measure(const std::string& text) {
   Block b;
-  b.lines = SplitLines(text);
+  b.lines = SplitLineViews(text);
   b.widths.reserve(b.lines.size());
   for (const auto& line : b.lines) {
     b.widths.push_back(Width(line));

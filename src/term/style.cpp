@@ -1,6 +1,7 @@
 #include "term/style.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "term/ansi.h"
@@ -173,20 +174,23 @@ std::string Style::Render(std::string_view text, Profile profile) const {
     normalized = NormalizeText(text);
     text = normalized;
   }
-  auto lines = SplitLines(text);
+  // Lines are views into the text, or into wrapped pieces kept alive beside them.
+  auto lines = SplitLineViews(text);
   std::vector<int> widths;
   widths.reserve(lines.size());
+  std::vector<std::string> pieces;
 
   int inner;
   if (width_ > 0) {
     // Too narrow for the padding: keep one cell of text rather than fail.
     inner = std::max(1, width_ - pad_left_ - pad_right_);
-    std::vector<std::string> wrapped;
-    wrapped.reserve(lines.size());
-    for (auto& line : lines) {
+    constexpr std::size_t kFromText = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::string_view, std::size_t>> rows;  // text view, or piece index
+    rows.reserve(lines.size());
+    for (const auto line : lines) {
       const int w = term::Width(line);
       if (w <= inner) {
-        wrapped.push_back(std::move(line));
+        rows.emplace_back(line, kFromText);
         widths.push_back(w);
         continue;
       }
@@ -196,14 +200,18 @@ std::string Style::Render(std::string_view text, Profile profile) const {
           piece = Truncate(piece, inner);
           pw = term::Width(piece);
         }
-        wrapped.push_back(std::move(piece));
+        rows.emplace_back(std::string_view(), pieces.size());
+        pieces.push_back(std::move(piece));
         widths.push_back(pw);
       }
     }
-    lines = std::move(wrapped);
+    lines.clear();
+    for (const auto& [view, piece] : rows) {
+      lines.push_back(piece == kFromText ? view : std::string_view(pieces[piece]));
+    }
   } else {
     inner = 0;
-    for (const auto& line : lines) {
+    for (const auto line : lines) {
       widths.push_back(term::Width(line));
       inner = std::max(inner, widths.back());
     }

@@ -9,27 +9,40 @@ namespace term {
 namespace {
 
 int LineWidth(std::string_view line) {
+  // The hottest loop of drawing: plain ASCII, colour sequences and three-byte characters (box
+  // drawing, most symbols) are handled here without calls.
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
   int w = 0;
   std::size_t i = 0;
-  const std::size_t n = line.size();
   while (i < n) {
-    const auto c = static_cast<unsigned char>(line[i]);
+    const unsigned c = p[i];
     if (c >= 0x20 && c < 0x7f) {
-      // Runs of plain ASCII are the common case.
-      std::size_t j = i + 1;
-      while (j < n && static_cast<unsigned char>(line[j]) >= 0x20 &&
-             static_cast<unsigned char>(line[j]) < 0x7f) {
-        ++j;
-      }
-      w += static_cast<int>(j - i);
-      i = j;
-    } else if (c == 0x1b) {
-      i += EscapeLength(line, i);
-    } else {
-      char32_t cp;
-      i += DecodeRune(line, i, &cp);
-      w += RuneWidth(cp);
+      ++w;
+      ++i;
+      continue;
     }
+    if (c == 0x1b && i + 1 < n && p[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < n && p[j] >= 0x20 && p[j] < 0x40) ++j;
+      if (j < n && p[j] >= 0x40 && p[j] <= 0x7e) ++j;
+      i = j;
+      continue;
+    }
+    if (c == 0x1b) {
+      i += EscapeLength(line, i);
+      continue;
+    }
+    if (c >= 0xe1 && c <= 0xec && i + 2 < n && (p[i + 1] & 0xc0) == 0x80 &&
+        (p[i + 2] & 0xc0) == 0x80) {
+      // No overlong forms or surrogates start with these lead bytes.
+      w += RuneWidth(((c & 0x0f) << 12) | ((p[i + 1] & 0x3fu) << 6) | (p[i + 2] & 0x3fu));
+      i += 3;
+      continue;
+    }
+    char32_t cp;
+    i += DecodeRune(line, i, &cp);
+    w += RuneWidth(cp);
   }
   return w;
 }
@@ -54,7 +67,12 @@ int Height(std::string_view text) {
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
+  const auto views = SplitLineViews(text);
+  return {views.begin(), views.end()};
+}
+
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (true) {
     const auto nl = text.find('\n', start);

@@ -16,6 +16,9 @@ int Height(std::string_view text);
 // Splits text at "\n" (a "\r\n" counts as one line feed). An empty text is one empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// As SplitLines, as views into text.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
+
 // Cuts one line to at most width cells. Escape sequences are kept; a colour left open by the cut
 // is closed. A two-cell character that would straddle the edge is dropped.
 std::string Truncate(std::string_view line, int width);
