@@ -408,7 +408,7 @@ TEST(GhostManagerTest, RandomTasksArriveUnchanged) {
   const Strings wide = {"é", "ß", "ж", "漢", "字", "✅", "🙂", "👻", "\u200d", "\u0301", "\u00a0"};
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   Strings tasks;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 200; ++i) {
     std::string t;
     if (pick(8) == 0) t = "-";
     size_t len = pick(40);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,11 @@ enum class Shell {
   kBashOnce,   // interactive bash with line editing, exits after one command
   kDashStays,  // interactive dash without line editing, stays until killed
 };
+
+// Names the shell in test output.
+inline void PrintTo(Shell shell, std::ostream* os) {
+  *os << (shell == Shell::kBashOnce ? "bash" : "dash");
+}
 
 // One call of the stand-in agent.
 struct StubCall {
