@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,43 @@ TEST(Viewport, ContentChangesKeepTheOffsetInRange) {
   EXPECT_EQ(v.YOffset(), 2);
   v.SetHeight(20);
   EXPECT_EQ(v.YOffset(), 0);
+}
+
+class Lines : public term::LineSource {
+ public:
+  explicit Lines(int n) : n_(n) {}
+  void Resize(int n) { n_ = n; }
+  int LineCount() const override { return n_; }
+  std::string_view Line(int index) const override {
+    line_ = "source " + std::to_string(index) + " with a long tail";
+    return line_;
+  }
+
+ private:
+  int n_;
+  mutable std::string line_;
+};
+
+TEST(Viewport, ReadsRowsFromALineSource) {
+  term::SetDefaultProfile(term::Profile::kNoColor);
+  auto v = Framed(14, 4);  // two rows of ten cells
+  auto source = std::make_shared<Lines>(50);
+  v.SetSource(source);
+  EXPECT_EQ(v.TotalLines(), 50);
+  v.GotoBottom();
+  EXPECT_EQ(v.YOffset(), 48);
+  EXPECT_EQ(term::SplitLines(v.View()), (std::vector<std::string>{
+                                            "╭────────────╮",
+                                            "│ source 48  │",
+                                            "│ source 49  │",
+                                            "╰────────────╯",
+                                        }));
+  source->Resize(3);
+  v.SetSource(source);  // shorter now: the offset follows
+  EXPECT_EQ(v.YOffset(), 1);
+  v.SetContent("plain\ntext");  // text replaces the source
+  EXPECT_EQ(v.TotalLines(), 2);
+  EXPECT_EQ(term::SplitLines(v.View())[1], "│ plain      │");
 }
 
 TEST(Viewport, SizeIsExactAndTinySizesAreEmpty) {
