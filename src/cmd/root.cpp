@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmd/console.h"
+#include "cmd/interactive.h"
 #include "ipc/catalogue.h"
 #include "ipc/client.h"
 
@@ -57,8 +58,8 @@ int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& t
   return 1;
 }
 
-int runOneShot(const Settings& s, const std::string& root, const std::string& task) {
-  auto client = ipc::NewClient(NewConsoleCallbacks());
+int runOneShot(const std::shared_ptr<ipc::Client>& client, const Settings& s,
+               const std::string& root, const std::string& task) {
   if (auto err = client->Start(root, s.configPath, InitOptions(s))) {
     std::printf("Error: %s\n", err->Text().c_str());
     return 1;
@@ -74,13 +75,6 @@ int runOneShot(const Settings& s, const std::string& root, const std::string& ta
   std::fflush(stdout);
   client->Close();
   return 0;
-}
-
-int runInteractive(const Settings&, const std::string&) {
-  std::fprintf(stderr,
-               "Mode interaktif belum tersedia di build ini. Jalankan satu task dengan --task "
-               "\"...\".\n");
-  return 1;
 }
 
 }  // namespace
@@ -130,13 +124,16 @@ int Execute(int argc, char** argv) {
 
   std::string prompt = args.empty() ? std::string() : args.front();
   std::string root = ResolveProjectRoot(s.projectRoot);
+  auto callbacks = NewConsoleCallbacks();
+  auto client = ipc::NewClient(callbacks);
+  qv::Map opts = InitOptions(s);
   std::string task = s.taskPrompt.empty() ? prompt : s.taskPrompt;
   if (task.empty()) {
-    if (!s.nonInteractive) return runInteractive(s, root);
+    if (!s.nonInteractive) return RunInteractive(client, callbacks, root, s.configPath, opts);
     std::printf("[red]Error: Task/Prompt kosong.[/red]\n");
     return 1;
   }
-  return runOneShot(s, root, task);
+  return runOneShot(client, s, root, task);
 }
 
 }  // namespace cmd

@@ -1,0 +1,40 @@
+#include "cmd/interactive.h"
+
+#include <cstdio>
+
+#include "cmd/bridge.h"
+#include "ghost/manager.h"
+#include "term/program.h"
+#include "ui/layout/model.h"
+
+namespace cmd {
+
+int RunInteractive(const std::shared_ptr<ipc::Client>& client,
+                   const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
+                   const std::string& configPath, const qv::Map& opts) {
+  auto ghosts = ghost::NewGhostManager(root);
+  term::ProgramOptions options;
+  options.alt_screen = true;
+  term::Program program(ui::NewMainModel(client, ghosts, root, configPath, opts), options);
+
+  Bridge bridge([&program](term::Msg msg) { return program.Send(std::move(msg)); });
+  // Before the program runs, hence before the daemon starts: no event ever
+  // reaches the console callbacks in this mode.
+  *callbacks = bridge.Callbacks();
+
+  term::RunResult result = program.Run();
+  bridge.End();
+  // The interface closes the link when the user quits; any other way out
+  // must not leave the daemon behind.
+  client->Close();
+
+  if (!result.error.empty()) {
+    std::printf("Terjadi error di TUI: %s\n", result.error.c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+  if (result.signal != 0) return 128 + result.signal;
+  return 0;
+}
+
+}  // namespace cmd

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "ipc/callbacks.h"
+#include "ipc/client.h"
+
+namespace cmd {
+
+// Runs the full-screen interface until the user quits; returns the exit
+// status. `callbacks` are the client's own, replaced here by the bridge that
+// turns daemon events into interface messages.
+int RunInteractive(const std::shared_ptr<ipc::Client>& client,
+                   const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
+                   const std::string& configPath, const qv::Map& opts);
+
+}  // namespace cmd
