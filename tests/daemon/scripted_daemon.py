@@ -3,6 +3,7 @@
 It speaks the daemon's wire protocol (one JSON object per line on stdin and
 stdout) and lets a test drive it:
 
+- QV_INIT_DELAY (seconds) delays the answer to "agent.init".
 - QV_SCENARIO picks how "agent.init" and "agent.run" behave (see SCENARIOS).
 - QV_RECORD names a file that receives one JSON line for the launch (argv,
   interpreter, working directory, selected environment) and one for every
@@ -17,12 +18,19 @@ stdout) and lets a test drive it:
                    answered in reverse order of arrival
     test.exit      exits at once, answering nothing
     test.responses answers the responses the front end sent so far
+In the "interactive" scenario the daemon also serves what the full-screen
+interface asks for: "agent.status" (a fixed status with a board that the
+kanban methods change), "agent.list_models", "agent.switch_model",
+"agent.interrupt" and the kanban methods; "agent.run" streams a reply with a
+tool tree, asks permission twice for the same tool when the prompt mentions
+"izin", and waits for "agent.interrupt" when it mentions "tunggu".
 Unknown methods are answered with a JSON-RPC error.
 """
 
 import json
 import os
 import sys
+import time
 
 SCENARIO = os.environ.get("QV_SCENARIO", "default")
 RECORD = os.environ.get("QV_RECORD")
@@ -84,6 +92,82 @@ def ask(method, params):
         handle(msg)
 
 
+# ---- the interactive scenario ----------------------------------------------
+
+board = [{"id": 1, "title": "Tulis tes", "status": "todo", "priority": "high"},
+         {"id": 2, "title": "Rilis", "status": "in_progress", "priority": "medium"}]
+models = [{"id": "offline", "name": "Offline", "active": True},
+          {"id": "big", "name": "Model Besar", "active": False}]
+
+
+def status():
+    active = next(m for m in models if m["active"])
+    return {"version": "9.9.9",
+            "model_status": {"models": [{"model_id": "scripted/" + active["id"]}]},
+            "context_info": {"tokens": 1500, "window": 10000, "pct": 15},
+            "status_bar_info": {"neurons_remaining": 900, "neurons_quota": 1000},
+            "todos": [{"content": "baca kode", "status": "in_progress"}],
+            "kanban_tasks": board}
+
+
+def wait_for(method):
+    """Serves other messages until a request for `method` arrives."""
+    while True:
+        msg = read_message()
+        if msg.get("method") == method:
+            answer(msg["id"], "ok")
+            return
+        handle(msg)
+
+
+def run_interactive(params):
+    text = str(params.get("user_input"))
+    notify("ui.on_model_start", {})
+    notify("ui.on_chunk", {"text": "Menjawab: "})
+    notify("ui.on_chunk", {"text": text})
+    notify("ui.on_tool_start", {"name": "run_command", "arguments": {"command": "ls"}})
+    notify("ui.on_tool_output", {"name": "run_command", "line": "berkas.txt"})
+    notify("ui.on_tool_end", {"name": "run_command", "result": {"ok": True}})
+    if "izin" in text:
+        answers = [ask("ui.confirm_permission", {
+            "tool_name": "write_file", "description": "tulis berkas", "arguments": {}})
+            for _ in range(2)]
+        notify("ui.on_chunk", {"text": " izin=" + json.dumps(answers)})
+    if "tunggu" in text:
+        wait_for("agent.interrupt")
+        notify("ui.on_chunk", {"text": " [diinterupsi]"})
+    notify("ui.on_model_end", {"content": "", "model_id": "", "usage": {"total": 10}})
+    return {"status": "done"}
+
+
+def handle_interactive(method, params):
+    """The interface's own methods; None when `method` is not one of them."""
+    if method == "agent.status":
+        return status()
+    if method == "agent.list_models":
+        return models
+    if method == "agent.switch_model":
+        for m in models:
+            m["active"] = m["id"] == params.get("model_id")
+        return "switched"
+    if method == "agent.interrupt":
+        return "no turn"
+    if method == "kanban.add":
+        card = {"id": max([c["id"] for c in board] + [0]) + 1, "title": params["title"],
+                "status": params["status"], "priority": params["priority"]}
+        board.append(card)
+        return card
+    if method == "kanban.move":
+        for c in board:
+            if c["id"] == params["id"]:
+                c["status"] = params["status"]
+        return {}
+    if method == "kanban.delete":
+        board[:] = [c for c in board if c["id"] != params["id"]]
+        return {}
+    return None
+
+
 # ---- agent.run scenarios -------------------------------------------------
 
 
@@ -132,7 +216,7 @@ def run_exit(params):
 
 
 RUNS = {"default": run_default, "console": run_console, "run_error": run_error,
-        "run_exit": run_exit}
+        "run_exit": run_exit, "interactive": run_interactive}
 
 INIT_RESULTS = {"init_object": {"ready": True}, "init_null": None, "init_number": 7}
 
@@ -153,6 +237,7 @@ def handle(msg):
         return
     try:
         if method == "agent.init":
+            time.sleep(float(os.environ.get("QV_INIT_DELAY", "0")))
             if SCENARIO == "init_error":
                 raise RpcError(-32001, "config rusak")
             if SCENARIO == "init_exit":
@@ -194,6 +279,11 @@ def handle(msg):
             os._exit(0)
         elif method == "test.responses":
             answer(msg_id, responses)
+        elif SCENARIO == "interactive" and method.startswith(("agent.", "kanban.")):
+            result = handle_interactive(method, params)
+            if result is None:
+                raise RpcError(-32601, "method not found: %s" % method)
+            answer(msg_id, result)
         else:
             raise RpcError(-32601, "method not found: %s" % method)
     except RpcError as e:
@@ -203,6 +293,7 @@ def handle(msg):
 
 def main():
     record({"argv": sys.argv, "executable": sys.executable, "cwd": os.getcwd(),
+            "pid": os.getpid(),
             "via": os.environ.get("QV_VIA", ""),
             "env": {k: os.environ.get(k) for k in ("PYTHONPATH", "PYTHONUNBUFFERED")}})
     while True:

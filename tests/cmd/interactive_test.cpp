@@ -1,0 +1,141 @@
+// The quovarine binary in its full-screen mode on a real pty, with libvterm as
+// the terminal, against the scripted daemon.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "support/pty_program.h"
+#include "support/scripted_daemon.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::PtyProgram;
+using testsupport::ScriptedDaemon;
+
+class Interactive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto env = daemon.ShimEnv();
+    env["QV_INIT_DELAY"] = "0.4";  // long enough to see the connecting screen
+    env["QUOVARINE_VERSION"] = "";
+    PtyProgram::Options opts;
+    opts.argv = {QV_BINARY};
+    opts.setEnv = env;
+    opts.cwd = daemon.Dir().string();
+    opts.rows = 40;
+    opts.cols = 120;
+    program = std::make_unique<PtyProgram>(opts);
+    ASSERT_TRUE(program->Started());
+  }
+
+  // Requests the daemon received for `method`.
+  std::vector<json> received(const std::string& method) {
+    std::vector<json> out;
+    for (auto& m : daemon.Received()) {
+      if (m.value("method", "") == method) out.push_back(m);
+    }
+    return out;
+  }
+
+  bool waitReceived(const std::string& method, size_t count = 1) {
+    return program->WaitFor([&] { return received(method).size() >= count; });
+  }
+
+  void submit(const std::string& text) {
+    program->Type(text);
+    program->Key(VTERM_KEY_ENTER);
+  }
+
+  ScriptedDaemon daemon{"interactive"};
+  std::unique_ptr<PtyProgram> program;
+};
+
+TEST_F(Interactive, AWholeSession) {
+  auto& screen = program->Screen();
+  ASSERT_TRUE(program->WaitForText("Menghubungkan ke agen Python")) << screen.Text();
+
+  // The first status fills the sidebar. A frame may arrive in several reads,
+  // so every check waits for its text.
+  for (const char* text : {"v9.9.9", "offline", "1.5k/10.0k", "◐ baca kode"}) {
+    EXPECT_TRUE(program->WaitForText(text)) << text << "\n" << screen.Text();
+  }
+  EXPECT_TRUE(screen.AltScreen());
+
+  // A prompt streams its reply and a tool tree.
+  submit("halo dunia");
+  for (const char* text :
+       {"Menjawab: halo dunia", "◈ run_command", "╎ berkas.txt", "✓ run_command"}) {
+    EXPECT_TRUE(program->WaitForText(text)) << text << "\n" << screen.Text();
+  }
+
+  // "a" allows the tool for the session: the second question is not shown.
+  submit("minta izin");
+  ASSERT_TRUE(program->WaitForText("permission required")) << screen.Text();
+  EXPECT_TRUE(program->WaitForText("write_file"));
+  program->Char('a');
+  ASSERT_TRUE(program->WaitForText("izin=[true, true]")) << screen.Text();
+  EXPECT_FALSE(screen.Contains("permission required"));
+
+  // "/" lists the eight commands.
+  program->Char('/');
+  ASSERT_TRUE(program->WaitForText("PERINTAH SLASH")) << screen.Text();
+  for (const char* name :
+       {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "8 /q"}) {
+    EXPECT_TRUE(program->WaitForText(name)) << name << "\n" << screen.Text();
+  }
+  program->Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(program->WaitFor([&] { return !screen.Contains("PERINTAH SLASH"); }));
+
+  // "/model" opens the selector; Enter on the second row switches.
+  program->Type("/model");
+  program->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(program->WaitForText("PILIH MODEL")) << screen.Text();
+  ASSERT_TRUE(program->WaitForText("Model Besar")) << screen.Text();
+  program->Key(VTERM_KEY_DOWN);
+  program->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(waitReceived("agent.switch_model"));
+  EXPECT_EQ(received("agent.switch_model")[0]["params"], (json{{"model_id", "big"}}));
+  ASSERT_TRUE(program->WaitForText("Mengganti model ke: Model Besar...")) << screen.Text();
+  ASSERT_TRUE(program->WaitFor([&] { return screen.Contains("  big "); })) << screen.Text();
+
+  // Ctrl+C while the agent works sends the interrupt; the turn then ends.
+  submit("tolong tunggu");
+  ASSERT_TRUE(program->WaitForText("processing")) << screen.Text();
+  program->Char('c', VTERM_MOD_CTRL);
+  ASSERT_TRUE(program->WaitForText("Interupsi dikirim ke agen...")) << screen.Text();
+  ASSERT_TRUE(program->WaitForText("[diinterupsi]")) << screen.Text();
+  ASSERT_TRUE(program->WaitFor([&] { return !screen.Contains("processing"); }));
+
+  // Ctrl+Q quits: status 0, the daemon gone, the terminal given back.
+  program->Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_FALSE(screen.AltScreen());
+  EXPECT_TRUE(screen.CursorVisible());
+  const pid_t daemonPid = daemon.Launch()["pid"].get<pid_t>();
+  EXPECT_TRUE(program->WaitFor([&] { return kill(daemonPid, 0) != 0 && errno == ESRCH; }))
+      << "the daemon outlived the interface";
+}
+
+TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {
+  // Replaces the fixture's program: this one cannot start its daemon.
+  program.reset();
+  PtyProgram::Options opts;
+  opts.argv = {QV_BINARY};
+  opts.setEnv = {{"QUOVARINE_PYTHON_PATH", "/does/not/exist"}};
+  opts.cwd = daemon.Dir().string();
+  opts.rows = 30;
+  opts.cols = 100;
+  program = std::make_unique<PtyProgram>(opts);
+  ASSERT_TRUE(program->WaitForText("GAGAL MENYAMBUNG KE AGEN")) << program->Screen().Text();
+  EXPECT_TRUE(program->WaitForText("Gagal Inisialisasi")) << program->Screen().Text();
+  program->Char('c', VTERM_MOD_CTRL);
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_FALSE(program->Screen().AltScreen());
+}
+
+}  // namespace
