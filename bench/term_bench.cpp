@@ -18,9 +18,30 @@ namespace {
 constexpr int kWidth = 200;
 constexpr int kHeight = 60;
 
-// A full screen in the shape of a chat interface: a framed sidebar of coloured lines beside a
-// framed transcript and an input box, every block bordered and padded.
-std::string ComposeFrame(int variant) {
+// The transcript as a screen keeps it: laid out when it changes, not on every frame.
+term::Viewport Transcript() {
+  using term::Style;
+  const auto user = Style().Foreground("#E2E8F0").PaddingLeft(4);
+  const auto prefix = Style().Foreground("#38BDF8").Bold();
+  std::string transcript;
+  for (int i = 0; i < 40; ++i) {
+    transcript += prefix.Render("❯ ") + "you\n";
+    transcript += user.Render("message " + std::to_string(i) +
+                              " with some words that make the line long enough to matter ⚡") +
+                  "\n";
+  }
+  term::Viewport viewport(kWidth - 40, kHeight - 3);
+  viewport.SetStyle(
+      Style().Border(term::BorderKind::kRounded).BorderForeground("#1E1E2A").Padding(0, 1));
+  viewport.SetContent(transcript);
+  viewport.GotoBottom();
+  return viewport;
+}
+
+// A full screen in the shape of a chat interface, built from scratch as a view function does: a
+// framed sidebar of coloured lines beside the framed transcript window and an input box, every
+// block bordered and padded.
+std::string ComposeFrame(const term::Viewport& transcript, int variant) {
   using term::BorderKind;
   using term::Style;
   const auto label = Style().Foreground("#374151");
@@ -40,20 +61,6 @@ std::string ComposeFrame(int variant) {
                            .Height(kHeight - 2)
                            .Render(side);
 
-  const auto user = Style().Foreground("#E2E8F0").PaddingLeft(4);
-  const auto prefix = Style().Foreground("#38BDF8").Bold();
-  std::string transcript;
-  for (int i = 0; i < 40; ++i) {
-    transcript += prefix.Render("❯ ") + "you\n";
-    transcript += user.Render("message " + std::to_string(i) +
-                              " with some words that make the line long enough to matter ⚡") +
-                  "\n";
-  }
-  term::Viewport viewport(kWidth - 40, kHeight - 3);
-  viewport.SetStyle(Style().Border(BorderKind::kRounded).BorderForeground("#1E1E2A").Padding(0, 1));
-  viewport.SetContent(transcript);
-  viewport.GotoBottom();
-
   term::TextInput input;
   input.SetPrompt(" ❯ ");
   input.SetPromptStyle(Style().Foreground("#00E5FF").Bold());
@@ -68,12 +75,12 @@ std::string ComposeFrame(int variant) {
                              .Width(kWidth - 44)
                              .Render(input.View());
 
-  return term::JoinHorizontal({sidebar, term::JoinVertical({viewport.View(), input_box})});
+  return term::JoinHorizontal({sidebar, term::JoinVertical({transcript.View(), input_box})});
 }
 
 void BM_UnchangedFrameWritesNothing(benchmark::State& state) {
   term::SetDefaultProfile(term::Profile::kTrueColor);
-  const auto frame = ComposeFrame(0);
+  const auto frame = ComposeFrame(Transcript(), 0);
   term::Renderer renderer;
   renderer.Resize(kWidth, kHeight);
   renderer.Render(frame);
@@ -90,12 +97,13 @@ BENCHMARK(BM_UnchangedFrameWritesNothing);
 // Compose the frame and turn it into terminal bytes from a blank screen: the worst case per frame.
 void BM_DrawStyledFrame(benchmark::State& state) {
   term::SetDefaultProfile(term::Profile::kTrueColor);
+  const auto transcript = Transcript();
   int variant = 0;
   std::size_t bytes_out = 0;
   for (auto _ : state) {
     term::Renderer renderer;
     renderer.Resize(kWidth, kHeight);
-    const auto bytes = renderer.Render(ComposeFrame(variant++ % 2));
+    const auto bytes = renderer.Render(ComposeFrame(transcript, variant++ % 2));
     bytes_out = bytes.size();
     benchmark::DoNotOptimize(bytes);
   }

@@ -1,6 +1,8 @@
 #include "term/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "term/ansi.h"
 
@@ -16,6 +18,20 @@ int LineWidth(std::string_view line) {
   int w = 0;
   std::size_t i = 0;
   while (i < n) {
+    // Eight printable ASCII bytes at a time while they last.
+    while (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHigh;
+      const std::uint64_t y = x ^ (kOnes * 0x7f);
+      const std::uint64_t is_del = (y - kOnes) & ~y & kHigh;
+      if (((x & kHigh) | below_space | is_del) != 0) break;
+      w += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned c = p[i];
     if (c >= 0x20 && c < 0x7f) {
       ++w;

@@ -34,6 +34,25 @@ TEST(TextWidth, CountsCellsAndIgnoresEscapes) {
   for (const auto& c : cases) EXPECT_EQ(term::Width(c.text), c.width) << c.name;
 }
 
+// Long ASCII runs are measured several bytes at a time; whatever interrupts a run must be seen at
+// every position.
+TEST(TextWidth, InterruptionsAnywhereInLongRuns) {
+  struct Insert {
+    std::string bytes;
+    int cells;
+  };
+  const std::vector<Insert> inserts = {{"\x7f", 0}, {"\x01", 0}, {"\x1b[1;38;2;1;2;3m", 0},
+                                       {"é", 1},    {"🤖", 2}, {"─", 1},
+                                       {"~", 1}};
+  for (const auto& ins : inserts) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      std::string s(20, 'x');
+      s.insert(at, ins.bytes);
+      EXPECT_EQ(term::Width(s), 20 + ins.cells) << "at " << at;
+    }
+  }
+}
+
 TEST(TextHeight, CountsLines) {
   EXPECT_EQ(term::Height(""), 1);
   EXPECT_EQ(term::Height("a"), 1);
