@@ -1,27 +1,67 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
 
 #include "common/error.h"
 
+namespace cdp {
+class Browser;
+class Page;
+}  // namespace cdp
+
 namespace ipc {
 
-// The process-wide browser on which the daemon's browser actions run.
+// Where the browser comes from and how long actions may wait.
+struct BrowserOptions {
+  // Empty: QUOVARINE_BROWSER_PATH, else the first of chromium, chromium-browser
+  // and google-chrome on PATH (Debian's wrapper script skipped for its binary).
+  std::string executable;
+  // Finding an element, and then waiting until it is enabled, each up to this.
+  std::chrono::milliseconds lookupTimeout{10000};
+  // Waiting for a page's load event.
+  std::chrono::milliseconds loadTimeout{30000};
+  // Fixed waits: after a navigation, and after a click or an Enter.
+  std::chrono::milliseconds navigateSettle{2000};
+  std::chrono::milliseconds actionSettle{1000};
+};
+
+// The process-wide browser on which the daemon's browser actions run: one
+// headless Chromium and one page, launched by the first action.
 class BrowserManager {
  public:
+  explicit BrowserManager(BrowserOptions options = {});
+  ~BrowserManager();
+  BrowserManager(const BrowserManager&) = delete;
+  BrowserManager& operator=(const BrowserManager&) = delete;
+
   // Runs one action; its result object, or a failure whose text goes back to
   // the daemon.
   std::variant<qv::Map, qv::Error> Execute(const std::string& action, const qv::Map& args);
-  // Closes the browser, if one was launched.
+  // Closes the browser, if one was launched, after a running action ends.
   void Close();
 
  private:
-  std::mutex lock;
+  // The page, launching the browser and opening the page first when needed.
+  std::variant<cdp::Page*, qv::Error> getPage();
+  std::variant<qv::Map, qv::Error> run(cdp::Page& page, const std::string& action,
+                                       const qv::Map& args);
+
+  std::unique_ptr<cdp::Browser> browser;
+  std::unique_ptr<cdp::Page> page;
+  std::mutex lock;  // held for the whole of each action and of Close
+  const BrowserOptions options_;
 };
 
 // The one BrowserManager, created empty on first use; nothing is launched then.
 BrowserManager& GetBrowserManager();
+
+// The browser executable to launch, or empty when none is found. `getenv` is
+// injectable for tests.
+std::string FindBrowser(const std::function<const char*(const char*)>& getenv);
 
 }  // namespace ipc

@@ -1,0 +1,292 @@
+// Click, type, eval, assert and screenshot against real headless Chromium.
+#include <gtest/gtest.h>
+
+#include "chromium.h"
+#include "ipc/cdp/base64.h"
+
+namespace {
+
+using browsertest::Eval;
+using browsertest::LocalPage;
+using browsertest::MustFail;
+using browsertest::MustRun;
+using nlohmann::json;
+
+class ActionsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    bm.Close();
+    EXPECT_TRUE(browsertest::WaitNoChromium()) << "Chromium left behind";
+  }
+  void open(const LocalPage& page) { MustRun(bm, "navigate", {{"url", page.Url()}}); }
+
+  ipc::BrowserManager bm{browsertest::FastOptions()};
+};
+
+// Five buttons that count their own clicks.
+const char* kButtons =
+    "<script>window.hits = [0, 0, 0, 0, 0, 0];</script>"
+    "<button id='b1' onclick='hits[1]++'>Satu</button>"
+    "<button id='b2' onclick='hits[2]++'>Dua</button>"
+    "<button id='b3' onclick='hits[3]++'>Tiga</button>"
+    "<button id='b4' onclick='hits[4]++'>Empat</button>"
+    "<button id='b5' onclick='hits[5]++'>Lima</button>";
+
+TEST_F(ActionsTest, ClickFindsTheElementByRefOrSelector) {
+  LocalPage page(kButtons);
+  open(page);
+  MustRun(bm, "snapshot");
+  struct Case {
+    json args;
+    const char* hitsAfter;
+  };
+  const Case cases[] = {
+      {{{"ref", 4}}, "[0 0 0 0 1 0]"},
+      {{{"ref", 4.7}}, "[0 0 0 0 2 0]"},
+      {{{"ref", 2.0}}, "[0 0 1 0 2 0]"},
+      {{{"selector", "#b5"}}, "[0 0 1 0 2 1]"},
+      {{{"ref", 1}, {"selector", "#b5"}}, "[0 1 1 0 2 1]"},    // ref wins
+      {{{"ref", "3"}, {"selector", "#b3"}}, "[0 1 1 1 2 1]"},  // a text ref counts as absent
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MustRun(bm, "click", c.args), (json{{"status", "clicked"}})) << c.args.dump();
+    EXPECT_EQ(Eval(bm, "hits"), c.hitsAfter) << c.args.dump();
+  }
+}
+
+TEST_F(ActionsTest, ClickPressesAndReleasesTheLeftButtonOnceAtTheCentre) {
+  LocalPage page(
+      "<div style='height: 3000px'></div>"
+      "<button id='b' style='width: 200px; height: 100px'>Bawah</button>"
+      "<script>window.log = [];"
+      "for (const t of ['mousedown', 'mouseup', 'click'])"
+      "  b.addEventListener(t, e => { const r = b.getBoundingClientRect();"
+      "    log.push(t + ':' + e.button + ':' + Math.round(e.clientX - r.left) + ','"
+      "             + Math.round(e.clientY - r.top)); });</script>");
+  open(page);
+  EXPECT_EQ(Eval(bm, "scrollY"), "0");
+  MustRun(bm, "click", {{"selector", "#b"}});
+  EXPECT_EQ(Eval(bm, "log"), "[mousedown:0:100,50 mouseup:0:100,50 click:0:100,50]");
+  EXPECT_NE(Eval(bm, "scrollY"), "0") << "scrolled into view";
+}
+
+TEST_F(ActionsTest, ClickWaitsForLateAndDisabledElements) {
+  LocalPage page(
+      "<button id='off' disabled onclick='this.textContent = \"on\"'>off</button>"
+      "<fieldset disabled><button id='never'>never</button></fieldset>"
+      "<script>setTimeout(() => off.disabled = false, 300);"
+      "setTimeout(() => document.body.insertAdjacentHTML('beforeend',"
+      "  '<a id=\"late\" href=\"#\" onclick=\"this.textContent = 1\">late</a>'), 300);</script>");
+  open(page);
+  MustRun(bm, "click", {{"selector", "#late"}});
+  EXPECT_EQ(Eval(bm, "document.querySelector('#late').textContent"), "1");
+  MustRun(bm, "click", {{"selector", "#off"}});
+  EXPECT_EQ(Eval(bm, "off.textContent"), "on");
+  std::string error = MustFail(bm, "click", {{"selector", "#never"}});
+  EXPECT_EQ(error, "timed out after 1500ms waiting for the element to be enabled");
+}
+
+TEST_F(ActionsTest, ElementLookupFailuresSayElementNotFound) {
+  LocalPage page(kButtons);
+  open(page);
+  MustRun(bm, "snapshot");
+  EXPECT_EQ(MustFail(bm, "click", {{"ref", 9}}),
+            "element not found: no element matches [data-qv-ref='9'] after 1500ms");
+  EXPECT_EQ(MustFail(bm, "type", {{"selector", "#nope"}, {"text", "x"}}),
+            "element not found: no element matches #nope after 1500ms");
+  // A selector that cannot be parsed fails at once, with the page's reason.
+  std::string error = MustFail(bm, "click", {{"selector", "[[["}});
+  EXPECT_EQ(error.rfind("element not found: Uncaught SyntaxError: ", 0), 0u) << error;
+  EXPECT_NE(error.find("is not a valid selector"), std::string::npos) << error;
+}
+
+TEST_F(ActionsTest, TypeInsertsAtTheCaretAndRaisesOneInputEvent) {
+  LocalPage page(
+      "<input id='i' value='ab'><textarea id='t'></textarea>"
+      "<input id='ro' readonly value='r'>"
+      "<script>window.inputs = 0; i.addEventListener('input', () => inputs++);</script>");
+  open(page);
+  Eval(bm, "i.setSelectionRange(1, 1)");
+  EXPECT_EQ(MustRun(bm, "type", {{"selector", "#i"}, {"text", "Z"}}), (json{{"status", "typed"}}));
+  EXPECT_EQ(Eval(bm, "[i.value, inputs]"), "[aZb 1]");
+  MustRun(bm, "type", {{"selector", "#i"}, {"text", "é😀"}});
+  EXPECT_EQ(Eval(bm, "[i.value, inputs]"), "[aZé😀b 2]");
+  MustRun(bm, "type", {{"selector", "#i"}});  // no text: the event alone
+  EXPECT_EQ(Eval(bm, "[i.value, inputs]"), "[aZé😀b 3]");
+
+  MustRun(bm, "snapshot");
+  MustRun(bm, "type", {{"ref", 2}, {"text", "baris"}, {"press_enter", false}});
+  EXPECT_EQ(Eval(bm, "t.value"), "baris");
+
+  EXPECT_EQ(MustFail(bm, "type", {{"selector", "#ro"}, {"text", "x"}}),
+            "timed out after 1500ms waiting for the element to be enabled and writable");
+  EXPECT_EQ(Eval(bm, "document.querySelector('#ro').value"), "r");
+}
+
+TEST_F(ActionsTest, TypeWithPressEnterSubmitsOnlyForBooleanTrue) {
+  LocalPage page(
+      "<form id='f'><input id='q' name='q'></form>"
+      "<script>window.submits = [];"
+      "f.addEventListener('submit', e => { e.preventDefault(); submits.push(q.value); });"
+      "</script>");
+  open(page);
+  MustRun(bm, "type", {{"selector", "#q"}, {"text", "satu"}, {"press_enter", "true"}});
+  MustRun(bm, "type", {{"selector", "#q"}, {"text", "dua"}, {"press_enter", 1}});
+  EXPECT_EQ(Eval(bm, "submits.length"), "0");
+  Eval(bm, "q.value = ''");
+  MustRun(bm, "type", {{"selector", "#q"}, {"text", "cari"}, {"press_enter", true}});
+  EXPECT_EQ(Eval(bm, "submits"), "[cari]");
+}
+
+TEST_F(ActionsTest, EvalWrapsTheExpressionAndFormatsTheValue) {
+  LocalPage page("<p>isi</p>", "<title>Judul</title>");
+  open(page);
+  struct Case {
+    const char* expression;
+    const char* result;
+  };
+  const Case cases[] = {
+      // each wrapping rule
+      {"document.title", "Judul"},
+      {"  document.title  ", "Judul"},
+      {"(1, 2)", "2"},
+      {"return 5", "5"},
+      {"let a = 2; return a * 3", "6"},
+      {"() => 7", "7"},
+      {"function() { return this === window; }", "true"},
+      {"async () => 41 + 1", "42"},
+      // the value's text form
+      {"1+1", "2"},
+      {"1000000", "1e+06"},
+      {"100000", "100000"},
+      {"123456.5", "123456.5"},
+      {"1234567", "1.234567e+06"},
+      {"0.0001", "0.0001"},
+      {"0.00001", "1e-05"},
+      {"1/3", "0.3333333333333333"},
+      {"-1.5e300", "-1.5e+300"},
+      {"2**53", "9.007199254740992e+15"},
+      {"0/0", "NaN"},
+      {"-1/0", "-Inf"},
+      {"-0", "-0"},
+      {"10n ** 20n", "100000000000000000000"},
+      {"'héllo wörld'", "héllo wörld"},
+      {"''", ""},
+      {"true", "true"},
+      {"null", "<nil>"},
+      {"undefined", "<nil>"},
+      {"[1, 'a', null, [false]]", "[1 a <nil> [false]]"},
+      {"[]", "[]"},
+      {"({b: 1, a: [2, 3], c: {d: 'x'}, B: null})", "map[B:<nil> a:[2 3] b:1 c:map[d:x]]"},
+      {"({})", "map[]"},
+      {"Promise.resolve(12)", "12"},
+  };
+  for (const auto& c : cases) {
+    json r = MustRun(bm, "eval", {{"expression", c.expression}});
+    EXPECT_EQ(r, (json{{"result", c.result}})) << c.expression;
+  }
+}
+
+TEST_F(ActionsTest, EvalFailuresCarryTheScriptError) {
+  LocalPage page("<p>isi</p>");
+  open(page);
+  struct Case {
+    const char* expression;
+    const char* error;
+  };
+  const Case cases[] = {
+      // "() => { return (1+1;); }" cannot be parsed
+      {"1+1;", "Uncaught SyntaxError: Unexpected token ';'"},
+      {"   ", "Uncaught SyntaxError: Unexpected token ')'"},
+      {"() => { throw new Error('boom'); }", "Uncaught Error: boom"},
+      {"() => { throw 'plain'; }", "Uncaught plain"},
+      {"async () => { throw new TypeError('later'); }", "Uncaught (in promise) TypeError: later"},
+      {"nothing.here", "Uncaught ReferenceError: nothing is not defined"},
+      // "=>" anywhere leaves the text unwrapped, and this one is no function
+      {"[1, 2].map(x => x * 2)", "Given expression does not evaluate to a function"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MustFail(bm, "eval", {{"expression", c.expression}}), c.error) << c.expression;
+  }
+}
+
+TEST_F(ActionsTest, AssertReportsWithoutFailingAndTreatsTheValueAsData) {
+  LocalPage page(
+      "<main id='main'><p>Selamat datang, it's \"quoted\"</p>"
+      "<a title=\"x'y\" href='#'>t</a></main>");
+  open(page);
+  struct Case {
+    const char* kind;
+    std::string value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"visible_text", "Selamat datang", true},
+      {"visible_text", "Sampai jumpa", false},
+      {"visible_text", "it's \"quoted\"", true},
+      {"visible_text", "'); window.pwned = 1; ('", false},
+      {"visible_text", "\\", false},
+      {"selector", "#main", true},
+      {"selector", "#missing", false},
+      {"selector", "a[title=\"x'y\"]", true},
+      {"selector", "'); window.pwned = 2; ('", false},
+  };
+  for (const auto& c : cases) {
+    auto r = bm.Execute("assert", {{"assertion", {{"kind", c.kind}, {"value", c.value}}}});
+    if (std::string(c.kind) == "selector" && c.value[0] == '\'') {
+      // Not a valid selector: the page's own error, and nothing ran.
+      ASSERT_TRUE(std::holds_alternative<qv::Error>(r));
+      EXPECT_NE(std::get<qv::Error>(r).Text().find("is not a valid selector"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<qv::Map>(r)) << std::get<qv::Error>(r).Text();
+    std::string verdict = c.ok ? "true" : "false";
+    EXPECT_EQ(
+        std::get<qv::Map>(r),
+        (json{{"ok", c.ok},
+              {"message", "assert " + std::string(c.kind) + " '" + c.value + "': " + verdict}}))
+        << c.value;
+  }
+  EXPECT_EQ(Eval(bm, "typeof window.pwned"), "undefined") << "an assert value ran as code";
+}
+
+// The width and height from a PNG's header chunk.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& png) {
+  auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(ActionsTest, ScreenshotIsTheWholePageAsAPng) {
+  struct Case {
+    const char* name;
+    std::string body;
+    uint32_t width;
+    uint32_t height;
+  };
+  // The content size: a scroll bar is not part of it, the body's 8 px
+  // margins are (on the far side only where nothing overflows).
+  const Case cases[] = {
+      {"shorter than the viewport", "<p>pendek</p>", 1280, 800},
+      {"taller than the viewport", "<div style='height: 3000px; background: #38BDF8'></div>", 1265,
+       3016},
+      {"wider than the viewport", "<div style='width: 2000px; height: 10px'></div>", 2008, 785},
+  };
+  for (const auto& c : cases) {
+    LocalPage page(c.body);
+    open(page);
+    json r = MustRun(bm, "screenshot");
+    ASSERT_TRUE(r["base64"].is_string()) << c.name;
+    const std::string& b64 = r["base64"].get_ref<const std::string&>();
+    EXPECT_EQ(b64.size() % 4, 0u) << "padded";
+    auto png = cdp::DecodeBase64(b64);
+    ASSERT_TRUE(png.has_value()) << c.name;
+    EXPECT_EQ(r["bytes"], png->size()) << c.name;
+    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n") << c.name;
+    EXPECT_EQ(pngSize(*png), std::make_pair(c.width, c.height)) << c.name;
+  }
+}
+
+}  // namespace
