@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "term/color.h"
+#include "term/key.h"
+#include "term/msg.h"
 #include "ui/chat/chat.h"
+#include "ui/layout/model.h"
 #include "ui/sidebar/sidebar.h"
 
 namespace {
@@ -58,6 +61,28 @@ void BM_SidebarView(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(m.View());
 }
 BENCHMARK(BM_SidebarView)->Unit(benchmark::kMicrosecond);
+
+// One key press handled and the whole frame drawn, with a long transcript.
+void BM_KeyPress(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  ui::MainModel m = ui::NewMainModel(nullptr, nullptr, "/p", "", nlohmann::json::object());
+  m.Update(term::WindowSizeMsg{160, 50});
+  m.Update(ui::StatusUpdateMsg{});
+  const std::string text(190, 'x');
+  for (int i = 0; i < 10000; ++i) {
+    m.Chat.AppendMessage(i % 2 == 0 ? "user" : "assistant", "entry " + std::to_string(i) + text);
+  }
+  const term::Msg key = term::KeyMsg{term::KeyType::kRunes, "a"};
+  const term::Msg backspace = term::KeyMsg{term::KeyType::kBackspace};
+  bool type = true;
+  for (auto _ : state) {
+    // Typing and erasing keeps the line short, as a person's would be.
+    m.Update(type ? key : backspace);
+    type = !type;
+    benchmark::DoNotOptimize(m.View());
+  }
+}
+BENCHMARK(BM_KeyPress)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -74,6 +74,9 @@ class MainModel {
   term::Cmd resetCmd() const;
   // Sends "agent.interrupt" from a task of its own; yields nothing.
   void interruptAgent() const;
+  // A board change ("kanban.*" call, may be empty) followed by the status call,
+  // run away from the event loop; yields BoardRefreshedMsg.
+  term::Cmd boardCmd(std::function<void(ipc::Client&)> change) const;
 
   // "/ghost" and its sub-commands; reports as one "system" entry.
   void handleGhostCommand(const std::string& args);
@@ -100,9 +103,6 @@ class MainModel {
   term::Cmd debateKey(const term::KeyMsg& key);
   term::Cmd openBoard();
   void openDebate();
-  // A board change ("kanban.*" call, may be empty) followed by the status call,
-  // run away from the event loop.
-  term::Cmd boardCmd(std::function<void(ipc::Client&)> change) const;
 };
 
 MainModel NewMainModel(std::shared_ptr<ipc::Client> client,

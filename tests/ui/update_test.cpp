@@ -1,0 +1,336 @@
+// Update with the messages that are not keys, folded over a fresh model.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "support/scripted_daemon.h"
+#include "term/textinput.h"
+#include "ui/layout/model.h"
+
+namespace ui {
+namespace {
+
+using nlohmann::json;
+
+MainModel fresh() {
+  return NewMainModel(nullptr, nullptr, "/home/u/proj", "", json::object());
+}
+
+// Feeds messages in order; returns the last command.
+term::Cmd fold(MainModel& m, std::initializer_list<term::Msg> msgs) {
+  term::Cmd last;
+  for (const auto& msg : msgs) last = m.Update(msg);
+  return last;
+}
+
+std::vector<std::pair<std::string, std::string>> entries(const MainModel& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : m.Chat.Messages()) out.emplace_back(e.Role, e.Content);
+  return out;
+}
+
+TEST(NewMainModel, InitialState) {
+  MainModel m = fresh();
+  EXPECT_EQ(m.SpinnerDir, 1);
+  EXPECT_EQ(m.SpinnerPos, 0);
+  EXPECT_TRUE(m.AlwaysAllow.empty());
+  EXPECT_TRUE(m.SelectorModels.empty());
+  EXPECT_TRUE(m.FilteredCmds.empty());
+  EXPECT_TRUE(m.KanbanTasks.empty());
+  EXPECT_TRUE(m.TextInput.Focused());
+  EXPECT_FALSE(m.KanbanInputTitle.Focused());
+  EXPECT_EQ(m.TextInput.CharLimit(), 1000);
+  EXPECT_EQ(m.TextInput.Prompt(), " ❯ ");
+  EXPECT_EQ(m.KanbanInputTitle.Prompt(), " ✏️  ");
+  EXPECT_EQ(m.KanbanInputTitle.CharLimit(), 200);
+  EXPECT_EQ(slashCommands.size(), 8u);
+}
+
+TEST(Init, FourCommandsInOrder) {
+  MainModel m = fresh();
+  term::Cmd init = m.Init();
+  ASSERT_EQ(init.GetKind(), term::Cmd::Kind::kBatch);
+  const auto& cmds = init.Children();
+  ASSERT_EQ(cmds.size(), 4u);
+  EXPECT_TRUE(cmds[0].Run().Is<term::CursorBlinkStartMsg>());
+  EXPECT_TRUE(cmds[1].Run().Is<ErrorMsg>());  // no client in this model
+  EXPECT_EQ(cmds[2].GetKind(), term::Cmd::Kind::kTick);
+  EXPECT_EQ(cmds[2].Delay(), std::chrono::milliseconds(120));
+  EXPECT_TRUE(cmds[2].Run().Is<SpinnerTickMsg>());
+  EXPECT_EQ(cmds[3].GetKind(), term::Cmd::Kind::kTick);
+  EXPECT_EQ(cmds[3].Delay(), std::chrono::seconds(2));
+  EXPECT_TRUE(cmds[3].Run().Is<PeriodicTickMsg>());
+}
+
+TEST(WindowSize, SidebarAndChatSizes) {
+  const std::pair<int, int> cases[] = {{90, 30},  {91, 22},  {119, 29}, {120, 30},
+                                       {160, 40}, {200, 40}, {10, 30},  {0, 30}};
+  for (const auto& [w, sidebar] : cases) {
+    SCOPED_TRACE(w);
+    MainModel m = fresh();
+    m.Update(term::WindowSizeMsg{w, 33});
+    EXPECT_EQ(m.Sidebar.Width, sidebar);
+    EXPECT_EQ(m.Sidebar.Height, 33);
+    EXPECT_EQ(m.TextInput.Width(), w - sidebar - 6);
+    EXPECT_EQ(m.Chat.Width, w - sidebar);
+    EXPECT_EQ(m.Chat.Height, 29);
+    EXPECT_NO_THROW((void)m.View());
+  }
+}
+
+TEST(Events, ChunksToolsAndNotes) {
+  MainModel m = fresh();
+  fold(m, {ModelStartMsg{}, ChunkMsg{"a"}, ChunkMsg{"b"}, ChunkMsg{"c"},
+           ToolStartMsg{"patch_file", json{{"path", "src/x.cpp"}}},
+           ToolEndMsg{"patch_file", json{{"ok", false}, {"error", "tidak cocok"}}},
+           ToolStartMsg{"run_command", json::object()}, ToolOutputMsg{"run_command", "baris"},
+           ToolEndMsg{"run_command", json::object()}, ToolStartMsg{"ls", json::object()},
+           ToolEndMsg{"ls", json{{"ok", false}}}, RetryMsg{2, 4.6, "sibuk"}});
+  EXPECT_TRUE(m.AgentRunning);
+  EXPECT_EQ(m.ActiveEditingFile, "");
+  EXPECT_EQ(entries(m), (std::vector<std::pair<std::string, std::string>>{
+                            {"assistant", "abc"},
+                            {"tool",
+                             "📝 edit\n  📂 Path: src/x.cpp\n  ⚙ Status: working...\n"
+                             "✗ failed\n  📂 Path: src/x.cpp\n  ⚠ Error: tidak cocok\n"
+                             "⏺ run_command\n│ baris\n✓ run_command\n⏺ ls\n✗ ls: <nil>"},
+                            {"system", "retry #2 (5s) sibuk"},
+                        }));
+}
+
+TEST(Events, AnotherToolEndingFirstUsesTheFileForm) {
+  MainModel m = fresh();
+  fold(m, {ToolStartMsg{"write_file", json{{"path", "a.txt"}}},
+           ToolEndMsg{"run_command", json{{"ok", true}}}, ToolEndMsg{"write_file", json::object()},
+           ToolStartMsg{"read_file", json{{"path", 5}}}});
+  EXPECT_EQ(m.Chat.Messages().at(0).Content,
+            "📝 write\n  📂 Path: a.txt\n  ⚙ Status: working...\n✓ done\n  📂 Path: a.txt\n"
+            "✓ write_file\n📝 read\n  📂 Path: \n  ⚙ Status: working...");
+  EXPECT_EQ(m.ActiveEditingFile, "");
+}
+
+TEST(Events, ErrorsBeforeAndAfterTheFirstStatus) {
+  MainModel m = fresh();
+  m.Update(ErrorMsg{"gagal"});
+  EXPECT_EQ(m.InitError, "gagal");
+  MainModel n = fresh();
+  fold(n, {StatusUpdateMsg{}, ErrorMsg{"nanti"}});
+  EXPECT_TRUE(n.Initialized);
+  EXPECT_EQ(n.InitError, "");
+  EXPECT_EQ(entries(n).back(), (std::pair<std::string, std::string>{"system", "error: nanti"}));
+}
+
+TEST(Events, StatusCopyOverwritesEverything) {
+  MainModel m = fresh();
+  m.Sidebar.CurrentTask = "kerja";
+  StatusUpdateMsg s;
+  s.ModelName = "m1";
+  s.ProjectName = "p";
+  s.ContextUsed = 5;
+  s.ContextWindow = 10;
+  s.ContextPct = 50;
+  s.NeuronsQuota = 3;
+  s.Todos = {{"t", "completed"}};
+  s.KanbanTasks = {{7, "k", "", "todo", "", "", ""}};
+  s.Version = "v1";
+  m.Update(s);
+  EXPECT_TRUE(m.Initialized);
+  EXPECT_EQ(m.Sidebar.ModelName, "m1");
+  EXPECT_EQ(m.Sidebar.ContextWindow, 10);
+  EXPECT_EQ(m.Sidebar.Todos.size(), 1u);
+  EXPECT_EQ(m.KanbanTasks.at(0).ID, 7);
+  EXPECT_EQ(m.Sidebar.CurrentTask, "kerja");
+  m.Update(StatusUpdateMsg{});
+  EXPECT_EQ(m.Sidebar.ModelName, "");
+  EXPECT_TRUE(m.KanbanTasks.empty());
+}
+
+TEST(Events, ModelEndAddsUsageAndKeepsTheTurnRunning) {
+  MainModel m = fresh();
+  m.Sidebar.ContextUsed = 100;
+  m.Sidebar.CurrentTask = "x";
+  fold(m, {ModelStartMsg{}, ModelEndMsg{"", "model-b", json{{"total", 1234.7}}},
+           ModelEndMsg{"", "", json{{"total", "9"}}}});
+  EXPECT_EQ(m.Sidebar.ContextUsed, 1334);
+  EXPECT_EQ(m.Sidebar.ModelName, "model-b");
+  EXPECT_EQ(m.Sidebar.CurrentTask, "");
+  EXPECT_TRUE(m.AgentRunning);
+}
+
+TEST(Events, ActionResults) {
+  MainModel m = fresh();
+  m.Chat.AppendMessage("user", "/reset");
+  m.AgentRunning = true;
+  m.Update(ActionFinishedMsg{"reset", "", std::nullopt});
+  EXPECT_FALSE(m.AgentRunning);
+  EXPECT_EQ(
+      entries(m),
+      (std::vector<std::pair<std::string, std::string>>{{"system", "Sesi berhasil direset."}}));
+
+  m.Update(ActionFinishedMsg{"compact", json{{"message", "Konteks diringkas."}}, std::nullopt});
+  m.Update(ActionFinishedMsg{"compact", json{{"message", 3}}, std::nullopt});
+  m.AgentRunning = true;
+  m.Update(ActionFinishedMsg{"run", nullptr, qv::Error("daemon error (1): x")});
+  EXPECT_FALSE(m.AgentRunning);
+  auto e = entries(m);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[1].second, "Konteks diringkas.");
+  EXPECT_EQ(e[2].second, "Error: daemon error (1): x");
+}
+
+TEST(Events, PermissionQuestions) {
+  MainModel m = fresh();
+  auto allowedQueue = std::make_shared<AnswerQueue>();
+  m.AlwaysAllow["write_file"] = true;
+  term::Cmd cmd = m.Update(PermissionConfirmReq{"write_file", "d", json::object(), allowedQueue});
+  EXPECT_FALSE(cmd);
+  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_TRUE(allowedQueue->Receive());
+
+  auto pending = std::make_shared<AnswerQueue>();
+  m.Update(PermissionConfirmReq{"run_command", "ls", json::object(), pending});
+  ASSERT_TRUE(m.PermissionReq.has_value());
+  EXPECT_EQ(m.PermissionReq->Name, "run_command");
+  // While the question waits, typing never reaches the input line.
+  m.Update(term::Msg(term::CursorBlinkStartMsg{}));
+  EXPECT_EQ(m.TextInput.Value(), "");
+
+  m.AllowAllTools = true;
+  auto all = std::make_shared<AnswerQueue>();
+  m.Update(PermissionConfirmReq{"other", "", json::object(), all});
+  EXPECT_TRUE(all->Receive());
+}
+
+TEST(Events, ModelsLoadedHighlightsTheActiveOne) {
+  MainModel m = fresh();
+  m.Update(ModelsLoadedMsg{{{"a", "A", false}, {"b", "B", false}, {"c", "C", true}}});
+  EXPECT_TRUE(m.ShowModelSelector);
+  EXPECT_EQ(m.SelectedModelIndex, 2);
+  m.Update(ModelsLoadedMsg{});
+  EXPECT_TRUE(m.ShowModelSelector);
+  EXPECT_EQ(m.SelectedModelIndex, 0);
+}
+
+TEST(Events, SpinnerSweepsBackAndForth) {
+  MainModel m = fresh();
+  for (int i = 0; i < 18; ++i) {
+    term::Cmd next = m.Update(SpinnerTickMsg{});
+    ASSERT_EQ(next.GetKind(), term::Cmd::Kind::kTick);
+  }
+  EXPECT_EQ(m.SpinnerPos, 18);
+  EXPECT_EQ(m.SpinnerDir, -1);
+  for (int i = 0; i < 18; ++i) m.Update(SpinnerTickMsg{});
+  EXPECT_EQ(m.SpinnerPos, 0);
+  EXPECT_EQ(m.SpinnerDir, 1);
+}
+
+TEST(Events, PeriodicTickCopiesStatusAndReArms) {
+  MainModel m = fresh();
+  ghost::GhostAgentInfo agent;
+  agent.ID = 4;
+  agent.Status = "running";
+  term::Cmd next = m.Update(PeriodicTickMsg{json{{"context_info", {{"tokens", 42}}}}, {agent}});
+  EXPECT_EQ(next.GetKind(), term::Cmd::Kind::kTick);
+  EXPECT_EQ(m.Sidebar.ContextUsed, 42);
+  EXPECT_EQ(m.Sidebar.ProjectName, "proj");
+  EXPECT_FALSE(m.Initialized);
+  ASSERT_EQ(m.Sidebar.GhostAgents.size(), 1u);
+  m.Update(PeriodicTickMsg{std::nullopt, {}});
+  EXPECT_EQ(m.Sidebar.ContextUsed, 42);
+  EXPECT_TRUE(m.Sidebar.GhostAgents.empty());
+}
+
+TEST(Events, CompletionFollowsTheInputLine) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"/", {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "/q"}},
+      {"/k", {"/kanban"}},
+      {"/K", {}},
+      {"/model x", {}},
+      {"halo", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    MainModel m = fresh();
+    m.SelectedCommand = 5;
+    m.TextInput.SetValue(text);
+    m.Update(term::Msg(ModelStartMsg{}));  // any message runs the tail; this one sets running
+    m.AgentRunning = false;
+    m.Update(term::Msg(term::CursorBlinkStartMsg{}));
+    std::vector<std::string> got;
+    for (const auto& c : m.FilteredCmds) got.push_back(c.Name);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(m.ShowAutocomplete, !want.empty());
+    if (!want.empty()) {
+      EXPECT_EQ(m.SelectedCommand, want.size() > 5 ? 5 : 0);
+    }
+  }
+}
+
+// The commands against the scripted daemon, run here instead of on a task.
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon.ExportShimEnv();
+    auto client = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+    model = NewMainModel(client, nullptr, daemon.Dir().string(), "", json::object());
+  }
+  testsupport::ScriptedDaemon daemon{"interactive"};
+  MainModel model;
+};
+
+TEST_F(CommandsTest, ConnectPollSwitchAndRun) {
+  term::Msg connected = model.connectToAgentCmd().Run();
+  ASSERT_TRUE(connected.Is<StatusUpdateMsg>());
+  EXPECT_EQ(connected.As<StatusUpdateMsg>()->ModelName, "scripted/offline");
+
+  term::Msg tick = model.pollPeriodicCmd().Run();
+  ASSERT_TRUE(tick.Is<PeriodicTickMsg>());
+  EXPECT_TRUE(tick.As<PeriodicTickMsg>()->Status.has_value());
+
+  term::Msg models = model.fetchModelsCmd().Run();
+  ASSERT_TRUE(models.Is<ModelsLoadedMsg>());
+  EXPECT_EQ(models.As<ModelsLoadedMsg>()->Models.size(), 2u);
+
+  term::Msg switched = model.switchModelCmd("big").Run();
+  ASSERT_TRUE(switched.Is<StatusUpdateMsg>());
+  EXPECT_EQ(switched.As<StatusUpdateMsg>()->ModelName, "scripted/big");
+
+  term::Msg ran = model.runCmd("halo").Run();
+  ASSERT_TRUE(ran.Is<ActionFinishedMsg>());
+  EXPECT_EQ(ran.As<ActionFinishedMsg>()->Action, "run");
+  EXPECT_FALSE(ran.As<ActionFinishedMsg>()->Err);
+  EXPECT_EQ(ran.As<ActionFinishedMsg>()->Reply, (json{{"status", "done"}}));
+
+  term::Msg board =
+      model.boardCmd([](ipc::Client& c) {
+             (void)c.Call("kanban.delete", json{{"id", 1}});
+           })
+          .Run();
+  ASSERT_TRUE(board.Is<BoardRefreshedMsg>());
+  ASSERT_EQ(board.As<BoardRefreshedMsg>()->KanbanTasks.size(), 1u);
+  EXPECT_EQ(board.As<BoardRefreshedMsg>()->Todos.size(), 1u);
+
+  // Compact and reset are not served in this scenario: their failures come back in Err.
+  term::Msg compacted = model.compactCmd().Run();
+  ASSERT_TRUE(compacted.As<ActionFinishedMsg>()->Err.has_value());
+  model.IPCClient->Close();
+  term::Msg gone = model.fetchModelsCmd().Run();
+  ASSERT_TRUE(gone.Is<ErrorMsg>());
+  EXPECT_EQ(gone.As<ErrorMsg>()->Message, "Gagal memuat daftar model: ipc client closed");
+  term::Msg reduced = model.switchModelCmd("x").Run();
+  ASSERT_TRUE(reduced.Is<ErrorMsg>());
+  term::Msg noStatus = model.pollPeriodicCmd().Run();
+  EXPECT_FALSE(noStatus.As<PeriodicTickMsg>()->Status.has_value());
+}
+
+TEST_F(CommandsTest, ConnectFailures) {
+  setenv("QUOVARINE_PYTHON_PATH", "/does/not/exist", 1);
+  term::Msg failed = model.connectToAgentCmd().Run();
+  ASSERT_TRUE(failed.Is<ErrorMsg>());
+  EXPECT_EQ(failed.As<ErrorMsg>()->Message,
+            "Gagal menjalankan daemon Python: gagal menjalankan daemon: exec /does/not/exist: No "
+            "such file or directory");
+}
+
+}  // namespace
+}  // namespace ui
