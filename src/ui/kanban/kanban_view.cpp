@@ -1,0 +1,142 @@
+#include "ui/kanban/kanban_view.h"
+
+#include <algorithm>
+#include <array>
+
+#include "term/join.h"
+#include "term/style.h"
+#include "ui/codepoints.h"
+#include "ui/layout/model.h"
+
+namespace ui {
+
+namespace {
+
+using term::BorderKind;
+using term::Style;
+
+// Sizes beyond any real screen are brought into range first, so that the
+// arithmetic on them cannot overflow.
+int64_t bounded(int64_t n) {
+  return std::clamp<int64_t>(n, -(1 << 20), 1 << 20);
+}
+
+int cells(int64_t n) {
+  return static_cast<int>(bounded(n));
+}
+
+struct Column {
+  const char* status;
+  const char* header;  // followed by the count in brackets
+  const char* colour;
+};
+
+constexpr std::array<Column, 3> kColumns{{
+    {"todo", "🎯 TODO", "#38BDF8"},
+    {"in_progress", "⚡ IN PROGRESS", "#FBBF24"},
+    {"done", "✅ DONE", "#34D399"},
+}};
+
+Style priorityStyle(const std::string& priority) {
+  if (priority == "high") return Style().Foreground("#F87171").Bold();
+  if (priority == "medium") return Style().Foreground("#FBBF24");
+  return Style().Foreground("#94A3B8");
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// At most `limit` code points: a longer title keeps limit − 3 of them and ends in "...".
+std::string cutTitle(const std::string& title, int64_t limit) {
+  auto cps = SplitCodePoints(title);
+  if (static_cast<int64_t>(cps.size()) <= limit) return title;
+  std::string out;
+  const int64_t keep = std::clamp<int64_t>(limit - 3, 0, static_cast<int64_t>(cps.size()));
+  for (int64_t i = 0; i < keep; ++i) out += cps[static_cast<size_t>(i)];
+  return out + "...";
+}
+
+}  // namespace
+
+std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int64_t colID,
+                                int64_t selectedCol, int64_t selectedTaskIndex, int64_t width) {
+  if (tasks.empty()) return Style().Foreground("#4B5563").Italic().Render("   (kosong)");
+  width = bounded(width);
+
+  const Style normal = Style()
+                           .Border(BorderKind::kSquare)
+                           .BorderForeground("#1E2433")
+                           .Padding(0, 1)
+                           .Width(cells(width - 4));
+  const Style highlighted = normal.Border(BorderKind::kRounded).BorderForeground("#A78BFA").Bold();
+  std::string out;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const KanbanTask& task = tasks[i];
+    const bool isSelected = colID == selectedCol && static_cast<int64_t>(i) == selectedTaskIndex;
+    const std::string text = (isSelected ? "🌟 #" : " #") + std::to_string(task.ID) + " " +
+                             cutTitle(task.Title, width - 8) + "\n   pri: " +
+                             priorityStyle(task.Priority).Render(upper(task.Priority));
+    out += (isSelected ? highlighted : normal).Render(text);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string renderAddDialog(const term::TextInput& input, int64_t width) {
+  const std::string text =
+      Style().Foreground("#FBBF24").Bold().Render("➕ Tambah Tugas Kanban Baru") + "\n" +
+      input.View() + "\n\n" +
+      Style().Foreground("#6B7280").Render("Tekan Enter untuk menyimpan, Esc untuk membatalkan.");
+  return Style()
+      .Border(BorderKind::kRounded)
+      .BorderForeground("#FBBF24")
+      .Padding(1, 2)
+      .Width(cells(bounded(width) - 4))
+      .Render(text);
+}
+
+std::string MainModel::KanbanView(int64_t panelWidth, int64_t panelHeight) const {
+  std::array<std::vector<KanbanTask>, kColumns.size()> lists;
+  for (const KanbanTask& task : KanbanTasks) {
+    for (size_t c = 0; c < kColumns.size(); ++c) {
+      if (task.Status == kColumns[c].status) lists[c].push_back(task);
+    }
+  }
+
+  panelWidth = bounded(panelWidth);
+  panelHeight = bounded(panelHeight);
+  // The columns keep a usable width even when that overflows a narrow panel.
+  const int64_t colWidth = std::max<int64_t>((panelWidth - 6) / 3, 22);
+  std::vector<std::string> columns;
+  for (size_t c = 0; c < kColumns.size(); ++c) {
+    const Column& col = kColumns[c];
+    const std::string text =
+        Style()
+            .Foreground(col.colour)
+            .Bold()
+            .Render(std::string(col.header) + " (" + std::to_string(lists[c].size()) + ")") +
+        "\n\n" +
+        renderColumnContent(lists[c], static_cast<int64_t>(c), SelectedColumn, SelectedTaskIndex,
+                            colWidth);
+    columns.push_back(Style()
+                          .Border(BorderKind::kRounded)
+                          .BorderForeground(col.colour)
+                          .Padding(1, 1)
+                          .Width(cells(colWidth))
+                          .Height(cells(panelHeight - 6))
+                          .Render(text));
+  }
+
+  std::vector<std::string> stack{term::JoinHorizontal(columns)};
+  if (KanbanAddingTask) stack.push_back(renderAddDialog(KanbanInputTitle, panelWidth));
+  stack.push_back(Style().Foreground("#6B7280").Italic().PaddingTop(1).Render(
+      "  ↑↓/←→: Pilih Kartu  ·  Space: Pindahkan  ·  a: Tambah  ·  d: Hapus  ·  Tab/Ctrl+K: "
+      "Kembali ke Chat"));
+  return term::JoinVertical(stack);
+}
+
+}  // namespace ui

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "term/textinput.h"
+#include "ui/layout/status.h"
+
+namespace ui {
+
+// The cards of one board column, each followed by a line feed; the card at
+// selectedTaskIndex is highlighted when colID is the selected column.
+std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int64_t colID,
+                                int64_t selectedCol, int64_t selectedTaskIndex, int64_t width);
+
+// The add-task dialog around the title input, width − 2 columns wide with its border.
+std::string renderAddDialog(const term::TextInput& input, int64_t width);
+
+}  // namespace ui
