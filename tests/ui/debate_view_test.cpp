@@ -1,0 +1,417 @@
+#include "ui/debate/debate_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/scripted_daemon.h"
+#include "term/color.h"
+#include "term/text.h"
+#include "term/vterm_screen.h"
+#include "ui/layout/model.h"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+using ghost::GhostAgentInfo;
+using term::Rgb;
+using term_test::VtScreen;
+
+constexpr Rgb kAmber{0xFB, 0xBF, 0x24};
+constexpr Rgb kQuiet{0x4B, 0x55, 0x63};
+constexpr Rgb kNeutral{0x94, 0xA3, 0xB8};
+
+// A block painted on a terminal that holds all of it.
+struct Painted {
+  explicit Painted(const std::string& block)
+      : rows(term::Height(block)), screen(rows, term::Width(block) + 1) {
+    screen.Paint(block);
+  }
+
+  // Cells [from, to) of a row as text, trailing blanks removed.
+  std::string Span(int row, int from, int to) {
+    VTermScreen* vs = vterm_obtain_screen(screen.Handle());
+    std::string out;
+    size_t keep = 0;
+    for (int col = from; col < to; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(vs, VTermPos{row, col}, &cell);
+      if (cell.chars[0] == 0 || cell.chars[0] == ' ') {
+        out += ' ';
+        continue;
+      }
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        term::AppendRune(out, cell.chars[i]);
+      }
+      keep = out.size();
+      col += cell.width > 1 ? cell.width - 1 : 0;
+    }
+    out.resize(keep);
+    return out;
+  }
+
+  int rows;
+  VtScreen screen;
+};
+
+std::string repeat(const std::string& glyph, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+std::string edge(const char* left, int width, const char* right) {
+  return left + repeat("─", width) + right;
+}
+std::string framed(const std::string& text, int width) {
+  return "│" + text + std::string(static_cast<size_t>(width - term::Width(text)), ' ') + "│";
+}
+
+const std::string kFooter = "  ←/→: Pilih Agent  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
+
+GhostAgentInfo agent(int64_t id, std::string task, std::string status, std::string log = "") {
+  return GhostAgentInfo{id, std::move(task), std::move(status), std::chrono::system_clock::now(),
+                        std::move(log)};
+}
+
+// A model whose last status poll found these agents.
+MainModel withAgents(std::vector<GhostAgentInfo> agents, int64_t selected = 0) {
+  MainModel m = NewMainModel(nullptr, nullptr, "/p", "", qv::Map::object());
+  m.Sidebar.GhostAgents = std::move(agents);
+  m.SelectedDebateAgentID = selected;
+  return m;
+}
+
+std::string numberedLines(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += (i > 1 ? "\n" : "") + ("line " + std::to_string(i));
+  return out;
+}
+
+class DebateViewTest : public ::testing::Test {
+ public:
+  void SetUp() override { term::SetDefaultProfile(term::Profile::kTrueColor); }
+
+  std::string logFile(const std::string& text) {
+    const fs::path path = dir_.Path() / ".qv-ghost-1.log";
+    testsupport::WriteFile(path, text);
+    return path.string();
+  }
+
+  testsupport::TempDir dir_;
+};
+
+// Panel 120x30: left 32 (34 with its border), right 86 (88); 24 rows inside.
+TEST_F(DebateViewTest, NoAgents) {
+  Painted p(withAgents({}).DebateView(120, 30));
+  ASSERT_EQ(p.rows, 28);
+  const std::vector<std::string> left = {
+      edge("╭", 32, "╮"),
+      framed("", 32),
+      framed(" 🤖 ACTIVE AGENTS", 32),
+      framed("", 32),
+      framed(" Tidak ada agent aktif.", 32),
+      framed(" Ketik /ghost <task> untuk", 32),
+      framed(" memulai.", 32),
+  };
+  const std::vector<std::string> right = {
+      edge("╭", 86, "╮"),
+      framed("", 86),
+      framed("  💬 LOG DISKUSI AGENT #0", 86),
+      framed("", 86),
+      framed("  Pilih salah satu agent di panel kiri untuk melihat log aktivitas perdebatan secara",
+             86),
+      framed("  real-time.", 86),
+  };
+  for (int r = 0; r < 26; ++r) {
+    const auto i = static_cast<size_t>(r);
+    const std::string wantLeft = r == 25           ? edge("╰", 32, "╯")
+                                 : i < left.size() ? left[i]
+                                                   : framed("", 32);
+    const std::string wantRight = r == 25            ? edge("╰", 86, "╯")
+                                  : i < right.size() ? right[i]
+                                                     : framed("", 86);
+    EXPECT_EQ(p.Span(r, 0, 34), wantLeft) << r;
+    EXPECT_EQ(p.Span(r, 34, 122), wantRight) << r;
+  }
+  EXPECT_EQ(p.screen.Row(26), "");
+  EXPECT_EQ(p.screen.Row(27), kFooter);
+
+  auto& s = p.screen;
+  EXPECT_EQ(s.Fg(0, 0), (Rgb{0x2D, 0x37, 0x48}));
+  EXPECT_EQ(s.Fg(0, 34), (Rgb{0x5B, 0x21, 0xB6}));
+  EXPECT_EQ(s.Fg(2, 2), (Rgb{0xA7, 0x8B, 0xFA}));
+  EXPECT_TRUE(s.Bold(2, 2));
+  EXPECT_EQ(s.Fg(4, 2), kQuiet);
+  EXPECT_TRUE(s.Italic(4, 2));
+  EXPECT_EQ(s.Fg(6, 2), kQuiet);
+  EXPECT_EQ(s.Fg(2, 37), kAmber);
+  EXPECT_TRUE(s.Bold(2, 37));
+  EXPECT_EQ(s.Fg(4, 37), kQuiet);
+  EXPECT_TRUE(s.Italic(5, 37));
+  EXPECT_EQ(s.Fg(27, 2), (Rgb{0x6B, 0x72, 0x80}));
+  EXPECT_TRUE(s.Italic(27, 2));
+}
+
+TEST_F(DebateViewTest, LeftWidthIsAThirdUpTo32) {
+  struct Case {
+    int64_t panel;
+    int left;
+  };
+  for (const Case& c : {Case{20, 6}, Case{60, 20}, Case{120, 32}, Case{300, 32}}) {
+    SCOPED_TRACE(c.panel);
+    Painted p(withAgents({agent(1, "t", "completed")}).DebateView(c.panel, 30));
+    const int right = static_cast<int>(c.panel) - c.left - 2;
+    EXPECT_EQ(p.screen.Row(0), edge("╭", c.left, "╮") + edge("╭", right, "╮"));
+    EXPECT_EQ(term::Width(p.screen.Row(0)), c.panel + 2);
+  }
+}
+
+// Panel 60: left 20, text area 18, tasks up to 14 code points are whole.
+TEST_F(DebateViewTest, TaskCutting) {
+  struct Case {
+    int64_t panel;
+    std::string task;
+    std::vector<std::string> rows;  // the entry's item rows
+  };
+  const Case cases[] = {
+      {60, "short", {"   #1: short"}},
+      {60, "abcdefghijklmn", {"   #1:", " abcdefghijklmn"}},
+      {60, "abcdefghijklmno", {"   #1:", " abcdefghijk..."}},
+      {60, "ééééééééééééééé", {"   #1:", " ééééééééééé..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    Painted p(withAgents({agent(1, c.task, "completed")}).DebateView(c.panel, 30));
+    const int left = static_cast<int>(c.panel / 3);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 0, left + 2), framed(c.rows[i], left)) << i;
+    }
+  }
+  // Panel 20: left 6, where no character of a task is left beside "...".
+  Painted p(withAgents({agent(1, "qqq", "completed")}).DebateView(20, 30));
+  std::string left;
+  for (int r = 0; r < p.rows; ++r) left += p.Span(r, 0, 8);
+  EXPECT_EQ(left.find("q"), std::string::npos);
+  EXPECT_NE(left.find("..."), std::string::npos);
+}
+
+TEST_F(DebateViewTest, StatusesAndSelection) {
+  struct Case {
+    std::string status, shown;
+    Rgb colour;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"running", "RUNNING", kAmber, true},  {"completed", "COMPLETED", {0x34, 0xD3, 0x99}, false},
+      {"killed", "KILLED", kNeutral, false}, {"Running", "RUNNING", kNeutral, false},
+      {"paused", "PAUSED", kNeutral, false},
+  };
+  std::vector<GhostAgentInfo> agents;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    agents.push_back(agent(static_cast<int64_t>(i + 1), "t", cases[i].status));
+  }
+  agents[0].StartedAt -= std::chrono::seconds(100);  // only a running agent has a run time
+  Painted p(withAgents(agents, 2).DebateView(60, 40));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.status);
+    const int row = 4 + 3 * static_cast<int>(i);
+    const bool selected = i == 1;
+    const std::string id = std::to_string(i + 1);
+    EXPECT_EQ(p.Span(row, 0, 22), framed((selected ? " ▸ #" : "   #") + id + ": t", 20));
+    const Rgb item = selected ? Rgb{0xFF, 0xFF, 0xFF} : Rgb{0xDD, 0xD6, 0xFE};
+    EXPECT_EQ(p.screen.Fg(row, 4), item);
+    EXPECT_EQ(p.screen.Bg(row, 4),
+              selected ? std::optional<Rgb>(Rgb{0x5B, 0x21, 0xB6}) : std::nullopt);
+    EXPECT_EQ(p.screen.Bold(row, 4), selected);
+    EXPECT_EQ(p.screen.Bg(row, 2), std::nullopt);  // the marker stands outside the item
+
+    const std::string status = p.Span(row + 1, 0, 22);
+    const std::string start = "│    " + c.shown + " · ";
+    ASSERT_EQ(status.rfind(start, 0), 0u) << status;
+    const int seconds = std::stoi(status.substr(start.size()));
+    if (i == 0) {
+      EXPECT_GE(seconds, 100);
+      EXPECT_LE(seconds, 160);
+    } else {
+      EXPECT_EQ(seconds, 0);
+    }
+    EXPECT_EQ(p.screen.Fg(row + 1, 5), c.colour);
+    EXPECT_EQ(p.screen.Bold(row + 1, 5), c.bold);
+    EXPECT_EQ(p.Span(row + 2, 0, 22), framed("", 20));
+  }
+  EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #2", 38));
+}
+
+// Panel 60x30: the right panel's text area is 34 wide; lines from row 4 on.
+TEST_F(DebateViewTest, LastLinesOfTheLog) {
+  struct Case {
+    const char* name;
+    std::string log;
+    int64_t height;
+    std::vector<std::string> want;
+  };
+  std::vector<std::string> last20, last19;
+  for (int i = 81; i <= 100; ++i) last20.push_back("line " + std::to_string(i));
+  last19.assign(last20.begin() + 1, last20.end());
+  last19.push_back("");
+  const Case cases[] = {
+      {"100 lines", numberedLines(100), 30, last20},
+      {"a final line feed is a line", numberedLines(100) + "\n", 30, last19},
+      {"short log", "a\n\nb", 30, {"a", "", "b"}},
+      {"one line fits", numberedLines(100), 11, {"line 100"}},
+      {"no room for lines", numberedLines(100), 10, {}},
+      {"tiny panel", numberedLines(100), 3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = logFile(c.log);
+    Painted p(withAgents({agent(1, "t", "running", path)}, 1).DebateView(60, c.height));
+    EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #1", 38));
+    EXPECT_EQ(p.Span(3, 22, 62), framed("", 38));
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 22, 62), framed("  " + c.want[i], 38)) << i;
+    }
+    const int after = 4 + static_cast<int>(c.want.size());
+    EXPECT_EQ(p.Span(after, 22, 62), after < p.rows - 3 ? framed("", 38) : edge("╰", 38, "╯"));
+    EXPECT_EQ(p.screen.Fg(4, 25), std::nullopt);  // the log keeps the default colour
+    if (c.want.empty()) {
+      EXPECT_EQ(p.screen.Text().find("line"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DebateViewTest, LongLogLinesWrapAndThePanelGrows) {
+  const std::string path = logFile(std::string(100, 'x'));
+  Painted p(withAgents({agent(1, "t", "running", path)}, 1).DebateView(60, 12));
+  EXPECT_EQ(p.Span(4, 22, 62), framed("  " + std::string(34, 'x'), 38));
+  EXPECT_EQ(p.Span(5, 22, 62), framed("  " + std::string(34, 'x'), 38));
+  EXPECT_EQ(p.Span(6, 22, 62), framed("  " + std::string(32, 'x'), 38));
+  EXPECT_EQ(p.Span(7, 22, 62), framed("", 38));
+  EXPECT_EQ(p.Span(8, 22, 62), edge("╰", 38, "╯"));
+  EXPECT_EQ(p.Span(9, 22, 62), "");  // 9 rows where 8 were asked for
+}
+
+TEST_F(DebateViewTest, WaitingForTheLog) {
+  struct Case {
+    const char* name;
+    int64_t selected;
+    std::function<std::string(DebateViewTest&)> log;  // the agent's log path
+  };
+  const Case cases[] = {
+      {"empty log", 1, [](DebateViewTest& t) { return t.logFile(""); }},
+      {"missing log", 1,
+       [](DebateViewTest& t) { return (t.dir_.Path() / "nowhere.log").string(); }},
+      {"no log path", 1, [](DebateViewTest&) { return std::string(); }},
+      {"a directory", 1, [](DebateViewTest& t) { return t.dir_.Path().string(); }},
+      {"unknown agent", 9, [](DebateViewTest& t) { return t.logFile("text"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p(withAgents({agent(1, "t", "running", c.log(*this))}, c.selected).DebateView(60, 30));
+    EXPECT_EQ(p.Span(2, 22, 62),
+              framed("  💬 LOG DISKUSI AGENT #" + std::to_string(c.selected), 38));
+    EXPECT_EQ(p.Span(4, 22, 62), framed("  Menunggu output log...", 38));
+    EXPECT_EQ(p.screen.Fg(4, 25), kQuiet);
+    EXPECT_TRUE(p.screen.Italic(4, 25));
+    EXPECT_EQ(p.screen.Text().find("▸") != std::string::npos, c.selected == 1);
+  }
+}
+
+TEST_F(DebateViewTest, TinyAndNegativeSizesDraw) {
+  const std::string path = logFile(numberedLines(30));
+  MainModel m = withAgents({agent(1, "a task of some length", "running", path)}, 1);
+  for (int64_t w : {-40, -1, 0, 1, 2, 3, 9, 12}) {
+    for (int64_t h : {-40, -1, 0, 1, 6, 7, 11}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      Painted p(m.DebateView(w, h));
+      EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
+      EXPECT_EQ(p.screen.Row(0).rfind("╭", 0), 0u);
+    }
+  }
+}
+
+// The tail against splitting and joining the whole text.
+std::string lastLines(const std::string& text, int64_t n) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? nl : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  const size_t keep = static_cast<size_t>(std::max<int64_t>(0, n));
+  const size_t first = lines.size() > keep ? lines.size() - keep : 0;
+  std::string out;
+  for (size_t i = first; i < lines.size(); ++i) {
+    if (i > first) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+TEST_F(DebateViewTest, TailOfSmallLogs) {
+  struct Case {
+    std::string text;
+    int64_t lines;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", 5, std::nullopt}, {"a", 0, ""},      {"a", -3, ""},          {"a", 1, "a"},
+      {"a\n", 1, ""},        {"a\n", 2, "a\n"}, {"a\nb\nc", 2, "b\nc"}, {"\n\n\n", 2, "\n"},
+      {"a\nb", 5, "a\nb"},   {"\n", 1, ""},     {"\n", 2, "\n"},        {"é\nü", 1, "ü"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text) + " " + std::to_string(c.lines));
+    EXPECT_EQ(readLogTail(logFile(c.text), c.lines), c.want);
+    if (c.want) {
+      EXPECT_EQ(*c.want, lastLines(c.text, c.lines));  // the reference agrees
+    }
+  }
+}
+
+// Logs around the size of a read, with line feeds dense, sparse or absent and
+// placed on the boundaries, against the whole-text reference.
+TEST_F(DebateViewTest, TailMatchesTheWholeLog) {
+  std::mt19937 rng(20261215);
+  const size_t sizes[] = {1, 2, 65535, 65536, 65537, 131075, 300000};
+  const double densities[] = {0.0, 0.00002, 0.01, 0.5};
+  const int64_t counts[] = {0, 1, 2, 7, 40, 5000, 1 << 30};
+  for (size_t size : sizes) {
+    for (double density : densities) {
+      std::string text(size, 'x');
+      std::bernoulli_distribution feed(density);
+      for (char& ch : text) ch = feed(rng) ? '\n' : static_cast<char>('a' + rng() % 26);
+      if (density > 0 && size > 65537) text[65535] = text[65536] = text[size - 1] = '\n';
+      const std::string path = logFile(text);
+      for (int64_t n : counts) {
+        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(density) + " " +
+                     std::to_string(n));
+        const auto tail = readLogTail(path, n);
+        ASSERT_TRUE(tail.has_value());
+        EXPECT_TRUE(*tail == lastLines(text, n));
+      }
+    }
+  }
+}
+
+TEST_F(DebateViewTest, TailOfFilesThatAreNotLogs) {
+  EXPECT_EQ(readLogTail((dir_.Path() / "missing").string(), 3), std::nullopt);
+  EXPECT_EQ(readLogTail(dir_.Path().string(), 3), std::nullopt);
+  // A FIFO with no writer would block an ordinary read for good.
+  const fs::path fifo = dir_.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(readLogTail(fifo.string(), 3), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ui
