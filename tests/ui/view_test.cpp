@@ -350,6 +350,7 @@ TEST_F(ViewTest, ActivityBarTrack) {
   };
   const Case cases[] = {
       {100, 0, 61, 0, {0x1E, 0x3A, 0x5F}},
+      {100, 15, 61, 15, {0x1E, 0x4A, 0x8F}},  // 15 × 8 / 61 = 1
       {100, 18, 61, 18, {0x15, 0x60, 0xBD}},  // 18 × 8 / 61 = 2
       {50, 3, 8, 3, {0x00, 0x78, 0xD4}},      // narrow: the track keeps 8 cells
       {50, 18, 8, 7, {0x7C, 0x3A, 0xED}},     // beyond the track: the last cell
