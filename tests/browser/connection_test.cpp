@@ -323,3 +323,19 @@ TEST(Connection, ACrashedOrDetachedSessionFailsItsCommandsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Connection, AFailedWriteEndsTheConnection) {
+  Pair p;
+  p.peer->Close();
+  // Whichever notices first, the write or the reader, the outcome is a
+  // failure and a closed connection.
+  std::string error = errorOf(p.conn->Call("X", json::object(), "", kLong));
+  EXPECT_TRUE(error == "browser connection closed" || error == "write to browser: Broken pipe" ||
+              error == "write to browser: Connection reset by peer")
+      << error;
+  EXPECT_FALSE(p.conn->Open());
+}
+
+}  // namespace

@@ -158,6 +158,8 @@ std::variant<nlohmann::json, qv::Error> Connection::Call(const std::string& meth
       if (n <= 0) {
         int err = errno;
         forget();
+        // The browser has gone or stopped reading: nothing later can work.
+        Shutdown();
         return qv::Error(std::string("write to browser: ") + std::strerror(err));
       }
       off += static_cast<size_t>(n);
