@@ -71,7 +71,7 @@ TEST(WindowSize, SidebarAndChatSizes) {
     m.Update(term::WindowSizeMsg{w, 33});
     EXPECT_EQ(m.Sidebar.Width, sidebar);
     EXPECT_EQ(m.Sidebar.Height, 33);
-    EXPECT_EQ(m.TextInput.Width(), w - sidebar - 6);
+    EXPECT_EQ(m.TextInput.Width(), std::max(0, w - sidebar - 6));  // 0: no limit
     EXPECT_EQ(m.Chat.Width, w - sidebar);
     EXPECT_EQ(m.Chat.Height, 29);
     EXPECT_NO_THROW((void)m.View());
