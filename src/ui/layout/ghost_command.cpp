@@ -1,0 +1,136 @@
+// "/ghost": start, list, inspect and stop background agents from the input line.
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "ui/layout/model.h"
+
+namespace ui {
+namespace {
+
+constexpr size_t kLogLimit = 2000;
+
+constexpr const char* kHelp =
+    "Perintah Ghost Agent:\n"
+    "  /ghost <task>  : spawn background agent baru\n"
+    "  /ghost list    : lihat daftar agent aktif\n"
+    "  /ghost show <id>: tampilkan output log agent\n"
+    "  /ghost kill <id>: matikan agent";
+
+// An optional ASCII sign, then decimal digits only, within 64 bits.
+std::optional<int64_t> parseID(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Parsed with the minus kept, so the most negative value still fits.
+  std::string_view number = negative ? text : digits;
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return id;
+}
+
+std::string wholeSeconds(double seconds) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", seconds);
+  return buf;
+}
+
+// The last bytes of a long log, starting at a character boundary so the
+// entry stays valid UTF-8.
+std::string logTail(const std::string& log) {
+  size_t start = log.size() - kLogLimit;
+  size_t limit = start + 3;
+  while (start < log.size() && start < limit &&
+         (static_cast<unsigned char>(log[start]) & 0xC0) == 0x80) {
+    ++start;
+  }
+  return log.substr(start);
+}
+
+}  // namespace
+
+void MainModel::handleGhostCommand(const std::string& args) {
+  auto report = [this](const std::string& text) { Chat.AppendMessage("system", text); };
+  auto listAgents = [this] {
+    return GhostMgr ? GhostMgr->List() : std::vector<ghost::GhostAgentInfo>{};
+  };
+
+  if (args.empty() || args == "help") {
+    report(kHelp);
+    return;
+  }
+
+  if (args == "list") {
+    auto agents = listAgents();
+    if (agents.empty()) {
+      report("Tidak ada background ghost agent yang aktif.");
+      return;
+    }
+    std::string text = "Daftar Ghost Agent Aktif:\n";
+    for (const auto& a : agents) {
+      text += "  #" + std::to_string(a.ID) + " [" + a.Status + "] " + a.Task + " (run " +
+              wholeSeconds(a.Runtime()) + "s)\n";
+    }
+    report(text);
+    return;
+  }
+
+  if (args.starts_with("show ")) {
+    auto id = parseID(std::string_view(args).substr(5));
+    if (!id) {
+      report("ID agent tidak valid.");
+      return;
+    }
+    std::string out = GhostMgr ? GhostMgr->GetOutput(*id) : std::string();
+    if (out.empty()) {
+      report("Tidak ada output log untuk Ghost Agent #" + std::to_string(*id) + ".");
+      return;
+    }
+    if (out.size() > kLogLimit) out = logTail(out) + "\n... truncated (2000 chars limit)";
+    report("Log Output Ghost Agent #" + std::to_string(*id) + ":\n" + out);
+    return;
+  }
+
+  if (args.starts_with("kill ")) {
+    std::string_view target = std::string_view(args).substr(5);
+    if (target == "all") {
+      for (const auto& a : listAgents()) GhostMgr->Kill(a.ID);
+      report("Semua background agent dimatikan.");
+      return;
+    }
+    auto id = parseID(target);
+    if (!id) {
+      report("ID agent tidak valid.");
+      return;
+    }
+    const bool known = GhostMgr && GhostMgr->Kill(*id);
+    report("Ghost Agent #" + std::to_string(*id) + (known ? " dimatikan." : " tidak ditemukan."));
+    return;
+  }
+
+  if (!GhostMgr) {
+    report("Gagal spawn Ghost Agent: ghost manager tidak tersedia");
+    return;
+  }
+  auto spawned = GhostMgr->Spawn(args);
+  if (const auto* err = std::get_if<qv::Error>(&spawned)) {
+    report("Gagal spawn Ghost Agent: " + err->Text());
+    return;
+  }
+  const std::string id = std::to_string(std::get<ghost::GhostAgentInfo>(spawned).ID);
+  report("👻 Ghost Agent #" + id + " didelegasikan: " + args +
+         "\nKetik `/ghost list` atau `/ghost show " + id + "` untuk memantau.");
+}
+
+}  // namespace ui

@@ -1,0 +1,1008 @@
+// Key handling, tested by folding key and event messages over a fresh model.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ghost/process.h"
+#include "ipc/callbacks.h"
+#include "support/scripted_daemon.h"
+#include "ui/codepoints.h"
+#include "ui/layout/model.h"
+
+namespace ui {
+namespace {
+
+using nlohmann::json;
+using term::KeyType;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+namespace fs = std::filesystem;
+
+constexpr const char* kIdleNote = "Agen sedang diam. Gunakan /q atau Ctrl+Q untuk keluar.";
+constexpr const char* kInterruptNote = "Interupsi dikirim ke agen...";
+constexpr const char* kModelsNote = "Memuat daftar model...";
+constexpr const char* kCompactNote = "Mengompak context...";
+constexpr const char* kResetNote = "Mereset sesi percakapan...";
+constexpr const char* kAutonomousNote = "⚡ autonomous mode: semua tool diizinkan untuk sesi ini";
+
+// A key by its text form: named keys by name, anything else typed.
+term::KeyMsg key(const std::string& text) {
+  static const std::map<std::string, KeyType> named = {
+      {"enter", KeyType::kEnter},
+      {"esc", KeyType::kEsc},
+      {"tab", KeyType::kTab},
+      {"shift+tab", KeyType::kShiftTab},
+      {"up", KeyType::kUp},
+      {"down", KeyType::kDown},
+      {"left", KeyType::kLeft},
+      {"right", KeyType::kRight},
+      {"pgup", KeyType::kPgUp},
+      {"pgdown", KeyType::kPgDown},
+      {"ctrl+b", KeyType::kCtrlB},
+      {"ctrl+c", KeyType::kCtrlC},
+      {"ctrl+d", KeyType::kCtrlD},
+      {"ctrl+f", KeyType::kCtrlF},
+      {"ctrl+k", KeyType::kCtrlK},
+      {"ctrl+q", KeyType::kCtrlQ},
+      {"backspace", KeyType::kBackspace},
+  };
+  auto it = named.find(text);
+  return it != named.end() ? term::Key(it->second) : term::Runes(text);
+}
+
+// Presses the keys in order; returns the command of the last one.
+term::Cmd press(MainModel& m, const std::vector<std::string>& keys) {
+  term::Cmd last;
+  for (const auto& k : keys) last = m.Update(key(k));
+  return last;
+}
+
+// Types a text one character at a time.
+void type(MainModel& m, std::string_view text) {
+  for (auto cp : SplitCodePoints(text)) m.Update(term::Runes(std::string(cp)));
+}
+
+Entries entries(const MainModel& m) {
+  Entries out;
+  for (const auto& e : m.Chat.Messages()) out.emplace_back(e.Role, e.Content);
+  return out;
+}
+
+MainModel fresh() {
+  return NewMainModel(nullptr, nullptr, "/proj", "", json::object());
+}
+
+// What a command does, told apart by running it without a daemon link.
+std::string kindOf(const term::Cmd& cmd) {
+  if (!cmd) return "none";
+  if (cmd.GetKind() == term::Cmd::Kind::kQuit) return "quit";
+  term::Msg msg = cmd.Run();
+  if (const auto* done = msg.As<ActionFinishedMsg>()) return done->Action;
+  if (msg.Is<BoardRefreshedMsg>()) return "board";
+  if (msg.Is<term::CursorBlinkMsg>()) return "blink";
+  if (const auto* err = msg.As<ErrorMsg>()) {
+    if (err->Message.starts_with("Gagal memuat daftar model")) return "models";
+    if (err->Message.starts_with("Gagal mengganti model")) return "switch";
+  }
+  return "other";
+}
+
+struct Question {
+  std::shared_ptr<AnswerQueue> answers = std::make_shared<AnswerQueue>();
+  PermissionConfirmReq req;
+  explicit Question(std::string tool) : req{std::move(tool), "jalankan", json::object(), answers} {}
+
+  // Each probe settles the queue, so a test uses one of them once.
+  bool answeredTrue() {
+    answers->Close();  // an unanswered question now reads false
+    return answers->Receive();
+  }
+  bool answeredFalse() {
+    answers->Send(true);  // ignored when an answer is already there
+    return !answers->Receive();
+  }
+};
+
+// ---- routing and permission ---------------------------------------------
+
+TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
+  struct Case {
+    std::string key;
+    bool allowed;
+    std::optional<std::string> note;
+    bool always, all, runningAfter;
+  };
+  const Case cases[] = {
+      {"y", true, {}, false, false, true},
+      {"Y", true, {}, false, false, true},
+      {"enter", true, {}, false, false, true},
+      {"a", true, {}, true, false, true},
+      {"A", true, {}, true, false, true},
+      {"t", true, kAutonomousNote, false, true, true},
+      {"T", true, kAutonomousNote, false, true, true},
+      {"n", false, "✗ denied: run_command", false, false, true},
+      {"N", false, "✗ denied: run_command", false, false, true},
+      {"esc", false, "✗ denied: run_command", false, false, true},
+      {"q", false, "task aborted.", false, false, false},
+      {"Q", false, "task aborted.", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("key " + c.key);
+    MainModel m = fresh();
+    Question q("run_command");
+    m.Update(ModelStartMsg{});
+    m.Update(q.req);
+    ASSERT_TRUE(m.PermissionReq.has_value());
+
+    term::Cmd cmd = press(m, {c.key});
+    EXPECT_FALSE(cmd);
+    EXPECT_FALSE(m.PermissionReq.has_value());
+    EXPECT_TRUE(c.allowed ? q.answeredTrue() : q.answeredFalse());
+    Entries want;
+    if (c.note) want.emplace_back("system", *c.note);
+    EXPECT_EQ(entries(m), want);
+    EXPECT_EQ(m.AlwaysAllow.contains("run_command"), c.always);
+    EXPECT_EQ(m.AllowAllTools, c.all);
+    EXPECT_EQ(m.AgentRunning, c.runningAfter);
+    EXPECT_EQ(m.TextInput.Value(), "");
+  }
+}
+
+// An ignored key leaves the question open: the answer is whatever the next key says.
+TEST(PermissionKeys, OtherKeysLeaveTheQuestionOpen) {
+  for (const std::string ignored : {"x", "1", "/", " ", "ctrl+c", "ctrl+q", "ctrl+k", "ctrl+d",
+                                    "up", "pgup", "tab", "backspace"}) {
+    for (const bool then : {true, false}) {
+      SCOPED_TRACE("key " + ignored + (then ? " then y" : " then n"));
+      MainModel m = fresh();
+      Question q("bash");
+      m.Update(q.req);
+      EXPECT_FALSE(press(m, {ignored}));
+      EXPECT_TRUE(m.PermissionReq.has_value());
+      EXPECT_TRUE(entries(m).empty());
+      EXPECT_EQ(m.TextInput.Value(), "");
+      EXPECT_FALSE(m.ShowKanban || m.ShowDebate || m.ShowAutocomplete);
+
+      press(m, {then ? "y" : "n"});
+      EXPECT_TRUE(then ? q.answeredTrue() : q.answeredFalse());
+    }
+  }
+}
+
+TEST(PermissionKeys, AllowingAToolAnswersItsLaterQuestionsWithoutAsking) {
+  MainModel m = fresh();
+  Question first("write_file");
+  m.Update(first.req);
+  press(m, {"a"});
+  EXPECT_TRUE(first.answeredTrue());
+
+  Question again("write_file");
+  m.Update(again.req);
+  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_TRUE(again.answeredTrue());
+
+  Question other("bash");
+  m.Update(other.req);
+  ASSERT_TRUE(m.PermissionReq.has_value());
+  EXPECT_EQ(m.PermissionReq->Name, "bash");
+  press(m, {"T"});
+  EXPECT_TRUE(other.answeredTrue());
+
+  Question any("delete_everything");
+  m.Update(any.req);
+  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_TRUE(any.answeredTrue());
+  EXPECT_EQ(entries(m), (Entries{{"system", kAutonomousNote}}));
+}
+
+// A mode that is open when a question arrives keeps every key until it closes.
+TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
+  struct Case {
+    std::string name;
+    std::function<void(MainModel&)> open;
+    std::string closeKey;
+    std::function<bool(const MainModel&)> isOpen;
+  };
+  const Case cases[] = {
+      {"board", [](MainModel& m) { press(m, {"ctrl+k"}); }, "esc",
+       [](const MainModel& m) { return m.ShowKanban; }},
+      {"debate", [](MainModel& m) { press(m, {"ctrl+d"}); }, "ctrl+d",
+       [](const MainModel& m) { return m.ShowDebate; }},
+      {"selector",
+       [](MainModel& m) {
+         m.Update(ModelsLoadedMsg{{{"a", "A", true}}});
+       },
+       "esc", [](const MainModel& m) { return m.ShowModelSelector; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainModel m = fresh();
+    c.open(m);
+    Question q("bash");
+    m.Update(q.req);
+    press(m, {"y", "ctrl+q", "ctrl+c"});
+    EXPECT_TRUE(c.isOpen(m));
+    EXPECT_TRUE(m.PermissionReq.has_value());
+
+    press(m, {c.closeKey});
+    EXPECT_FALSE(c.isOpen(m));
+    EXPECT_TRUE(m.PermissionReq.has_value());
+    press(m, {"y"});
+    EXPECT_FALSE(m.PermissionReq.has_value());
+    EXPECT_TRUE(q.answeredTrue());
+  }
+}
+
+TEST(Routing, ThePopupTakesItsOwnKeysAheadOfAQuestion) {
+  MainModel m = fresh();
+  type(m, "/");
+  ASSERT_TRUE(m.ShowAutocomplete);
+  Question q("bash");
+  m.Update(q.req);
+
+  press(m, {"down"});
+  EXPECT_EQ(m.SelectedCommand, 1);
+  EXPECT_TRUE(m.PermissionReq.has_value());
+  // Not a pop-up key: it goes on, past the closed selector, to the question.
+  press(m, {"n"});
+  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_TRUE(q.answeredFalse());
+  EXPECT_EQ(m.TextInput.Value(), "/");
+}
+
+// ---- completion pop-up ----------------------------------------------------
+
+TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
+  struct Case {
+    std::vector<std::string> keys;  // after typing "/"
+    std::string line;
+    std::string cmd;
+    bool running;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {{"6"}, "/compact ", "none", false, {}},
+      {{"down", "down", "down", "down", "down", "enter"}, "", "compact", true, kCompactNote},
+      {{"7"}, "/reset ", "none", false, {}},
+      {{"up", "up", "enter"}, "", "reset", true, kResetNote},
+      {{"1"}, "", "models", false, kModelsNote},
+      {{"enter"}, "", "models", false, kModelsNote},
+      {{"2"}, "/ghost ", "none", false, {}},
+      {{"down", "enter"}, "/ghost ", "none", false, {}},
+      {{"3"}, "/board ", "none", false, {}},
+      {{"tab", "tab", "tab", "enter"}, "/kanban ", "none", false, {}},
+      {{"5"}, "/debate ", "none", false, {}},
+      {{"8"}, "/q ", "quit", false, {}},
+      {{"up", "enter"}, "/q ", "quit", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("keys after / ending in " + c.keys.back() + ", " + std::to_string(c.keys.size()) +
+                 " in all");
+    MainModel m = fresh();
+    type(m, "/");
+    ASSERT_EQ(m.FilteredCmds.size(), slashCommands.size());
+    std::vector<std::string> moves(c.keys.begin(), c.keys.end() - 1);
+    press(m, moves);
+    const int64_t highlighted = m.SelectedCommand;
+
+    term::Cmd cmd = press(m, {c.keys.back()});
+    EXPECT_EQ(kindOf(cmd), c.cmd);
+    EXPECT_EQ(m.TextInput.Value(), c.line);
+    EXPECT_EQ(m.TextInput.Position(), static_cast<int>(SplitCodePoints(c.line).size()));
+    EXPECT_FALSE(m.ShowAutocomplete);
+    EXPECT_EQ(m.SelectedCommand, highlighted);
+    EXPECT_EQ(m.AgentRunning, c.running);
+    EXPECT_FALSE(m.ShowKanban || m.ShowDebate);
+    Entries want;  // never a "user" entry for a chosen command
+    if (c.note) want.emplace_back("system", *c.note);
+    EXPECT_EQ(entries(m), want);
+  }
+}
+
+TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
+  struct Case {
+    std::string typed;
+    std::vector<std::string> keys;
+    int64_t selected;
+  };
+  const Case cases[] = {
+      {"/", {"up"}, 7},        {"/", {"shift+tab"}, 7},          {"/", {"up", "down"}, 0},
+      {"/", {"up", "tab"}, 0}, {"/", {"down", "down", "up"}, 1}, {"/r", {"down"}, 0},  // one row
+      {"/r", {"up"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + " then " + std::to_string(c.keys.size()) + " keys");
+    MainModel m = fresh();
+    type(m, c.typed);
+    press(m, c.keys);
+    EXPECT_EQ(m.SelectedCommand, c.selected);
+    EXPECT_TRUE(m.ShowAutocomplete);
+    EXPECT_EQ(m.TextInput.Value(), c.typed);
+  }
+}
+
+TEST(CompletionKeys, EscClosesThePopupAndClearsTheLine) {
+  MainModel m = fresh();
+  type(m, "/re");
+  EXPECT_FALSE(press(m, {"esc"}));
+  EXPECT_FALSE(m.ShowAutocomplete);
+  EXPECT_EQ(m.TextInput.Value(), "");
+  EXPECT_TRUE(entries(m).empty());
+}
+
+// Keys the pop-up does not take reach the input line (or quit, for Ctrl+Q).
+TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
+  struct Case {
+    std::string typed;
+    std::string key;
+    std::string line;
+    bool popup;
+  };
+  const Case cases[] = {
+      {"/k", "2", "/k2", false},  // only one row: "2" is a character
+      {"/", "9", "/9", false},    // eight rows
+      {"/k", "a", "/ka", true},  {"/deb", " ", "/deb ", false}, {"/deb", "backspace", "/de", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + " then " + c.key);
+    MainModel m = fresh();
+    type(m, c.typed);
+    ASSERT_TRUE(m.ShowAutocomplete);
+    press(m, {c.key});
+    EXPECT_EQ(m.TextInput.Value(), c.line);
+    EXPECT_EQ(m.ShowAutocomplete, c.popup);
+  }
+
+  MainModel m = fresh();
+  type(m, "/");
+  EXPECT_EQ(kindOf(press(m, {"ctrl+q"})), "quit");
+}
+
+// A command typed in full still shows the pop-up: Enter chooses it, a second Enter submits it.
+TEST(CompletionKeys, TypedBoardNeedsTwoEnters) {
+  MainModel m = fresh();
+  type(m, "/board");
+  press(m, {"enter"});
+  EXPECT_FALSE(m.ShowKanban);
+  EXPECT_EQ(m.TextInput.Value(), "/board ");
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
+  EXPECT_TRUE(m.ShowKanban);
+  EXPECT_EQ(entries(m), (Entries{{"user", "/board"}}));
+}
+
+// ---- model selector --------------------------------------------------------
+
+TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
+  const std::vector<ModelSelectorItem> models = {
+      {"a-id", "Model A", false}, {"b-id", "Model B", true}, {"c-id", "Model C", false}};
+  struct Case {
+    std::vector<std::string> keys;
+    int64_t selected;
+    bool open;
+    std::string cmd;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {{"up"}, 0, true, "none", {}},
+      {{"up", "up"}, 2, true, "none", {}},
+      {{"shift+tab", "shift+tab"}, 2, true, "none", {}},
+      {{"down", "down"}, 0, true, "none", {}},
+      {{"tab"}, 2, true, "none", {}},
+      {{"x", "ctrl+q", "ctrl+c", "4", "0"}, 1, true, "none", {}},
+      {{"esc"}, 1, false, "none", {}},
+      {{"enter"}, 1, false, "switch", "Mengganti model ke: Model B..."},
+      {{"down", "enter"}, 2, false, "switch", "Mengganti model ke: Model C..."},
+      {{"1"}, 1, false, "switch", "Mengganti model ke: Model A..."},
+      {{"3"}, 1, false, "switch", "Mengganti model ke: Model C..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("keys ending in " + c.keys.back());
+    MainModel m = fresh();
+    m.Update(ModelsLoadedMsg{models});
+    ASSERT_EQ(m.SelectedModelIndex, 1);
+    term::Cmd cmd = press(m, c.keys);
+    EXPECT_EQ(kindOf(cmd), c.cmd);
+    EXPECT_EQ(m.SelectedModelIndex, c.selected);
+    EXPECT_EQ(m.ShowModelSelector, c.open);
+    EXPECT_EQ(m.TextInput.Value(), "");
+    Entries want;
+    if (c.note) want.emplace_back("system", *c.note);
+    EXPECT_EQ(entries(m), want);
+  }
+}
+
+TEST(SelectorKeys, AnEmptyListStaysOpenOnEnter) {
+  MainModel m = fresh();
+  m.Update(ModelsLoadedMsg{});
+  ASSERT_TRUE(m.ShowModelSelector);
+  press(m, {"up"});
+  EXPECT_EQ(m.SelectedModelIndex, -1);
+  press(m, {"down"});
+  EXPECT_EQ(m.SelectedModelIndex, 0);
+  EXPECT_FALSE(press(m, {"enter"}));
+  EXPECT_FALSE(press(m, {"1"}));
+  EXPECT_TRUE(m.ShowModelSelector);
+  EXPECT_TRUE(entries(m).empty());
+}
+
+// ---- normal keys -------------------------------------------------------------
+
+TEST(NormalKeys, CtrlCQuitsOnlyTheFailureScreen) {
+  struct Case {
+    std::string name;
+    std::vector<term::Msg> before;
+    std::string cmd;
+    std::optional<std::string> note;
+    bool running;
+  };
+  const Case cases[] = {
+      {"idle", {}, "none", kIdleNote, false},
+      {"working", {ModelStartMsg{}}, "none", kInterruptNote, true},
+      {"start failed", {ErrorMsg{"daemon mati"}}, "quit", {}, false},
+      {"start failed while working", {ModelStartMsg{}, ErrorMsg{"daemon mati"}}, "quit", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainModel m = fresh();
+    for (const auto& msg : c.before) m.Update(msg);
+    const size_t before = entries(m).size();
+    EXPECT_EQ(kindOf(press(m, {"ctrl+c"})), c.cmd);
+    const Entries after = entries(m);
+    Entries added(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
+    Entries want;
+    if (c.note) want.emplace_back("system", *c.note);
+    EXPECT_EQ(added, want);
+    EXPECT_EQ(m.AgentRunning, c.running);
+  }
+}
+
+TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
+  MainModel m = fresh();
+  m.Update(term::WindowSizeMsg{120, 30});
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "baris " + std::to_string(i) + "\n";
+  m.Update(ChunkMsg{text});
+  type(m, "abc");
+  const int page = m.Chat.Viewport.VisibleLines();
+  ASSERT_GT(page, 1);
+  const int bottom = m.Chat.Viewport.YOffset();
+  ASSERT_GT(bottom, 3 * page);
+
+  struct Step {
+    std::string key;
+    int offset;
+  };
+  const Step steps[] = {
+      {"pgup", bottom - page},
+      {"ctrl+b", bottom - 2 * page},
+      {"up", bottom - 2 * page - 1},
+      {"down", bottom - 2 * page},
+      {"ctrl+f", bottom - page},
+      {"pgdown", bottom},
+      {"down", bottom},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    EXPECT_FALSE(press(m, {s.key}));
+    EXPECT_EQ(m.Chat.Viewport.YOffset(), s.offset);
+    EXPECT_EQ(m.TextInput.Value(), "abc");
+    EXPECT_EQ(m.TextInput.Position(), 3);
+  }
+}
+
+TEST(NormalKeys, OtherKeysEditTheInputLine) {
+  MainModel m = fresh();
+  type(m, "halo dunia");
+  press(m, {"backspace", "left", "left", "X"});
+  EXPECT_EQ(m.TextInput.Value(), "halo duXni");
+  EXPECT_FALSE(m.ShowAutocomplete);
+  EXPECT_TRUE(entries(m).empty());
+}
+
+// ---- submission ---------------------------------------------------------------
+
+TEST(Submit, TaskLabelKeepsFortyCharacters) {
+  const std::string forty = "é123456789012345678901234567890123456789";
+  ASSERT_EQ(SplitCodePoints(forty).size(), 40u);
+  struct Case {
+    std::string text;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"a", "a"},
+      {forty, forty},
+      {forty + "Z", forty.substr(0, forty.size() - 1) + "…"},
+      {forty + "ZZZZZZ", forty.substr(0, forty.size() - 1) + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    MainModel m = fresh();
+    type(m, c.text);
+    EXPECT_EQ(kindOf(press(m, {"enter"})), "run");
+    EXPECT_EQ(m.Sidebar.CurrentTask, c.label);
+    EXPECT_EQ(SplitCodePoints(m.Sidebar.CurrentTask).size(),
+              std::min<size_t>(40, SplitCodePoints(c.text).size()));
+    EXPECT_TRUE(m.AgentRunning);
+    EXPECT_EQ(entries(m), (Entries{{"user", c.text}}));
+  }
+}
+
+TEST(Submit, EmptyOrBlankLineDoesNothing) {
+  for (const std::string text : {"", "   ", " \u3000 "}) {
+    SCOPED_TRACE("[" + text + "]");
+    MainModel m = fresh();
+    type(m, text);
+    EXPECT_FALSE(press(m, {"enter"}));
+    EXPECT_EQ(m.TextInput.Value(), text);
+    EXPECT_TRUE(entries(m).empty());
+    EXPECT_FALSE(m.AgentRunning);
+  }
+}
+
+TEST(Submit, QuitCommandsQuitWithoutAnEntry) {
+  for (const std::string text : {"/q ", "/quit", "  /quit  "}) {
+    SCOPED_TRACE(text);
+    MainModel m = fresh();
+    type(m, text);
+    // "/quit" shows no pop-up row, so Enter submits.
+    EXPECT_EQ(kindOf(press(m, {"enter"})), "quit");
+    EXPECT_TRUE(entries(m).empty());
+  }
+}
+
+// Each text is typed so that no pop-up row waits for Enter: with a space, or
+// matching no command.
+TEST(Submit, SlashCommandsAndPrompts) {
+  struct Case {
+    std::string typed;
+    std::string entry;  // the "user" entry: the text trimmed
+    std::string cmd;
+    std::vector<std::string> notes;
+    bool running;
+    bool board = false, debate = false;
+  };
+  const Case cases[] = {
+      {"/model ", "/model", "models", {kModelsNote}, false},
+      {"/model   gpt-x  ", "/model   gpt-x", "switch", {"Mengganti model ke: gpt-x..."}, false},
+      {"/models", "/models", "switch", {"Mengganti model ke: s..."}, false},
+      {"/compact ", "/compact", "compact", {kCompactNote}, true},
+      {" /reset", "/reset", "reset", {kResetNote}, true},
+      {"/Reset", "/Reset", "run", {}, true},
+      {"/reset now", "/reset now", "run", {}, true},
+      {"/compactly", "/compactly", "run", {}, true},
+      {"/board ", "/board", "board", {}, false, true},
+      {"/kanban ", "/kanban", "board", {}, false, true},
+      {"/boards", "/boards", "run", {}, true},
+      {"/debate ", "/debate", "none", {}, false, false, true},
+      {"/unknown", "/unknown", "run", {}, true},
+      {" tulis tes\u3000", "tulis tes", "run", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    MainModel m = fresh();
+    type(m, c.typed);
+    ASSERT_FALSE(m.ShowAutocomplete);
+    EXPECT_EQ(kindOf(press(m, {"enter"})), c.cmd);
+    EXPECT_EQ(m.TextInput.Value(), "");
+    Entries entered = entries(m);
+    ASSERT_FALSE(entered.empty());
+    EXPECT_EQ(entered.front(), (std::pair<std::string, std::string>{"user", c.entry}));
+    std::vector<std::string> notes;
+    for (size_t i = 1; i < entered.size(); ++i) notes.push_back(entered[i].second);
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_EQ(m.AgentRunning, c.running);
+    EXPECT_EQ(m.ShowKanban, c.board);
+    EXPECT_EQ(m.ShowDebate, c.debate);
+    EXPECT_EQ(m.Sidebar.CurrentTask, c.cmd == "run" ? c.entry : "");
+  }
+}
+
+TEST(Submit, GhostCommandAnswersInTheTranscriptWithoutACommand) {
+  MainModel m = fresh();
+  type(m, "/ghost   help ");
+  EXPECT_FALSE(press(m, {"enter"}));
+  const Entries got = entries(m);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (std::pair<std::string, std::string>{"user", "/ghost   help"}));
+  EXPECT_TRUE(got[1].second.starts_with("Perintah Ghost Agent:\n")) << got[1].second;
+  EXPECT_FALSE(m.AgentRunning);
+}
+
+TEST(Submit, APromptWhileWorkingStartsAnotherRun) {
+  MainModel m = fresh();
+  type(m, "pertama");
+  press(m, {"enter"});
+  m.Update(ChunkMsg{"sedang"});
+  type(m, "kedua");
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "run");
+  EXPECT_EQ(m.Sidebar.CurrentTask, "kedua");
+  EXPECT_EQ(entries(m), (Entries{{"user", "pertama"}, {"assistant", "sedang"}, {"user", "kedua"}}));
+}
+
+// ---- board ------------------------------------------------------------------------
+
+std::vector<KanbanTask> cards() {
+  return {
+      {1, "satu", "", "todo", "high", "", ""}, {4, "empat", "", "in_progress", "", "", ""},
+      {2, "dua", "", "todo", "", "", ""},      {5, "lima", "", "blocked", "", "", ""},
+      {3, "tiga", "", "todo", "", "", ""},
+  };
+}
+
+MainModel withBoard(std::shared_ptr<ipc::Client> client = nullptr) {
+  MainModel m = NewMainModel(std::move(client), nullptr, "/proj", "", json::object());
+  press(m, {"ctrl+k"});
+  m.Update(BoardRefreshedMsg{cards(), {}});
+  return m;
+}
+
+TEST(BoardKeys, Navigation) {
+  struct Case {
+    std::vector<std::string> keys;
+    int64_t column, index;
+  };
+  const Case cases[] = {
+      {{}, 0, 0},
+      {{"j", "j"}, 0, 2},
+      {{"j", "j", "j"}, 0, 2},  // the third of three stays selected
+      {{"down", "down", "k"}, 0, 1},
+      {{"up", "k"}, 0, 0},
+      {{"j", "l"}, 1, 0},
+      {{"l", "j", "j"}, 1, 0},
+      {{"right", "right", "j"}, 2, 0},  // empty column
+      {{"l", "l", "l"}, 0, 0},
+      {{"h"}, 2, 0},
+      {{"j", "left", "left"}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keys.size()) + " keys, to column " + std::to_string(c.column));
+    MainModel m = withBoard();
+    for (const auto& k : c.keys) EXPECT_FALSE(press(m, {k}));
+    EXPECT_EQ(m.SelectedColumn, c.column);
+    EXPECT_EQ(m.SelectedTaskIndex, c.index);
+    EXPECT_TRUE(m.ShowKanban);
+    EXPECT_EQ(m.TextInput.Value(), "");
+  }
+}
+
+TEST(BoardKeys, CloseKeysReturnToTheInputLine) {
+  for (const std::string k : {"esc", "tab", "ctrl+k"}) {
+    SCOPED_TRACE(k);
+    MainModel m = withBoard();
+    EXPECT_FALSE(press(m, {"q", "enter", "ctrl+q", "ctrl+d", "ctrl+c"}));
+    EXPECT_TRUE(m.ShowKanban);
+    EXPECT_FALSE(m.ShowDebate);
+    press(m, {k});
+    EXPECT_FALSE(m.ShowKanban);
+    EXPECT_TRUE(m.TextInput.Focused());
+    type(m, "z");
+    EXPECT_EQ(m.TextInput.Value(), "z");
+  }
+}
+
+TEST(BoardKeys, OpeningResetsTheSelection) {
+  MainModel m = withBoard();
+  press(m, {"l", "j", "esc"});
+  type(m, "/kanban ");
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
+  EXPECT_TRUE(m.ShowKanban);
+  EXPECT_FALSE(m.ShowDebate);
+  EXPECT_EQ(m.SelectedColumn, 0);
+  EXPECT_EQ(m.SelectedTaskIndex, 0);
+}
+
+TEST(BoardKeys, NewCardDialog) {
+  MainModel m = withBoard();
+  press(m, {"j"});
+  press(m, {"a"});
+  EXPECT_TRUE(m.KanbanAddingTask);
+  EXPECT_TRUE(m.KanbanInputTitle.Focused());
+  // Every key but esc and enter is typed, tab and board keys included.
+  press(m, {"j", "tab", "l", "x"});
+  EXPECT_EQ(m.KanbanInputTitle.Value(), "jlx");
+  EXPECT_TRUE(m.ShowKanban);
+  EXPECT_EQ(m.TextInput.Value(), "");
+
+  EXPECT_FALSE(press(m, {"esc"}));
+  EXPECT_FALSE(m.KanbanAddingTask);
+  EXPECT_EQ(m.KanbanInputTitle.Value(), "");
+  EXPECT_TRUE(m.ShowKanban);
+  EXPECT_EQ(m.SelectedTaskIndex, 1);
+
+  press(m, {"n"});
+  EXPECT_EQ(m.KanbanInputTitle.Value(), "");
+  EXPECT_FALSE(press(m, {"enter"}));  // an empty title sends nothing
+  EXPECT_FALSE(m.KanbanAddingTask);
+  EXPECT_EQ(m.SelectedTaskIndex, 0);
+}
+
+// ---- debate view ------------------------------------------------------------------
+
+// Agents of an earlier run, found again from their metadata files, on a tmux
+// server of this test's own.
+class DebateKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {{"TMUX_TMPDIR", get("TMUX_TMPDIR")}, {"TMUX", get("TMUX")}};
+    fs::create_directories(dir_.Path() / "tmux");
+    ::setenv("TMUX_TMPDIR", (dir_.Path() / "tmux").c_str(), 1);
+    ::unsetenv("TMUX");
+    root_ = dir_.Path() / "project";
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    (void)ghost::RunQuiet({"tmux", "kill-server"});
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  static std::optional<std::string> get(const char* name) {
+    const char* v = ::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }
+
+  void leaveAgent(int id) {
+    std::ofstream(root_ / (".qv-ghost-" + std::to_string(id) + ".json"))
+        << R"({"id":)" << id << R"(,"task":"tugas )" << id
+        << R"(","started_at":"2026-01-01T00:00:00Z"})";
+  }
+  bool session(const std::string& name, bool create = false) {
+    if (create) return !ghost::RunQuiet({"tmux", "new-session", "-d", "-s", name});
+    return !ghost::RunQuiet({"tmux", "has-session", "-t", name});
+  }
+  MainModel model() {
+    return NewMainModel(nullptr, ghost::NewGhostManager(root_.string()), root_.string(), "",
+                        json::object());
+  }
+
+  testsupport::TempDir dir_;
+  fs::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(DebateKeys, LeftAndRightWalkTheAgentsInACircle) {
+  for (int id : {1, 2, 3}) leaveAgent(id);
+  struct Case {
+    int64_t start;  // 0: as opened
+    std::vector<std::string> keys;
+    int64_t selected;
+  };
+  const Case cases[] = {
+      {0, {}, 1},
+      {0, {"l"}, 2},
+      {0, {"l", "right"}, 3},
+      {3, {"l"}, 1},
+      {1, {"h"}, 3},
+      {2, {"left"}, 1},
+      {7, {"l"}, 1},  // no longer listed: the first
+      {7, {"h"}, 1},
+      {0, {"x", "j", "enter", "ctrl+q", "ctrl+k"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.start) + ", " + std::to_string(c.keys.size()) +
+                 " keys");
+    MainModel m = model();
+    press(m, {"ctrl+d"});
+    ASSERT_TRUE(m.ShowDebate);
+    if (c.start != 0) m.SelectedDebateAgentID = c.start;
+    press(m, c.keys);
+    EXPECT_EQ(m.SelectedDebateAgentID, c.selected);
+    EXPECT_TRUE(m.ShowDebate);
+    EXPECT_FALSE(m.ShowKanban);
+    EXPECT_EQ(m.TextInput.Value(), "");
+  }
+}
+
+TEST_F(DebateKeys, WithoutAgentsNothingIsSelected) {
+  MainModel m = model();
+  type(m, "/debate ");
+  EXPECT_FALSE(press(m, {"enter"}));
+  EXPECT_TRUE(m.ShowDebate);
+  EXPECT_EQ(m.SelectedDebateAgentID, 0);
+  press(m, {"l", "h", "k"});
+  EXPECT_EQ(m.SelectedDebateAgentID, 0);
+}
+
+TEST_F(DebateKeys, KillEndsTheSelectedAgentAndSelectsTheFirst) {
+  for (int id : {1, 2}) leaveAgent(id);
+  ASSERT_TRUE(session("keep-alive", true));
+  ASSERT_TRUE(session("qv-ghost-2", true));
+  MainModel m = model();
+  press(m, {"ctrl+d", "l"});
+  ASSERT_EQ(m.SelectedDebateAgentID, 2);
+  press(m, {"k"});
+  EXPECT_FALSE(session("qv-ghost-2"));
+  EXPECT_EQ(m.SelectedDebateAgentID, 1);
+}
+
+TEST_F(DebateKeys, KillWithNothingSelectedKillsNothing) {
+  leaveAgent(1);
+  ASSERT_TRUE(session("qv-ghost-1", true));
+  MainModel m = model();
+  press(m, {"ctrl+d"});
+  m.SelectedDebateAgentID = 0;
+  press(m, {"k"});
+  EXPECT_TRUE(session("qv-ghost-1"));
+  EXPECT_EQ(m.SelectedDebateAgentID, 0);
+}
+
+TEST_F(DebateKeys, CloseKeysReturnToTheInputLine) {
+  for (const std::string k : {"esc", "tab", "ctrl+d"}) {
+    SCOPED_TRACE(k);
+    MainModel m = model();
+    press(m, {"ctrl+d"});
+    press(m, {k});
+    EXPECT_FALSE(m.ShowDebate);
+    type(m, "q");
+    EXPECT_EQ(m.TextInput.Value(), "q");
+  }
+}
+
+// ---- with the daemon: the calls each key makes ---------------------------------------
+
+class KeysWithDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_.ExportShimEnv();
+    client_ = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+    ASSERT_FALSE(client_->Start("/p", "", json::object()));
+  }
+  void TearDown() override { client_->Close(); }
+
+  MainModel model() { return NewMainModel(client_, nullptr, "/p", "", json::object()); }
+
+  // Runs `cmd` here and returns the daemon calls it made, as method and params.
+  std::vector<json> callsOf(const term::Cmd& cmd) {
+    const size_t before = daemon_.Received().size();
+    lastMsg_ = cmd ? cmd.Run() : term::Msg();
+    return since(before);
+  }
+  std::vector<json> since(size_t before) const {
+    auto all = daemon_.Received();
+    std::vector<json> out;
+    for (size_t i = before; i < all.size(); ++i) {
+      out.push_back(json{{"method", all[i]["method"]}, {"params", all[i]["params"]}});
+    }
+    return out;
+  }
+  static json call(const char* method, json params = json::object()) {
+    return json{{"method", method}, {"params", std::move(params)}};
+  }
+
+  testsupport::ScriptedDaemon daemon_;
+  std::shared_ptr<ipc::Client> client_;
+  term::Msg lastMsg_;  // what the last command run by callsOf yielded
+};
+
+TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
+  struct Case {
+    std::string typed;
+    std::vector<json> calls;
+  };
+  const Case cases[] = {
+      {"  fix the  parser ", {call("agent.run", {{"user_input", "fix the  parser"}})}},
+      {"/Reset", {call("agent.run", {{"user_input", "/Reset"}})}},
+      {"/model ", {call("agent.list_models")}},
+      {"/model  m-2 ", {call("agent.switch_model", {{"model_id", "m-2"}})}},
+      {"/models", {call("agent.switch_model", {{"model_id", "s"}})}},
+      {"/compact ", {call("agent.compact")}},
+      {"/reset ", {call("agent.reset")}},
+      {"/board ", {call("agent.status")}},
+  };
+  MainModel m = model();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type(m, c.typed);
+    const auto calls = callsOf(press(m, {"enter"}));
+    // A failed switch stops before the status call; the scripted daemon knows no models.
+    EXPECT_EQ(calls, c.calls);
+    press(m, {"esc"});  // leaves the board
+  }
+}
+
+TEST_F(KeysWithDaemon, SelectorSwitchesToTheChosenModelID) {
+  MainModel m = model();
+  m.Update(ModelsLoadedMsg{{{"a-id", "A", false}, {"b-id", "B", false}}});
+  EXPECT_EQ(callsOf(press(m, {"down", "enter"})),
+            (std::vector<json>{call("agent.switch_model", {{"model_id", "b-id"}})}));
+}
+
+TEST_F(KeysWithDaemon, BoardChangesAreFollowedByTheStatusCall) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<json> calls;
+  };
+  const Case cases[] = {
+      {{"j", "d"}, {call("kanban.delete", {{"id", 2}}), call("agent.status")}},
+      {{"j", "j", "x"}, {call("kanban.delete", {{"id", 3}}), call("agent.status")}},
+      {{" "}, {call("kanban.move", {{"id", 1}, {"status", "in_progress"}}), call("agent.status")}},
+      {{"l", " "}, {call("kanban.move", {{"id", 4}, {"status", "done"}}), call("agent.status")}},
+      {{"l", "l", "d"}, {}},  // empty column: nothing selected
+      {{"a", " ", " ", "enter"},
+       {call("kanban.add", {{"title", "  "}, {"status", "todo"}, {"priority", "medium"}}),
+        call("agent.status")}},
+      {{"a", "enter"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keys.size()) + " keys ending in [" + c.keys.back() + "]");
+    MainModel m = withBoard(client_);
+    std::vector<std::string> moves(c.keys.begin(), c.keys.end() - 1);
+    press(m, moves);
+    term::Cmd cmd = press(m, {c.keys.back()});
+    EXPECT_EQ(callsOf(cmd), c.calls);
+    EXPECT_EQ(m.SelectedTaskIndex, 0);
+    EXPECT_TRUE(m.ShowKanban);
+    EXPECT_FALSE(m.KanbanAddingTask);
+    EXPECT_EQ(lastMsg_.Is<BoardRefreshedMsg>(), !c.calls.empty());
+  }
+}
+
+TEST_F(KeysWithDaemon, MovingCycles) {
+  std::vector<KanbanTask> done = {{9, "selesai", "", "done", "", "", ""}};
+  MainModel m = model();
+  press(m, {"ctrl+k"});
+  m.Update(BoardRefreshedMsg{done, {}});
+  press(m, {"h"});
+  EXPECT_EQ(callsOf(press(m, {" "})),
+            (std::vector<json>{call("kanban.move", {{"id", 9}, {"status", "todo"}}),
+                               call("agent.status")}));
+  EXPECT_EQ(m.SelectedColumn, 2);  // the column stays; the card leaves it
+}
+
+TEST_F(KeysWithDaemon, CtrlCWhileWorkingInterrupts) {
+  MainModel m = model();
+  m.Update(ModelStartMsg{});
+  const size_t before = daemon_.Received().size();
+  EXPECT_FALSE(press(m, {"ctrl+c"}));
+  EXPECT_TRUE(m.AgentRunning);
+  // The interrupt runs on a task of its own; wait for the daemon to see it.
+  std::vector<json> calls;
+  for (int i = 0; i < 3000 && calls.empty(); ++i) {
+    calls = since(before);
+    if (calls.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(calls, (std::vector<json>{call("agent.interrupt")}));
+}
+
+TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
+  struct Case {
+    std::string name;
+    std::function<term::Cmd(MainModel&)> act;
+  };
+  const Case cases[] = {
+      {"ctrl+q", [](MainModel& m) { return press(m, {"ctrl+q"}); }},
+      {"/quit",
+       [](MainModel& m) {
+         type(m, "/quit");
+         return press(m, {"enter"});
+       }},
+      {"/q from the pop-up",
+       [](MainModel& m) {
+         type(m, "/");
+         return press(m, {"8"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+    ASSERT_FALSE(client->Start("/p", "", json::object()));
+    MainModel m = NewMainModel(client, nullptr, "/p", "", json::object());
+    term::Cmd cmd = c.act(m);
+    EXPECT_EQ(cmd.GetKind(), term::Cmd::Kind::kQuit);
+    EXPECT_TRUE(client->IsClosed());
+  }
+}
+
+}  // namespace
+}  // namespace ui
