@@ -16,7 +16,8 @@ using cdp::Connection;
 using cdp::Duration;
 using nlohmann::json;
 
-constexpr Duration kLong{10000};
+// Generous: the 5 MB message crawls under the thread sanitizer on a busy machine.
+constexpr Duration kLong{60000};
 
 // The browser's end of the pipe, driven by the test.
 class Peer {
@@ -152,7 +153,7 @@ TEST(Connection, ReadsMessagesHoweverTheBytesArrive) {
   EXPECT_EQ(std::get<json>(one.get()), (json{{"v", 1}}));
   EXPECT_EQ(std::get<json>(two.get()), (json{{"v", 2}}));
   auto r3 = three.get();
-  ASSERT_TRUE(std::holds_alternative<json>(r3));
+  ASSERT_TRUE(std::holds_alternative<json>(r3)) << errorOf(r3);
   EXPECT_EQ(std::get<json>(r3)["data"].get_ref<const std::string&>().size(), big.size());
 }
 
