@@ -278,6 +278,9 @@ TEST_F(ClientTest, NotificationsWithMistypedParametersAreDropped) {
 }
 
 TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
+  // A browser that cannot start makes the browser request fail fast and
+  // visibly, without launching one in a link test.
+  setenv("QUOVARINE_BROWSER_PATH", "/does/not/exist", 1);
   start();
   emit({
       R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"allowed_tool","description":"d","arguments":{"k":"v"}},"id":"p1"})",
