@@ -121,6 +121,44 @@ TEST_F(Interactive, AWholeSession) {
       << "the daemon outlived the interface";
 }
 
+TEST_F(Interactive, TheBoardChangesThroughTheDaemon) {
+  auto& screen = program->Screen();
+  ASSERT_TRUE(program->WaitForText("v9.9.9")) << screen.Text();
+
+  // Ctrl+K shows the board from "agent.status".
+  program->Char('k', VTERM_MOD_CTRL);
+  for (const char* text : {"TODO", "IN PROGRESS", "DONE", "Tulis tes", "Rilis"}) {
+    EXPECT_TRUE(program->WaitForText(text)) << text << "\n" << screen.Text();
+  }
+
+  // The space bar moves the selected card of the first column to "in_progress".
+  program->Char(' ');
+  ASSERT_TRUE(waitReceived("kanban.move")) << screen.Text();
+  EXPECT_EQ(received("kanban.move")[0]["params"], (json{{"id", 1}, {"status", "in_progress"}}));
+  ASSERT_TRUE(program->WaitForText("(kosong)")) << screen.Text();  // the first column is empty now
+
+  // "a", a title and Enter add a card.
+  program->Char('a');
+  program->Type("Kartu baru");
+  program->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(waitReceived("kanban.add")) << screen.Text();
+  EXPECT_EQ(received("kanban.add")[0]["params"],
+            (json{{"title", "Kartu baru"}, {"status", "todo"}, {"priority", "medium"}}));
+  ASSERT_TRUE(program->WaitForText("Kartu baru")) << screen.Text();
+
+  // "d" deletes the selected card.
+  program->Char('d');
+  ASSERT_TRUE(waitReceived("kanban.delete")) << screen.Text();
+  EXPECT_EQ(received("kanban.delete")[0]["params"], (json{{"id", 3}}));
+  ASSERT_TRUE(program->WaitFor([&] { return !screen.Contains("Kartu baru"); })) << screen.Text();
+
+  // Esc closes the board (waited for: a key right behind Esc reads as Alt+key).
+  program->Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(program->WaitFor([&] { return !screen.Contains("IN PROGRESS"); })) << screen.Text();
+  program->Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(program->WaitExit(), 0);
+}
+
 TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {
   // Replaces the fixture's program: this one cannot start its daemon.
   program.reset();
