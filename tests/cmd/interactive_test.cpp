@@ -10,6 +10,7 @@
 
 #include "support/pty_program.h"
 #include "support/scripted_daemon.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -157,6 +158,47 @@ TEST_F(Interactive, TheBoardChangesThroughTheDaemon) {
   ASSERT_TRUE(program->WaitFor([&] { return !screen.Contains("IN PROGRESS"); })) << screen.Text();
   program->Char('q', VTERM_MOD_CTRL);
   EXPECT_EQ(program->WaitExit(), 0);
+}
+
+// "/ghost" starts a background agent in a private tmux server; the debate view
+// shows it and its log as the agent writes it. The agent is a stand-in found
+// as ./quovarine-cli in the project directory.
+TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
+  ScriptedDaemon daemon("interactive");
+  testsupport::TempDir tmux;
+  testsupport::WriteFile(daemon.Dir() / "quovarine-cli",
+                         "#!/bin/sh\necho baris-pertama\nsleep 1\necho baris-kedua\nsleep 30\n",
+                         true);
+  auto env = daemon.ShimEnv();
+  env["TMUX_TMPDIR"] = tmux.Path().string();
+  PtyProgram::Options opts;
+  opts.argv = {QV_BINARY};
+  opts.setEnv = env;
+  opts.unsetEnv = {"TMUX"};
+  opts.cwd = daemon.Dir().string();
+  opts.rows = 40;
+  opts.cols = 120;
+  PtyProgram program(opts);
+  auto& screen = program.Screen();
+  ASSERT_TRUE(program.WaitForText("v9.9.9")) << screen.Text();
+
+  program.Type("/ghost periksa log");
+  program.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(program.WaitForText("Ghost Agent #1 didelegasikan")) << screen.Text();
+
+  program.Char('d', VTERM_MOD_CTRL);
+  ASSERT_TRUE(program.WaitForText("periksa log")) << screen.Text();
+  ASSERT_TRUE(program.WaitForText("baris-pertama")) << screen.Text();
+  ASSERT_TRUE(program.WaitForText("baris-kedua")) << screen.Text();
+
+  program.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(program.WaitFor([&] { return !screen.Contains("baris-kedua"); })) << screen.Text();
+  program.Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(program.WaitExit(), 0);
+  testsupport::RunOptions kill;
+  kill.argv = {"/usr/bin/tmux", "kill-server"};
+  kill.setEnv = {{"TMUX_TMPDIR", tmux.Path().string()}};
+  (void)testsupport::Run(kill);
 }
 
 TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {
