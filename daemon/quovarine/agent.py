@@ -485,8 +485,8 @@ class Agent:
 
     def _offered_tools(self):
         if not self.plan_mode:
-            return tools.SPECS
-        return [s for s in tools.SPECS if s["name"] not in CHANGING_TOOLS]
+            return tools.SCHEMAS
+        return [s for s in tools.SCHEMAS if s["name"] not in CHANGING_TOOLS]
 
     def _run_tool(self, call, offered, token):
         arguments = call.arguments if isinstance(call.arguments, dict) else {}
@@ -496,7 +496,7 @@ class Agent:
             result = {"ok": False, "error": "argumen tool bukan objek JSON "
                                             "yang valid"}
         elif call.name not in {s["name"] for s in offered} and any(
-                s["name"] == call.name for s in tools.SPECS):
+                s["name"] == call.name for s in tools.SCHEMAS):
             result = {"ok": False, "error": "tool %s tidak tersedia dalam "
                                             "plan mode" % call.name}
         else:

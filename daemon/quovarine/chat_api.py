@@ -133,8 +133,8 @@ class ChatCompletionsProvider(Provider):
                 "messages": to_wire_messages(request), "stream": True,
                 "stream_options": {"include_usage": True}}
         if request.tools:
-            body["tools"] = [{"type": "function", "function": spec}
-                             for spec in request.tools]
+            body["tools"] = [{"type": "function", "function": schema}
+                             for schema in request.tools]
         call = _Call(self.backend, body, request.token)
         try:
             yield from call.events()

@@ -81,7 +81,7 @@ class CompletionRequest:
     "assistant", "tool" or "summary") and ``content``; assistant messages
     may carry ``tool_calls`` (dicts with id, name, arguments) and tool
     messages ``tool_call_id``, ``name`` and ``result`` (a dict).
-    tools: the specs of the tools the agent can run.
+    tools: the JSON schemas of the tools the agent can run.
     plan_mode: when set, the provider should only plan changes, not make them.
     token: a CancelToken that fires when the user interrupts.
     project_root: the folder the tools work in.

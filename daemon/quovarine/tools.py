@@ -220,7 +220,7 @@ def _spec(name, description, properties, required=()):
 
 _TEXT = {"type": "string"}
 
-SPECS = [
+SCHEMAS = [
     _spec("read_file", "Read a text file of the project.",
           {"path": _TEXT}, ["path"]),
     _spec("write_file", "Create or overwrite a file with the given content.",

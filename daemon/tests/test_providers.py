@@ -70,7 +70,7 @@ class Streaming(EndpointTestCase):
         self.assertEqual(body["messages"][1:],
                          [{"role": "user", "content": "sapa aku"}])
         self.assertEqual(sorted(t["function"]["name"] for t in body["tools"]),
-                         sorted(s["name"] for s in tools.SPECS))
+                         sorted(s["name"] for s in tools.SCHEMAS))
         # The context is what the endpoint counted, not an estimate.
         status = daemon.result("agent.status")
         self.assertEqual(status["context_info"]["tokens"], 127)
