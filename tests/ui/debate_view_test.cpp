@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "painted.h"
 #include "support/scripted_daemon.h"
 #include "term/color.h"
 #include "term/text.h"
@@ -29,50 +30,10 @@ constexpr Rgb kAmber{0xFB, 0xBF, 0x24};
 constexpr Rgb kQuiet{0x4B, 0x55, 0x63};
 constexpr Rgb kNeutral{0x94, 0xA3, 0xB8};
 
-// A block painted on a terminal that holds all of it.
-struct Painted {
-  explicit Painted(const std::string& block)
-      : rows(term::Height(block)), screen(rows, term::Width(block) + 1) {
-    screen.Paint(block);
-  }
-
-  // Cells [from, to) of a row as text, trailing blanks removed.
-  std::string Span(int row, int from, int to) {
-    VTermScreen* vs = vterm_obtain_screen(screen.Handle());
-    std::string out;
-    size_t keep = 0;
-    for (int col = from; col < to; ++col) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(vs, VTermPos{row, col}, &cell);
-      if (cell.chars[0] == 0 || cell.chars[0] == ' ') {
-        out += ' ';
-        continue;
-      }
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        term::AppendRune(out, cell.chars[i]);
-      }
-      keep = out.size();
-      col += cell.width > 1 ? cell.width - 1 : 0;
-    }
-    out.resize(keep);
-    return out;
-  }
-
-  int rows;
-  VtScreen screen;
-};
-
-std::string repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
-std::string edge(const char* left, int width, const char* right) {
-  return left + repeat("─", width) + right;
-}
-std::string framed(const std::string& text, int width) {
-  return "│" + text + std::string(static_cast<size_t>(width - term::Width(text)), ' ') + "│";
-}
+using ui_test::edge;
+using ui_test::framed;
+using ui_test::Painted;
+using ui_test::repeat;
 
 const std::string kFooter = "  ←/→: Pilih Agent  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "painted.h"
 #include "term/color.h"
 #include "term/msg.h"
 #include "term/text.h"
@@ -26,59 +27,10 @@ MainModel sized(int w, int h, bool initialized = true) {
   return m;
 }
 
-// The frame painted on a terminal tall and wide enough for all of it.
-struct Painted {
-  explicit Painted(const std::string& frame)
-      : rows(term::Height(frame)), screen(rows, term::Width(frame) + 1) {
-    screen.Paint(frame);
-  }
-
-  // Cells [from, to) of a row as text, trailing blanks removed.
-  std::string Span(int row, int from, int to = 1 << 12) {
-    VTermScreen* vs = vterm_obtain_screen(screen.Handle());
-    int rows_, cols;
-    vterm_get_size(screen.Handle(), &rows_, &cols);
-    std::string out;
-    size_t keep = 0;
-    for (int col = from; col < std::min(to, cols); ++col) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(vs, VTermPos{row, col}, &cell);
-      if (cell.chars[0] == 0 || cell.chars[0] == ' ') {
-        out += ' ';
-        continue;
-      }
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        term::AppendRune(out, cell.chars[i]);
-      }
-      keep = out.size();
-      col += cell.width > 1 ? cell.width - 1 : 0;
-    }
-    out.resize(keep);
-    return out;
-  }
-
-  // The first row at or below `from` whose text holds needle, or -1.
-  int RowOf(const std::string& needle, int from = 0) {
-    for (int r = from; r < rows; ++r) {
-      if (screen.Row(r).find(needle) != std::string::npos) return r;
-    }
-    return -1;
-  }
-
-  int rows;
-  VtScreen screen;
-};
-
-// One row of a framed box: border, text padded to the inner width, border.
-std::string framed(const std::string& text, int width) {
-  return "│" + text + std::string(static_cast<size_t>(width - term::Width(text)), ' ') + "│";
-}
-
-std::string repeat(const std::string& glyph, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += glyph;
-  return out;
-}
+using ui_test::edge;
+using ui_test::framed;
+using ui_test::Painted;
+using ui_test::repeat;
 
 std::string top(int width) {
   return "╭" + repeat("─", width) + "╮";
