@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,10 @@ PtyProgram::~PtyProgram() {
 bool PtyProgram::WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds bound) {
   const auto until = std::chrono::steady_clock::now() + bound;
   while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    if (std::chrono::steady_clock::now() > until) {
+      show(pending_.size());  // so the failure message shows all that arrived
+      return cond();
+    }
     pump(20);
   }
   return true;
@@ -69,13 +73,41 @@ void PtyProgram::Send(const std::string& bytes) {
   [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size());
 }
 
+void PtyProgram::Paste(const std::string& text) {
+  vterm_keyboard_start_paste(screen_.Handle());
+  std::string bytes = screen_.TakeOutput() + text;
+  vterm_keyboard_end_paste(screen_.Handle());
+  bytes += screen_.TakeOutput();
+  Send(bytes);
+}
+
+void PtyProgram::Resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  screen_.Resize(rows, cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtyProgram::Signal(int sig) {
+  kill(pid_, sig);
+}
+
+termios PtyProgram::Modes() const {
+  termios t{};
+  tcgetattr(master_, &t);  // the master reports the terminal's line settings
+  return t;
+}
+
 int PtyProgram::WaitExit() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       exited_ = true;
-      pump(0);
+      while (pump(0)) {
+      }
+      show(pending_.size());  // a program that died inside a frame left it unfinished
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     pump(20);
@@ -87,14 +119,54 @@ void PtyProgram::flush() {
   Send(screen_.TakeOutput());
 }
 
-void PtyProgram::pump(int timeoutMs) {
-  pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return;
-  char buf[16384];
-  const auto n = read(master_, buf, sizeof buf);
-  if (n > 0) screen_.Write(std::string_view(buf, static_cast<size_t>(n)));
+namespace {
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+}  // namespace
+
+// Like a terminal that honours synchronized output, the screen takes a frame
+// only once it is complete: a read may end in the middle of one, and a check
+// made then would see old and new rows side by side.
+size_t PtyProgram::completeLength() const {
+  size_t shown = 0;
+  size_t at = 0;
+  bool inFrame = false;
+  for (;;) {
+    const auto mark = pending_.find(inFrame ? kSyncEnd : kSyncBegin, at);
+    if (mark == std::string::npos) break;
+    at = mark + kSyncBegin.size();
+    inFrame = !inFrame;
+    if (!inFrame) shown = at;
+  }
+  if (!inFrame) {
+    // Outside a frame everything may show, except a marker cut by the read.
+    shown = pending_.size();
+    const auto esc = pending_.rfind('\x1b');
+    if (esc != std::string::npos && esc >= at && pending_.size() - esc < kSyncBegin.size() &&
+        kSyncBegin.starts_with(std::string_view(pending_).substr(esc))) {
+      shown = esc;
+    }
+  }
+  return shown;
+}
+
+void PtyProgram::show(size_t length) {
+  if (length == 0) return;
+  screen_.Write(std::string_view(pending_).substr(0, length));
+  pending_.erase(0, length);
   const auto replies = screen_.TakeOutput();
   if (!replies.empty()) Send(replies);
+}
+
+bool PtyProgram::pump(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return false;
+  char buf[16384];
+  const auto n = read(master_, buf, sizeof buf);
+  if (n <= 0) return false;
+  pending_.append(buf, static_cast<size_t>(n));
+  show(completeLength());
+  return true;
 }
 
 }  // namespace testsupport

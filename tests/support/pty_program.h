@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -45,18 +46,28 @@ class PtyProgram {
   void Char(uint32_t c, VTermModifier mod = VTERM_MOD_NONE);
   void Type(const std::string& ascii);
   void Send(const std::string& bytes);
+  // Pasted text between the bracket marks the terminal sends while the mode is on.
+  void Paste(const std::string& text);
+  // Resizes the terminal; the kernel sends SIGWINCH to the program.
+  void Resize(int rows, int cols);
+  void Signal(int sig);
+  // The pty's line settings, as the program left them.
+  termios Modes() const;
 
   // Waits for the program to end: its exit status, 128 + signal, or -1.
   int WaitExit();
 
  private:
   void flush();
-  void pump(int timeoutMs);
+  bool pump(int timeoutMs);
+  size_t completeLength() const;
+  void show(size_t length);
 
   term_test::VtScreen screen_;
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  std::string pending_;  // output read but not yet shown: an unfinished frame
 };
 
 }  // namespace testsupport

@@ -1,116 +1,21 @@
 // The demo program on a real pty, with libvterm as the terminal.
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <ostream>
 #include <string>
 
-#include "vterm_screen.h"
+#include "support/pty_program.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kWait = 10s;  // generous bound; a passing test takes milliseconds
-
-class DemoOnPty {
+// The demo program; Quit also answers the line it waits for after its run.
+class DemoOnPty : public testsupport::PtyProgram {
  public:
-  DemoOnPty(int rows, int cols) : screen_(rows, cols) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      unsetenv("NO_COLOR");
-      execl(TERM_DEMO, TERM_DEMO, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  DemoOnPty(int rows, int cols) : PtyProgram(options(rows, cols)) {}
 
-  ~DemoOnPty() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  bool Started() const { return pid_ > 0 && master_ >= 0; }
-  term_test::VtScreen& Screen() { return screen_; }
-  int Master() const { return master_; }
-
-  // Reads what the program wrote until cond holds or the bound passes.
-  bool WaitFor(const std::function<bool()>& cond) {
-    const auto until = std::chrono::steady_clock::now() + kWait;
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      Pump(20);
-    }
-    return true;
-  }
-
-  bool WaitForText(const std::string& text) {
-    return WaitFor([&] { return screen_.Contains(text); });
-  }
-
-  // Keys go through libvterm's keyboard, which produces the bytes a terminal would send.
-  void Key(VTermKey key, VTermModifier mod = VTERM_MOD_NONE) {
-    vterm_keyboard_key(screen_.Handle(), key, mod);
-    Flush();
-  }
-  void Char(uint32_t c, VTermModifier mod = VTERM_MOD_NONE) {
-    vterm_keyboard_unichar(screen_.Handle(), c, mod);
-    Flush();
-  }
-  void Paste(const std::string& text) {
-    vterm_keyboard_start_paste(screen_.Handle());
-    std::string bytes = screen_.TakeOutput() + text;
-    vterm_keyboard_end_paste(screen_.Handle());
-    bytes += screen_.TakeOutput();
-    Send(bytes);
-  }
-  void Send(const std::string& bytes) {
-    [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size());
-  }
-
-  void Resize(int rows, int cols) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    screen_.Resize(rows, cols);
-    ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the program
-  }
-
-  void Signal(int sig) { kill(pid_, sig); }
-
-  // Waits for the program to end and returns its exit status, or -1.
-  int WaitExit() {
-    const auto until = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        Pump(0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      Pump(20);
-    }
-    return -1;
-  }
-
-  // Quits, then answers the line the demo waits for after its run.
   void Quit() {
     Char('q');
     EXPECT_TRUE(WaitForText("run ended: ok"));
@@ -118,29 +23,14 @@ class DemoOnPty {
     EXPECT_EQ(WaitExit(), 0);
   }
 
-  termios Modes() const {
-    termios t{};
-    tcgetattr(master_, &t);  // the master reports the terminal's line settings
-    return t;
-  }
-
  private:
-  void Flush() { Send(screen_.TakeOutput()); }
-
-  void Pump(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return;
-    char buf[8192];
-    const auto n = read(master_, buf, sizeof buf);
-    if (n > 0) screen_.Write(std::string_view(buf, static_cast<std::size_t>(n)));
-    const auto replies = screen_.TakeOutput();
-    if (!replies.empty()) Send(replies);
+  static Options options(int rows, int cols) {
+    Options opts;
+    opts.argv = {TERM_DEMO};
+    opts.rows = rows;
+    opts.cols = cols;
+    return opts;
   }
-
-  term_test::VtScreen screen_;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
 };
 
 // ThreadSanitizer replays signals to the program's handlers itself and, under load, can lose one
