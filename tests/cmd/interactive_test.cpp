@@ -190,6 +190,7 @@ TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
   ASSERT_TRUE(program.WaitForText("periksa log")) << screen.Text();
   ASSERT_TRUE(program.WaitForText("baris-pertama")) << screen.Text();
   ASSERT_TRUE(program.WaitForText("baris-kedua")) << screen.Text();
+  EXPECT_TRUE(program.WaitForText("RUNNING")) << screen.Text();
 
   program.Key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(program.WaitFor([&] { return !screen.Contains("baris-kedua"); })) << screen.Text();
