@@ -7,6 +7,8 @@ import subprocess
 import threading
 import time
 
+from . import keeper
+
 DEFAULT_COMMAND_TIMEOUT = 120.0
 # A command's lines beyond this many are counted but not streamed.
 MAX_STREAMED_LINES = 1000
@@ -141,6 +143,7 @@ def run_command(command, cwd, timeout, on_line, token=None):
             stderr=subprocess.STDOUT, start_new_session=True)
     except OSError as err:
         raise WorkspaceError(err.strerror or str(err)) from None
+    keeper.started(proc.pid)
     events = queue.Queue()
 
     def pump():
@@ -186,6 +189,7 @@ def run_command(command, cwd, timeout, on_line, token=None):
             forget()
         _kill_group(proc)
         proc.wait()
+        keeper.ended(proc.pid)
     outcome.exit_code = proc.returncode
     # Lines already in the pipe when the command ended still count.
     while True:

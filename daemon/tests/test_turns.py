@@ -2,13 +2,23 @@
 
 import os
 import tempfile
+import time
 
-from tests.harness import DaemonTestCase, ErrorReply, of, text_of
+from tests.harness import WAIT, DaemonTestCase, ErrorReply, of, text_of
 
 
 def project_files(root):
     """The project's files, without the daemon's own state folder."""
     return sorted(name for name in os.listdir(root) if name != ".quovarine")
+
+
+def alive(pid):
+    """Whether the process runs; a zombie waiting for its reaper does not."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 def tool_ends(events):
@@ -199,6 +209,24 @@ class Commands(DaemonTestCase):
         self.assertIn("waktu habis", end["result"]["error"])
         self.assertEqual(of(events, "ui.on_tool_output")[0]["params"]["line"],
                          "mulai")
+
+    def test_a_killed_daemon_takes_its_running_command_along(self):
+        daemon = self.start()
+        daemon.request("agent.run",
+                       {"user_input": "jalankan echo $$; sleep 300"})
+        daemon.answer(daemon.until(
+            lambda m: m.get("method") == "ui.confirm_permission"))
+        shell = int(daemon.until(
+            lambda m: m.get("method") == "ui.on_tool_output")["params"]["line"])
+        self.assertTrue(alive(shell))
+        # The front end ends its daemon with the kill signal.
+        self._daemons.remove(daemon)
+        daemon.proc.kill()
+        daemon.proc.wait()
+        deadline = time.monotonic() + WAIT
+        while alive(shell) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(alive(shell), "the command outlived its daemon")
 
 
 class Browser(DaemonTestCase):
