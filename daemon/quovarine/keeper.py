@@ -9,6 +9,7 @@ starts and ends; when its input closes, because the daemon has exited in any
 way, it kills the groups still listed.
 """
 
+import atexit
 import subprocess
 import sys
 import threading
@@ -53,6 +54,19 @@ def _send(line):
             _watcher.stdin.flush()
         except (OSError, ValueError):
             pass
+
+
+@atexit.register
+def _close():
+    # A daemon that exits normally has ended its commands already; the watcher
+    # then finds its list empty.
+    with _lock:
+        if _watcher is not None:
+            try:
+                _watcher.stdin.close()
+            except OSError:
+                pass
+            _watcher.wait()
 
 
 def started(group):
