@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "ipc/browser.h"
 #include "ipc/line_reader.h"
@@ -24,6 +27,7 @@ struct PendingCall {
   std::condition_variable cv;
   std::optional<JSONRPCMessage> response;
   bool done = false;
+  std::atomic<bool> ready{false};  // done, readable without the lock
 
   void deliver(JSONRPCMessage msg) {
     {
@@ -31,6 +35,7 @@ struct PendingCall {
       if (done) return;
       response = std::move(msg);
       done = true;
+      ready.store(true, std::memory_order_release);
     }
     cv.notify_one();
   }
@@ -38,10 +43,17 @@ struct PendingCall {
     {
       std::lock_guard lock(mu);
       done = true;
+      ready.store(true, std::memory_order_release);
     }
     cv.notify_one();
   }
   std::optional<JSONRPCMessage> wait() {
+    // A quick answer usually comes within tens of microseconds; watching for
+    // it that long saves the wake-up of a sleeping thread, which costs as much.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (!ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     std::unique_lock lock(mu);
     cv.wait(lock, [this] { return done; });
     return std::move(response);
