@@ -4,66 +4,70 @@
 
 namespace cmd {
 
-bool Bridge::post(term::Msg msg) {
+Bridge::Bridge(Post post) : state_(std::make_shared<State>()) {
+  state_->post = std::move(post);
+}
+
+bool Bridge::State::send(term::Msg msg) {
   {
-    std::lock_guard lock(mu_);
-    if (ended_) return false;
-    ++inFlight_;
+    std::lock_guard lock(mu);
+    if (ended) return false;
+    ++inFlight;
   }
-  const bool taken = post_(std::move(msg));
-  {
-    std::lock_guard lock(mu_);
-    --inFlight_;
-  }
-  idle_.notify_all();
+  const bool taken = post(std::move(msg));
+  std::lock_guard lock(mu);
+  if (--inFlight == 0) idle.notify_all();
   return taken;
 }
 
+bool Bridge::State::ask(const std::string& name, const std::string& description,
+                        const qv::Map& args) {
+  auto queue = std::make_shared<ui::AnswerQueue>();
+  {
+    std::lock_guard lock(mu);
+    if (ended) return false;
+    waiting.insert(queue);
+  }
+  bool allowed = false;
+  if (send(ui::PermissionConfirmReq{name, description, args, queue})) {
+    allowed = queue->Receive();
+  }
+  std::lock_guard lock(mu);
+  waiting.erase(queue);
+  return allowed;
+}
+
 void Bridge::End() {
-  std::unique_lock lock(mu_);
-  ended_ = true;
-  for (const auto& q : waiting_) q->Close();
-  waiting_.clear();
-  idle_.wait(lock, [this] { return inFlight_ == 0; });
+  std::unique_lock lock(state_->mu);
+  state_->ended = true;
+  for (const auto& q : state_->waiting) q->Close();
+  state_->waiting.clear();
+  state_->idle.wait(lock, [this] { return state_->inFlight == 0; });
 }
 
 ipc::IPCCallbacks Bridge::Callbacks() {
   ipc::IPCCallbacks cb;
-  cb.OnModelStart = [this] { post(ui::ModelStartMsg{}); };
-  cb.OnModelEnd = [this](const std::string& content, const std::string& model,
-                         const qv::Map& usage) {
-    post(ui::ModelEndMsg{content, model, usage});
+  std::shared_ptr<State> s = state_;
+  cb.OnModelStart = [s] { s->send(ui::ModelStartMsg{}); };
+  cb.OnModelEnd = [s](const std::string& content, const std::string& model, const qv::Map& usage) {
+    s->send(ui::ModelEndMsg{content, model, usage});
   };
-  cb.OnChunk = [this](const std::string& text) { post(ui::ChunkMsg{text}); };
-  cb.OnToolStart = [this](const std::string& name, const qv::Map& args) {
-    post(ui::ToolStartMsg{name, args});
+  cb.OnChunk = [s](const std::string& text) { s->send(ui::ChunkMsg{text}); };
+  cb.OnToolStart = [s](const std::string& name, const qv::Map& args) {
+    s->send(ui::ToolStartMsg{name, args});
   };
-  cb.OnToolEnd = [this](const std::string& name, const qv::Map& result) {
-    post(ui::ToolEndMsg{name, result});
+  cb.OnToolEnd = [s](const std::string& name, const qv::Map& result) {
+    s->send(ui::ToolEndMsg{name, result});
   };
-  cb.OnToolOutput = [this](const std::string& name, const std::string& line) {
-    post(ui::ToolOutputMsg{name, line});
+  cb.OnToolOutput = [s](const std::string& name, const std::string& line) {
+    s->send(ui::ToolOutputMsg{name, line});
   };
-  cb.OnRetry = [this](int64_t attempt, double delay, const std::string& message) {
-    post(ui::RetryMsg{attempt, delay, message});
+  cb.OnRetry = [s](int64_t attempt, double delay, const std::string& message) {
+    s->send(ui::RetryMsg{attempt, delay, message});
   };
-  cb.OnError = [this](const std::string& message) { post(ui::ErrorMsg{message}); };
-  cb.ConfirmPermission = [this](const std::string& name, const std::string& description,
-                                const qv::Map& args) {
-    auto queue = std::make_shared<ui::AnswerQueue>();
-    {
-      std::lock_guard lock(mu_);
-      if (ended_) return false;
-      waiting_.insert(queue);
-    }
-    bool allowed = false;
-    if (post(ui::PermissionConfirmReq{name, description, args, queue})) {
-      allowed = queue->Receive();
-    }
-    std::lock_guard lock(mu_);
-    waiting_.erase(queue);
-    return allowed;
-  };
+  cb.OnError = [s](const std::string& message) { s->send(ui::ErrorMsg{message}); };
+  cb.ConfirmPermission = [s](const std::string& name, const std::string& description,
+                             const qv::Map& args) { return s->ask(name, description, args); };
   return cb;
 }
 

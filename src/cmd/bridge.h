@@ -18,9 +18,10 @@ class Bridge {
  public:
   using Post = std::function<bool(term::Msg)>;
 
-  explicit Bridge(Post post) : post_(std::move(post)) {}
+  explicit Bridge(Post post);
 
-  // The nine callbacks, each posting its message.
+  // The nine callbacks, each posting its message. They share the bridge's
+  // state, so the reader task may still call them after the bridge is gone.
   ipc::IPCCallbacks Callbacks();
 
   // Stops posting, answers waiting questions "no", and returns once no post
@@ -28,15 +29,19 @@ class Bridge {
   void End();
 
  private:
-  bool post(term::Msg msg);
-  bool ask(std::shared_ptr<ui::AnswerQueue> queue, term::Msg question, bool& allowed);
+  struct State {
+    Post post;
+    std::mutex mu;
+    std::condition_variable idle;
+    int inFlight = 0;
+    bool ended = false;
+    std::set<std::shared_ptr<ui::AnswerQueue>> waiting;
 
-  Post post_;
-  std::mutex mu_;
-  std::condition_variable idle_;
-  int inFlight_ = 0;
-  bool ended_ = false;
-  std::set<std::shared_ptr<ui::AnswerQueue>> waiting_;
+    bool send(term::Msg msg);
+    bool ask(const std::string& name, const std::string& description, const qv::Map& args);
+  };
+
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace cmd
