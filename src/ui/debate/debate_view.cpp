@@ -123,8 +123,9 @@ std::optional<std::string> readLogTail(const std::string& path, int64_t lines) {
 std::string MainModel::DebateView(int64_t panelWidth, int64_t panelHeight) const {
   panelWidth = bounded(panelWidth);
   panelHeight = bounded(panelHeight);
-  // The poll's copy of the agents: listing them afresh asks tmux about every
-  // agent, which costs far more than a frame may take.
+  // The last list of the agents (the poll's, or the one taken when a key
+  // changed them): listing them afresh asks tmux about every agent, which
+  // costs far more than a frame may take.
   const std::vector<ghost::GhostAgentInfo>& agents = Sidebar.GhostAgents;
   const int64_t leftWidth = std::min<int64_t>(panelWidth / 3, 32);
 

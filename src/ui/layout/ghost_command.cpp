@@ -62,9 +62,6 @@ std::string logTail(const std::string& log) {
 
 void MainModel::handleGhostCommand(const std::string& args) {
   auto report = [this](const std::string& text) { Chat.AppendMessage("system", text); };
-  auto listAgents = [this] {
-    return GhostMgr ? GhostMgr->List() : std::vector<ghost::GhostAgentInfo>{};
-  };
 
   if (args.empty() || args == "help") {
     report(kHelp);
@@ -72,7 +69,7 @@ void MainModel::handleGhostCommand(const std::string& args) {
   }
 
   if (args == "list") {
-    auto agents = listAgents();
+    auto agents = listGhostAgents();
     if (agents.empty()) {
       report("Tidak ada background ghost agent yang aktif.");
       return;
@@ -105,7 +102,7 @@ void MainModel::handleGhostCommand(const std::string& args) {
   if (args.starts_with("kill ")) {
     std::string_view target = std::string_view(args).substr(5);
     if (target == "all") {
-      for (const auto& a : listAgents()) GhostMgr->Kill(a.ID);
+      for (const auto& a : listGhostAgents()) GhostMgr->Kill(a.ID);
       report("Semua background agent dimatikan.");
       return;
     }
@@ -128,6 +125,7 @@ void MainModel::handleGhostCommand(const std::string& args) {
     report("Gagal spawn Ghost Agent: " + err->Text());
     return;
   }
+  listGhostAgents();
   const std::string id = std::to_string(std::get<ghost::GhostAgentInfo>(spawned).ID);
   report("👻 Ghost Agent #" + id + " didelegasikan: " + args +
          "\nKetik `/ghost list` atau `/ghost show " + id + "` untuk memantau.");

@@ -255,11 +255,16 @@ term::Cmd MainModel::openBoard() {
   return boardCmd(nullptr);
 }
 
+std::vector<ghost::GhostAgentInfo> MainModel::listGhostAgents() {
+  if (!GhostMgr) return {};
+  Sidebar.GhostAgents = GhostMgr->List();
+  return Sidebar.GhostAgents;
+}
+
 void MainModel::openDebate() {
   ShowDebate = true;
   ShowKanban = false;
-  std::vector<ghost::GhostAgentInfo> agents;
-  if (GhostMgr) agents = GhostMgr->List();
+  const auto agents = listGhostAgents();
   SelectedDebateAgentID = agents.empty() ? 0 : agents.front().ID;
 }
 
@@ -342,14 +347,14 @@ term::Cmd MainModel::debateKey(const term::KeyMsg& key) {
   if (k == "k") {
     if (SelectedDebateAgentID == 0) return {};
     GhostMgr->Kill(SelectedDebateAgentID);
-    auto agents = GhostMgr->List();
+    const auto agents = listGhostAgents();
     SelectedDebateAgentID = agents.empty() ? 0 : agents.front().ID;
     return {};
   }
   const bool back = k == "h" || k == "left";
   if (!back && k != "l" && k != "right") return {};
 
-  auto agents = GhostMgr->List();
+  const auto agents = listGhostAgents();
   if (agents.empty()) return {};
   auto it = std::find_if(agents.begin(), agents.end(), [this](const ghost::GhostAgentInfo& a) {
     return a.ID == SelectedDebateAgentID;

@@ -103,6 +103,9 @@ class MainModel {
   term::Cmd debateKey(const term::KeyMsg& key);
   term::Cmd openBoard();
   void openDebate();
+  // A fresh list of the background agents, also kept for the sidebar and the
+  // debate view, which draw from the last list rather than ask tmux per frame.
+  std::vector<ghost::GhostAgentInfo> listGhostAgents();
 };
 
 MainModel NewMainModel(std::shared_ptr<ipc::Client> client,
