@@ -123,6 +123,36 @@ TEST_F(ActionsTest, TypeInsertsAtTheCaretAndRaisesOneInputEvent) {
   EXPECT_EQ(Eval(bm, "document.querySelector('#ro').value"), "r");
 }
 
+TEST_F(ActionsTest, TypeWaitsForAFieldThatThePageEnablesLater) {
+  // Each field cannot take the focus at first; the page frees it a moment
+  // after the action has started.
+  LocalPage page(
+      "<input id='i' disabled>"
+      "<fieldset id='f' disabled><input id='inner'></fieldset>"
+      "<textarea id='t' disabled readonly></textarea>"
+      "<script>window.inputs = [];"
+      "document.addEventListener('input', e => inputs.push(e.target.id));</script>");
+  open(page);
+  struct Case {
+    const char* selector;
+    const char* enableLater;  // run by the page 300 ms after it is scheduled
+    const char* value;
+  };
+  const Case cases[] = {
+      {"#i", "i.disabled = false", "i.value"},
+      {"#inner", "f.disabled = false", "inner.value"},
+      {"#t", "t.disabled = false; t.readOnly = false", "t.value"},
+  };
+  for (const auto& c : cases) {
+    Eval(bm, std::string("() => { setTimeout(() => { ") + c.enableLater + " }, 300); }");
+    EXPECT_EQ(MustRun(bm, "type", {{"selector", c.selector}, {"text", "halo"}}),
+              (json{{"status", "typed"}}))
+        << c.selector;
+    EXPECT_EQ(Eval(bm, c.value), "halo") << c.selector;
+  }
+  EXPECT_EQ(Eval(bm, "inputs"), "[i inner t]") << "one input event each";
+}
+
 TEST_F(ActionsTest, TypeWithPressEnterSubmitsOnlyForBooleanTrue) {
   LocalPage page(
       "<form id='f'><input id='q' name='q'></form>"

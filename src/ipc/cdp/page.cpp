@@ -265,14 +265,15 @@ qv::MaybeError Page::Click(const Element& element, Duration timeout) {
 }
 
 qv::MaybeError Page::InsertText(const Element& element, const std::string& text, Duration timeout) {
-  if (auto r = call("DOM.focus", {{"objectId", element.objectId}});
-      std::holds_alternative<qv::Error>(r)) {
-    return std::get<qv::Error>(std::move(r));
-  }
+  // A disabled field cannot take the focus, so the wait comes first.
   if (auto err =
           waitUntil(element, "function() { return !this.matches(':disabled') && !this.readOnly; }",
                     timeout, "enabled and writable")) {
     return err;
+  }
+  if (auto r = call("DOM.focus", {{"objectId", element.objectId}});
+      std::holds_alternative<qv::Error>(r)) {
+    return std::get<qv::Error>(std::move(r));
   }
   if (text.empty()) {
     // Nothing to insert, so the browser raises no event of its own.

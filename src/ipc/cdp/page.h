@@ -64,7 +64,7 @@ class Page {
   // Scrolls the element into view, waits (up to `timeout`) until it is
   // enabled and presses and releases the left button at its centre.
   qv::MaybeError Click(const Element& element, Duration timeout);
-  // Focuses the element, waits until it is enabled and writable, and inserts
+  // Waits until the element is enabled and writable, focuses it, and inserts
   // the text at the caret, which raises an input event (an empty text raises
   // the event alone).
   qv::MaybeError InsertText(const Element& element, const std::string& text, Duration timeout);
