@@ -86,6 +86,28 @@ TEST_F(ActionsTest, ClickWaitsForLateAndDisabledElements) {
   EXPECT_EQ(error, "timed out after 1500ms waiting for the element to be enabled");
 }
 
+TEST_F(ActionsTest, ClickReachesAnInlineElementThatWrapsAcrossLines) {
+  // The link starts at the end of the first line and ends at the start of the
+  // second, so the middle of its bounding box lies on the text around it.
+  LocalPage page(
+      "<div style='width: 200px; font: 16px/20px monospace'>"
+      "aaaaaaaaaaaa <a id='l' href='#'>tautan panjang</a> bbbbbbbbbb</div>"
+      "<script>window.clicks = [];"
+      "document.addEventListener('click', e => {"
+      "  clicks.push(e.target.closest('#l') ? 'link' : e.target.tagName);"
+      "  e.preventDefault(); });</script>");
+  open(page);
+  ASSERT_EQ(Eval(bm, "l.getClientRects().length"), "2") << "the link does not wrap";
+  ASSERT_EQ(Eval(bm,
+                 "() => { const r = l.getBoundingClientRect();"
+                 "  const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+                 "  return !!at.closest('#l'); }"),
+            "false")
+      << "the middle of the box is on the link, so this page tests nothing";
+  MustRun(bm, "click", {{"selector", "#l"}});
+  EXPECT_EQ(Eval(bm, "clicks"), "[link]");
+}
+
 TEST_F(ActionsTest, ElementLookupFailuresSayElementNotFound) {
   LocalPage page(kButtons);
   open(page);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "ipc/cdp/script.h"
 
@@ -52,6 +54,34 @@ std::string stringMember(const json& object, const char* key) {
 void sleepUntil(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
   if (left > Duration(0)) std::this_thread::sleep_for(std::min(kPollInterval, left));
+}
+
+bool isQuad(const json& quad) {
+  return quad.is_array() && quad.size() == 8 &&
+         std::all_of(quad.begin(), quad.end(), [](const json& v) { return v.is_number(); });
+}
+
+// The mean of a protocol quad's four corners (x1, y1, ..., x4, y4).
+std::optional<std::pair<double, double>> quadCentre(const json& quad) {
+  if (!isQuad(quad)) return std::nullopt;
+  double x = 0, y = 0;
+  for (size_t i = 0; i < 8; i += 2) {
+    x += quad[i].get<double>() / 4;
+    y += quad[i + 1].get<double>() / 4;
+  }
+  return std::make_pair(x, y);
+}
+
+// Shoelace formula; a quad may be rotated or skewed by a transform.
+double quadArea(const json& quad) {
+  if (!isQuad(quad)) return 0;
+  double twice = 0;
+  for (size_t i = 0; i < 8; i += 2) {
+    size_t j = (i + 2) % 8;
+    twice += quad[i].get<double>() * quad[j + 1].get<double>() -
+             quad[j].get<double>() * quad[i + 1].get<double>();
+  }
+  return std::fabs(twice) / 2;
 }
 
 }  // namespace
@@ -220,6 +250,26 @@ qv::MaybeError Page::waitUntil(const Element& element, const std::string& predic
   }
 }
 
+std::variant<std::pair<double, double>, qv::Error> Page::clickPoint(const Element& element) {
+  // An inline element that wraps has one quad per line, and the middle of
+  // its bounding box may lie on neither, so aim at its first piece.
+  auto quads = call("DOM.getContentQuads", {{"objectId", element.objectId}});
+  if (const json* list =
+          std::holds_alternative<json>(quads) ? member(std::get<json>(quads), "quads") : nullptr;
+      list != nullptr && list->is_array()) {
+    for (const json& quad : *list) {
+      if (auto centre = quadCentre(quad); centre && quadArea(quad) >= 1) return *centre;
+    }
+  }
+  auto box = call("DOM.getBoxModel", {{"objectId", element.objectId}});
+  if (auto* e = std::get_if<qv::Error>(&box)) return std::move(*e);
+  const json* model = member(std::get<json>(box), "model");
+  const json* content = model != nullptr ? member(*model, "content") : nullptr;
+  auto centre = content != nullptr ? quadCentre(*content) : std::nullopt;
+  if (!centre) return qv::Error("element has no box to click");
+  return *centre;
+}
+
 qv::MaybeError Page::Click(const Element& element, Duration timeout) {
   if (auto r = call("DOM.scrollIntoViewIfNeeded", {{"objectId", element.objectId}});
       std::holds_alternative<qv::Error>(r)) {
@@ -229,18 +279,9 @@ qv::MaybeError Page::Click(const Element& element, Duration timeout) {
                            "enabled")) {
     return err;
   }
-  auto box = call("DOM.getBoxModel", {{"objectId", element.objectId}});
-  if (auto* e = std::get_if<qv::Error>(&box)) return std::move(*e);
-  const json* model = member(std::get<json>(box), "model");
-  const json* quad = model != nullptr ? member(*model, "content") : nullptr;
-  if (quad == nullptr || !quad->is_array() || quad->size() != 8) {
-    return qv::Error("element has no box to click");
-  }
-  double x = 0, y = 0;
-  for (size_t i = 0; i < 8; i += 2) {
-    x += (*quad)[i].get<double>() / 4;
-    y += (*quad)[i + 1].get<double>() / 4;
-  }
+  auto point = clickPoint(element);
+  if (auto* e = std::get_if<qv::Error>(&point)) return std::move(*e);
+  auto [x, y] = std::get<std::pair<double, double>>(point);
   const json events[] = {
       {{"type", "mouseMoved"}, {"x", x}, {"y", y}},
       {{"type", "mousePressed"},

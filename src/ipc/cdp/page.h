@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,7 +63,8 @@ class Page {
   std::variant<Element, qv::Error> WaitForElement(const std::string& selector, Duration timeout);
 
   // Scrolls the element into view, waits (up to `timeout`) until it is
-  // enabled and presses and releases the left button at its centre.
+  // enabled and presses and releases the left button at its centre (for an
+  // element that wraps across lines, the centre of its first line's piece).
   qv::MaybeError Click(const Element& element, Duration timeout);
   // Waits until the element is enabled and writable, focuses it, and inserts
   // the text at the caret, which raises an input event (an empty text raises
@@ -88,6 +90,8 @@ class Page {
                                                  const std::string& function,
                                                  const std::vector<nlohmann::json>& args,
                                                  bool byValue);
+  // Where a click lands: the middle of the element's first piece on screen.
+  std::variant<std::pair<double, double>, qv::Error> clickPoint(const Element& element);
   qv::MaybeError waitUntil(const Element& element, const std::string& predicate, Duration timeout,
                            const std::string& what);
 
