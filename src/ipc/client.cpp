@@ -200,17 +200,26 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
     return qv::Error(errnoText(err)).Wrap("gagal membuat stdout pipe");
   }
 
-  auto spawned = ChildProcess::Spawn({python, "-m", "quovarine.daemon"}, DaemonEnvironment(environ),
-                                     in[0], out[1]);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (auto* err = std::get_if<qv::Error>(&spawned)) {
-    ::close(in[1]);
-    ::close(out[0]);
-    return err->Wrap("gagal menjalankan daemon");
+  {
+    std::lock_guard started(startLock);
+    // Closed while the interpreter was looked up: nothing may start now, as
+    // nobody would stop it.
+    if (isClosed.load() != 0) {
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      return qv::Error(kClosed);
+    }
+    auto spawned = ChildProcess::Spawn({python, "-m", "quovarine.daemon"},
+                                       DaemonEnvironment(environ), in[0], out[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (auto* err = std::get_if<qv::Error>(&spawned)) {
+      ::close(in[1]);
+      ::close(out[0]);
+      return err->Wrap("gagal menjalankan daemon");
+    }
+    cmd = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
+    startReader(out[0], in[1]);
   }
-  cmd = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-  startReader(out[0], in[1]);
 
   json params = json::object();
   params["project_root"] = projectRoot;
@@ -227,6 +236,7 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
 }
 
 void Client::Attach(int fromPeer, int toPeer) {
+  std::lock_guard started(startLock);
   startReader(fromPeer, toPeer);
 }
 
@@ -248,6 +258,7 @@ void Client::startReader(int fromPeer, int toPeer) {
 void Client::Close() {
   int32_t open = 0;
   if (!isClosed.compare_exchange_strong(open, 1)) return;
+  std::lock_guard started(startLock);
   // The reader owns the output pipe: wake it so that it closes the pipe itself
   // (closing a descriptor another thread reads from is unsafe).
   if (wakeWrite >= 0) {
@@ -328,6 +339,9 @@ void Client::listen() {
     }
     JSONRPCMessage& msg = std::get<JSONRPCMessage>(decoded);
     if (!msg.Method.empty()) {
+      // A request still buffered after Close cannot be answered, and carrying
+      // it out (a browser action) would start what nothing stops any more.
+      if (msg.ID && isClosed.load() != 0) continue;
       dispatch(msg);
       continue;
     }

@@ -76,6 +76,9 @@ class Client {
   std::atomic<int64_t> nextID{1};
   std::atomic<int32_t> isClosed{0};
 
+  // Held while the daemon and the reader come into being, so that a Close
+  // running meanwhile either stops the start or finds what it has to stop.
+  std::mutex startLock;
   // Closing wakes the reader through this pipe; the reader owns `stdoutFd`.
   int wakeRead = -1;
   int wakeWrite = -1;

@@ -401,6 +401,28 @@ TEST_F(ClientTest, CloseWithoutStartOnlyClosesTheBrowser) {
   EXPECT_EQ(err->Text(), "ipc client closed");
 }
 
+// The interface may quit while the daemon is still being started: whatever
+// the moment, the start ends, the daemon is stopped and the client goes away.
+TEST_F(ClientTest, CloseDuringStartLeavesNothingRunning) {
+  daemon = std::make_unique<ScriptedDaemon>("default");
+  daemon->ExportShimEnv();
+  for (int i = 0; i < 20; ++i) {
+    auto c = NewClient(rec.callbacks());
+    auto started = std::async(std::launch::async, [&] {
+      auto err = c->Start(daemon->Dir().string(), "", json::object());
+      return err ? err->Text() : std::string();
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * i));
+    c->Close();
+    const std::string outcome = started.get();
+    EXPECT_TRUE(outcome.empty() || outcome == "ipc client closed" ||
+                outcome.starts_with("gagal inisialisasi agen"))
+        << outcome;
+    c.reset();  // joins the reader: hangs if the daemon was left running
+    EXPECT_TRUE(noChildrenLeft()) << "attempt " << i;
+  }
+}
+
 TEST_F(ClientTest, CloseWhileACallWaitsReleasesIt) {
   start();
   auto waiting = std::async(std::launch::async, [this] {
