@@ -34,7 +34,7 @@ COMPACT_KEEP_TURNS = 1
 
 def estimate_tokens(text):
     """About four bytes of UTF-8 per token, as common tokenizers average."""
-    return -(-len(text.encode("utf-8")) // 4)
+    return -(-len(text.encode("utf-8", "surrogatepass")) // 4)
 
 
 def message_tokens(message):

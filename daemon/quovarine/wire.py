@@ -8,6 +8,7 @@ daemon's reader thread hands those responses over with ``deliver``.
 import itertools
 import json
 import os
+import re
 import threading
 
 PARSE_ERROR = -32700
@@ -114,7 +115,15 @@ def hide_secrets(value, secrets):
 def encode(message):
     """One compact JSON line (UTF-8, line breaks inside texts escaped)."""
     text = json.dumps(message, separators=(",", ":"), ensure_ascii=False)
-    return (text + "\n").encode("utf-8")
+    try:
+        return (text + "\n").encode("utf-8")
+    except UnicodeEncodeError:
+        # File names that are not UTF-8 reach Python as lone surrogates, which
+        # no UTF-8 line may carry: they are shown as replacement characters.
+        return (_LONE_SURROGATE.sub("\ufffd", text) + "\n").encode("utf-8")
+
+
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
 
 
 class Wire:

@@ -91,6 +91,12 @@ def write_text(real_path, content):
     return len(content.encode("utf-8"))
 
 
+def shown_name(name):
+    """A file name as text: bytes that are not UTF-8 (which Python keeps as
+    lone surrogates) become replacement characters."""
+    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
 def list_dir(real_path):
     """Entries of a folder, folders first, each as (name, is_dir, size)."""
     try:
@@ -109,7 +115,7 @@ def list_dir(real_path):
             size = 0 if is_dir else os.path.getsize(full)
         except OSError:
             size = 0
-        entries.append((name, is_dir, size))
+        entries.append((shown_name(name), is_dir, size))
     entries.sort(key=lambda e: (not e[1], e[0].lower(), e[0]))
     return entries
 

@@ -209,3 +209,11 @@ class CommandLine(unittest.TestCase):
         for phrase in ("baca <file>", "read <file>", "jalankan <perintah>",
                        "run <command>", "tambah kartu <judul>"):
             self.assertIn(phrase, done.stdout)
+
+
+class Encoding(unittest.TestCase):
+    def test_lone_surrogates_never_break_a_line(self):
+        from quovarine import wire
+        line = wire.encode({"text": "caf\udce9 \u00e9"})
+        self.assertEqual(json.loads(line), {"text": "caf\ufffd \u00e9"})
+        self.assertTrue(line.endswith(b"\n"))

@@ -180,6 +180,13 @@ class FileTools(DaemonTestCase):
         self.assertIn("- b.txt (0 byte)", text)
         self.assertLess(text.index("src/"), text.index("b.txt"))
 
+    def test_a_name_that_is_not_utf8_is_listed_with_a_replacement(self):
+        daemon = self.start()
+        with open(os.path.join(os.fsencode(self.root), b"caf\xe9.txt"), "wb"):
+            pass
+        _, events = daemon.run("list files")
+        self.assertIn("- caf\ufffd.txt (0 byte)", text_of(events))
+
 
 class Commands(DaemonTestCase):
     def test_output_lines_stream_and_the_exit_code_decides_ok(self):
