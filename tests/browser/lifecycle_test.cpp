@@ -98,6 +98,131 @@ TEST(BrowserLifecycle, NoChromiumOutlivesAFrontEndThatEndsWithoutClosing) {
   }
 }
 
+// Every browser profile below `root`, at any depth.
+std::vector<fs::path> profilesBelow(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename().string().rfind("qv-chromium-", 0) == 0) {
+      found.push_back(it->path());
+      it.disable_recursion_pending();
+    }
+  }
+  return found;
+}
+
+TEST(BrowserLifecycle, LaunchRemovesProfilesLeftByFrontEndsThatEnded) {
+  struct Ending {
+    const char* mode;
+    int signal;  // 0: the helper ends itself
+  };
+  // A hang-up is what a closed terminal or a killed tmux session sends.
+  const Ending endings[] = {{"kill", SIGHUP}, {"kill", SIGKILL}, {"_Exit", 0}};
+  std::vector<fs::path> left;
+  for (const auto& e : endings) {
+    testsupport::TempDir tmp;
+    Helper h = startHelper(e.mode, tmp.Path());
+    ASSERT_EQ(h.firstLine, "ready") << e.mode << " " << e.signal;
+    if (e.signal != 0) {
+      kill(h.pid, e.signal);
+    } else {
+      EXPECT_EQ(write(h.input, "go\n", 3), 3);
+    }
+    close(h.input);
+    int status = 0;
+    ASSERT_EQ(waitpid(h.pid, &status, 0), h.pid);
+    ASSERT_TRUE(browsertest::WaitNoChromium(tmp.Path()));
+    auto profiles = profilesBelow(tmp.Path());
+    ASSERT_EQ(profiles.size(), 1u) << "the ended front end left no profile to sweep";
+    // Into the directory where this process's browsers keep theirs.
+    fs::path moved = browsertest::ProcessTmpDir() / profiles[0].filename();
+    fs::rename(profiles[0], moved);
+    left.push_back(moved);
+  }
+
+  ipc::BrowserManager bm(browsertest::FastOptions());
+  EXPECT_EQ(Eval(bm, "1+1"), "2");
+  for (const auto& dir : left) EXPECT_FALSE(fs::exists(dir)) << dir << " was not swept";
+  EXPECT_EQ(browsertest::ProfileDirs().size(), 1u) << "only the running browser's is left";
+  bm.Close();
+  EXPECT_TRUE(browsertest::WaitNoChromium());
+  EXPECT_TRUE(browsertest::ProfileDirs().empty());
+}
+
+// A process id that no process has: a child that has ended and been reaped.
+pid_t endedPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(BrowserLifecycle, TheSweepLeavesWhatIsNotAnEndedRunsProfileAlone) {
+  const fs::path root = browsertest::ProcessTmpDir();
+  const pid_t ended = endedPid();
+  auto profileName = [](pid_t owner, const char* rest) {
+    return "qv-chromium-" + std::to_string(owner) + "-" + rest;
+  };
+  testsupport::TempDir outside;
+  testsupport::WriteFile(outside.Path() / "keep", "x");
+
+  // Swept: its owner has ended. The links inside point out of it and must
+  // not be followed.
+  const fs::path stale = root / profileName(ended, "AAAAAA");
+  fs::create_directories(stale / "Default");
+  testsupport::WriteFile(stale / "Default" / "Preferences", "{}");
+  fs::create_directory_symlink(outside.Path(), stale / "Default" / "dir-link");
+  fs::create_symlink(outside.Path() / "keep", stale / "file-link");
+
+  struct Kept {
+    fs::path path;
+    const char* why;
+  };
+  std::vector<Kept> kept = {
+      {root / profileName(1, "BBBBBB"), "its owner runs"},
+      {root / profileName(getpid(), "CCCCCC"), "its owner is this process"},
+      {root / "qv-chromium-DDDDDD", "no owner in the name"},
+      {root / ("qv-other-" + std::to_string(ended) + "-EEEEEE"), "not our prefix"},
+  };
+  for (const auto& k : kept) {
+    fs::create_directory(k.path);
+    testsupport::WriteFile(k.path / "inside", "x");
+  }
+  const fs::path link = root / profileName(ended, "FFFFFF");
+  fs::create_directory_symlink(outside.Path(), link);
+  kept.push_back({link, "a link, not a directory"});
+  const fs::path file = root / profileName(ended, "GGGGGG");
+  testsupport::WriteFile(file, "x");
+  kept.push_back({file, "a file, not a directory"});
+  // Only root can give a directory to someone else.
+  const fs::path foreign = root / profileName(ended, "HHHHHH");
+  fs::create_directory(foreign);
+  testsupport::WriteFile(foreign / "inside", "x");
+  if (geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0) {
+    kept.push_back({foreign, "another user's"});
+  } else {
+    fs::remove_all(foreign);
+  }
+
+  ipc::BrowserManager bm(browsertest::FastOptions());
+  EXPECT_EQ(Eval(bm, "1+1"), "2");
+  bm.Close();
+  EXPECT_TRUE(browsertest::WaitNoChromium());
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stale))) << "the ended run's profile stays";
+  std::string keep;
+  std::ifstream(outside.Path() / "keep") >> keep;
+  EXPECT_EQ(keep, "x") << "a link was followed";
+  for (const auto& k : kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(k.path))) << k.why;
+    if (fs::is_directory(fs::symlink_status(k.path))) {
+      EXPECT_TRUE(fs::exists(k.path / "inside")) << k.why;
+    }
+    std::error_code ec;
+    fs::remove_all(k.path, ec);  // later tests count the profiles here
+  }
+}
+
 TEST(BrowserLifecycle, LaunchFailuresAreReportedAndTheNextActionTriesAgain) {
   testsupport::TempDir dir;
   fs::path silent = dir.Path() / "silent-browser";

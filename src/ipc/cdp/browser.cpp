@@ -1,7 +1,9 @@
 #include "ipc/cdp/browser.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,43 @@ void removeProfile(const fs::path& dir) {
   }
 }
 
+constexpr std::string_view kProfilePrefix = "qv-chromium-";
+
+// The owner named by a profile directory "qv-chromium-<pid>-XXXXXX", or 0
+// for any other name.
+pid_t profileOwner(std::string_view name) {
+  if (name.substr(0, kProfilePrefix.size()) != kProfilePrefix) return 0;
+  name.remove_prefix(kProfilePrefix.size());
+  size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == name.size()) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// A front end that ends without closing its browser (a signal, std::_Exit)
+// leaves its profile behind. Removes those under `tmp`: only real directories
+// of this user whose owner process is gone. Nothing here follows a link, and
+// a failure is left for a later launch.
+void sweepEndedProfiles(const fs::path& tmp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& dir = it->path();
+    pid_t owner = profileOwner(dir.filename().native());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> DefaultArgs() {
@@ -68,7 +107,10 @@ std::variant<std::unique_ptr<Browser>, qv::Error> Browser::Launch(const LaunchOp
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
-  std::string pattern = (tmp / "qv-chromium-XXXXXX").string();
+  sweepEndedProfiles(tmp);
+  // The owner's id in the name lets a later launch tell a leftover profile.
+  std::string pattern =
+      (tmp / (std::string(kProfilePrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return qv::Error("create profile directory: " + std::string(std::strerror(errno)));
   }

@@ -22,7 +22,8 @@ struct LaunchOptions {
 };
 
 // A headless browser driven over its DevTools pipe, with a fresh profile
-// directory that is removed when it closes.
+// directory that is removed when it closes. A launch also removes the
+// profiles that ended processes left in the same place.
 class Browser {
  public:
   // Starts the browser and waits for its first answer.
