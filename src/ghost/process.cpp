@@ -10,16 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/look_path.h"
+
 extern char** environ;
 
 namespace ghost {
 
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string errnoText(int err) {
   char buf[256];
@@ -48,23 +45,8 @@ class SpawnSetup {
 }  // namespace
 
 std::string FindOnPath(std::string_view name) {
-  if (name.empty()) return {};
-  if (name.find('/') != std::string_view::npos) {
-    std::string path(name);
-    return isExecutableFile(path) ? path : std::string();
-  }
-  const char* env = ::getenv("PATH");
-  if (env == nullptr) return {};
-  std::string_view searchPath(env);
-  for (size_t pos = 0;;) {
-    size_t colon = searchPath.find(':', pos);
-    std::string_view dir =
-        searchPath.substr(pos, colon == std::string_view::npos ? colon : colon - pos);
-    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(name);
-    if (isExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) return {};
-    pos = colon + 1;
-  }
+  const char* path = ::getenv("PATH");
+  return qv::LookPath(name, path != nullptr ? path : "");
 }
 
 qv::MaybeError RunQuiet(const std::vector<std::string>& argv) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/look_path.h"
 #include "ipc/cdp/base64.h"
 #include "ipc/cdp/browser.h"
 #include "ipc/cdp/page.h"
@@ -110,11 +111,11 @@ std::string FindBrowser(const std::function<const char*(const char*)>& getenv) {
   const char* path = getenv("PATH");
   std::string_view searchPath = path != nullptr ? path : "";
   if (const char* chosen = getenv("QUOVARINE_BROWSER_PATH"); chosen != nullptr && *chosen) {
-    std::string found = LookPath(chosen, searchPath);
+    std::string found = qv::LookPath(chosen, searchPath);
     return found.empty() ? chosen : found;  // a bad setting fails at launch, by name
   }
   for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
-    std::string found = LookPath(name, searchPath);
+    std::string found = qv::LookPath(name, searchPath);
     if (found.empty()) continue;
     if (std::string_view(name) != "google-chrome" && isExecutable(kDebianChromium)) {
       return kDebianChromium;

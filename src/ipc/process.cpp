@@ -10,13 +10,10 @@
 #include <cstring>
 #include <functional>
 
+#include "common/look_path.h"
+
 namespace ipc {
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -37,22 +34,6 @@ bool hasName(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-std::string LookPath(std::string_view name, std::string_view searchPath) {
-  if (name.find('/') != std::string_view::npos) {
-    return isExecutableFile(std::string(name)) ? std::string(name) : std::string();
-  }
-  size_t pos = 0;
-  for (;;) {
-    size_t colon = searchPath.find(':', pos);
-    std::string_view dir =
-        searchPath.substr(pos, colon == std::string_view::npos ? colon : colon - pos);
-    std::string candidate = joinPath(dir.empty() ? "." : dir, name);
-    if (isExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) return {};
-    pos = colon + 1;
-  }
-}
-
 std::string FindInterpreter(const std::string& projectRoot,
                             const std::function<const char*(const char*)>& getenv) {
   if (const char* explicitPath = getenv("QUOVARINE_PYTHON_PATH");
@@ -66,7 +47,7 @@ std::string FindInterpreter(const std::string& projectRoot,
   const char* path = getenv("PATH");
   std::string_view searchPath = path ? path : "";
   for (const char* name : {"python3", "python"}) {
-    if (std::string found = LookPath(name, searchPath); !found.empty()) return found;
+    if (std::string found = qv::LookPath(name, searchPath); !found.empty()) return found;
   }
   return {};
 }

@@ -21,9 +21,6 @@ namespace ipc {
 std::string FindInterpreter(const std::string& projectRoot,
                             const std::function<const char*(const char*)>& getenv);
 
-// Looks an executable up on `searchPath` (a PATH value); empty when not found.
-std::string LookPath(std::string_view name, std::string_view searchPath);
-
 // The daemon's environment: ours in order, without the two Python settings that
 // the daemon needs, which are appended last.
 std::vector<std::string> DaemonEnvironment(const char* const* environ);

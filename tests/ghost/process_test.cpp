@@ -109,13 +109,14 @@ TEST(FindOnPathTest, FindsOnlyExecutableFiles) {
   EXPECT_EQ(ghost::FindOnPath((a / "prog").string()), (a / "prog").string());
   EXPECT_EQ(ghost::FindOnPath((a / "plain").string()), "");
 
-  // An empty element stands for the working directory.
+  // An empty element would stand for the working directory, where a project
+  // may hold a file named like the program: it is not searched.
   ScopedEnv cwdPath("PATH", "/nonexistent::");
   fs::path oldCwd = fs::current_path();
   fs::current_path(a);
   std::string found = ghost::FindOnPath("prog");
   fs::current_path(oldCwd);
-  EXPECT_EQ(found, "./prog");
+  EXPECT_EQ(found, "");
 }
 
 }  // namespace

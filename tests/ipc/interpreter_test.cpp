@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
+#include "common/look_path.h"
 #include "ipc/process.h"
 #include "support/scripted_daemon.h"
 
@@ -89,8 +91,35 @@ TEST(LookPath, SkipsFilesThatAreNotExecutable) {
   Layout l;
   WriteFile(l.bin("a/python3"), "not executable");
   l.add(l.bin("b/python3"));
-  EXPECT_EQ(LookPath("python3", l.bin("a") + ":" + l.bin("b")), l.bin("b/python3"));
-  EXPECT_EQ(LookPath("python3", l.bin("a")), "");
+  EXPECT_EQ(qv::LookPath("python3", l.bin("a") + ":" + l.bin("b")), l.bin("b/python3"));
+  EXPECT_EQ(qv::LookPath("python3", l.bin("a")), "");
+}
+
+// An interpreter planted in the working directory must not be run because the
+// search path has an empty or relative entry.
+TEST(LookPath, NeverSearchesTheWorkingDirectory) {
+  Layout l;
+  l.add(l.bin("cwd/python3"));
+  l.add(l.bin("b/python3"));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(l.bin("cwd"));
+  const struct {
+    std::string searchPath;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {":", ""},
+      {".", ""},
+      {"./", ""},
+      {"../cwd", ""},
+      {":" + l.bin("b"), l.bin("b/python3")},
+      {l.bin("b") + "/", l.bin("b/python3")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qv::LookPath("python3", c.searchPath), c.want) << '"' << c.searchPath << '"';
+  }
+  EXPECT_EQ(qv::LookPath("./python3", ""), "./python3");  // a path, given on purpose
+  std::filesystem::current_path(old);
 }
 
 TEST(DaemonEnvironment, AppendsPythonSettingsThatWinOverInheritedOnes) {
