@@ -36,14 +36,19 @@ class Formatter : public CLI::Formatter {
 };
 
 void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
-  app.add_option("-w,--project-root", s.projectRoot, "Path ke project root");
-  app.add_option("--config", s.configPath, "Path ke custom config YAML");
-  app.add_option("-m,--model", s.modelOverride, "Override model primary");
+  // A text flag given twice takes its last value, as shells' aliases rely on.
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  app.add_option("-w,--project-root", s.projectRoot, "Path ke project root")
+      ->multi_option_policy(last);
+  app.add_option("--config", s.configPath, "Path ke custom config YAML")->multi_option_policy(last);
+  app.add_option("-m,--model", s.modelOverride, "Override model primary")
+      ->multi_option_policy(last);
   app.add_flag("--aistudio", s.useAIStudio, "Gunakan backend Google AI Studio");
   app.add_flag("--agy", s.useAgy, "Gunakan backend Google Antigravity");
   app.add_flag("--plan", s.planMode, "Mulai dalam plan mode");
   app.add_flag("--non-interactive", s.nonInteractive, "Jalankan single task tanpa REPL");
-  app.add_option("--task", s.taskPrompt, "Deskripsi task untuk dijalankan");
+  app.add_option("--task", s.taskPrompt, "Deskripsi task untuk dijalankan")
+      ->multi_option_policy(last);
   // Unlimited here and checked after parsing, so the limit has its own message
   // while unknown flags still fail inside the parser.
   app.add_option("prompt", args)->group("");

@@ -162,6 +162,14 @@ TEST(OneShot, AllFlagsReachTheDaemon) {
   EXPECT_EQ(d.Received().at(1)["params"]["user_input"], "tugas");
 }
 
+TEST(OneShot, ATextFlagGivenTwiceTakesItsLastValue) {
+  ScriptedDaemon d;
+  auto r = quovarine(d, {"--task", "pertama", "-m", "a", "--model", "b", "--task", "kedua"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(d.Received().at(0)["params"]["model"], "b");
+  EXPECT_EQ(d.Received().at(1)["params"]["user_input"], "kedua");
+}
+
 TEST(OneShot, DaemonRunsInTheStartDirectoryWhateverTheProjectRoot) {
   ScriptedDaemon d;
   testsupport::TempDir other;
