@@ -78,6 +78,13 @@ std::string GhostManager::sessionName(int64_t id) const {
   return prefix + "-" + std::to_string(id);
 }
 
+// tmux takes a bare target name as a prefix when no session has exactly that
+// name: "qv-ghost-1" would reach "qv-ghost-12". "=" asks for the exact name;
+// a pane target names the session's current window with the trailing colon.
+std::string GhostManager::sessionTarget(int64_t id) const {
+  return "=" + sessionName(id);
+}
+
 std::string GhostManager::fileIn(int64_t id, const char* extension) const {
   std::string name = ".qv-ghost-" + std::to_string(id) + extension;
   return (fs::path(projectRoot) / name).lexically_normal().string();
@@ -105,8 +112,8 @@ std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& t
     return err->Wrap("gagal membuat tmux session");
   }
   std::string line = AgentCommandLine(agentExecutable(), task, info.LogFile);
-  if (auto err = RunQuiet({"tmux", "send-keys", "-t", session, line, "Enter"})) {
-    RunQuiet({"tmux", "kill-session", "-t", session});
+  if (auto err = RunQuiet({"tmux", "send-keys", "-t", sessionTarget(id) + ":", line, "Enter"})) {
+    RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});
     return err->Wrap("gagal mengirimkan perintah ke tmux");
   }
 
@@ -121,7 +128,7 @@ std::string GhostManager::CheckStatus(int64_t id) {
     if (!agents.contains(id)) return "unknown";
   }
   // Agents never leave the table, so the entry is still there afterwards.
-  bool alive = !RunQuiet({"tmux", "has-session", "-t", sessionName(id)}).has_value();
+  bool alive = !RunQuiet({"tmux", "has-session", "-t", sessionTarget(id)}).has_value();
   std::lock_guard guard(mu);
   GhostAgentInfo& agent = agents.at(id);
   if (!alive) agent.Status = kCompleted;
@@ -133,7 +140,7 @@ bool GhostManager::Kill(int64_t id) {
     std::lock_guard guard(mu);
     if (!agents.contains(id)) return false;
   }
-  RunQuiet({"tmux", "kill-session", "-t", sessionName(id)});  // failure ignored
+  RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});  // failure ignored
   std::lock_guard guard(mu);
   agents.at(id).Status = kKilled;
   return true;

@@ -60,6 +60,7 @@ class GhostManager {
 
  private:
   std::string sessionName(int64_t id) const;
+  std::string sessionTarget(int64_t id) const;
   std::string fileIn(int64_t id, const char* extension) const;
   void rediscover();
 

@@ -116,12 +116,28 @@ TEST(GhostManagerTest, TmuxIsCalledWithTheFourArgumentLists) {
       sb.TmuxCalls(),
       (std::vector<Strings>{
           {"new-session", "-d", "-s", session, "-c", sb.Root().string()},
-          {"send-keys", "-t", session,
+          {"send-keys", "-t", "=" + session + ":",
            "quovarine --non-interactive --task 'it'\\''s $HOME' 2>&1 | tee '" + info.LogFile + "'",
            "Enter"},
-          {"has-session", "-t", session},
-          {"kill-session", "-t", session},
+          {"has-session", "-t", "=" + session},
+          {"kill-session", "-t", "=" + session},
       }));
+}
+
+// tmux would take "qv-ghost-1" as a prefix of another session's name when no
+// session has exactly that name; agent 1 must neither read as running nor
+// take the other session down.
+TEST(GhostManagerTest, AnotherSessionWhoseNameExtendsTheAgentsIsLeftAlone) {
+  Sandbox sb;
+  sb.Hold();
+  auto mgr = ghost::NewGhostManager(sb.Root());
+  mustSpawn(*mgr, "pendek");
+  sb.NewSession("qv-ghost-12");
+  sb.KillSession("qv-ghost-1");
+  EXPECT_EQ(mgr->CheckStatus(1), "completed");
+  EXPECT_TRUE(mgr->Kill(1));
+  EXPECT_TRUE(sb.SessionExists("qv-ghost-12"));
+  sb.Release();
 }
 
 TEST(GhostManagerTest, KilledAgentReadsKilledUntilItsSessionIsGone) {
@@ -271,7 +287,7 @@ TEST(GhostManagerTest, FailedTypingEndsTheNewSession) {
   EXPECT_EQ(spawnError(*mgr, "doomed"), "gagal mengirimkan perintah ke tmux: exit status 3");
   std::vector<Strings> calls = sb.TmuxCalls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[2], (Strings{"kill-session", "-t", "qv-ghost-1"}));
+  EXPECT_EQ(calls[2], (Strings{"kill-session", "-t", "=qv-ghost-1"}));
   EXPECT_FALSE(sb.SessionExists("qv-ghost-1"));
 }
 

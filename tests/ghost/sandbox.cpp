@@ -186,7 +186,11 @@ bool Sandbox::realTmux(const std::vector<std::string>& args) const {
 }
 
 bool Sandbox::SessionExists(const std::string& name) const {
-  return realTmux({"has-session", "-t", name});
+  return realTmux({"has-session", "-t", "=" + name});  // exactly this name
+}
+
+void Sandbox::KillSession(const std::string& name) const {
+  realTmux({"kill-session", "-t", "=" + name});
 }
 
 void Sandbox::NewSession(const std::string& name) const {

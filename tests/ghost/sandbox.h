@@ -68,6 +68,7 @@ class Sandbox {
   // Direct use of the private server, bypassing the wrapper.
   bool SessionExists(const std::string& name) const;
   void NewSession(const std::string& name) const;
+  void KillSession(const std::string& name) const;
 
  private:
   bool realTmux(const std::vector<std::string>& args) const;
