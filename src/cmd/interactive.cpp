@@ -24,16 +24,16 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
 
   term::RunResult result = program.Run();
   bridge.End();
-  // The interface closes the link when the user quits; any other way out
-  // must not leave the daemon behind.
+  // The interface closes the link when the user quits; any other way out (a
+  // signal, a failure) must not leave the daemon behind.
   client->Close();
 
+  // A run ended by a signal is a failure too ("stopped by signal ...").
   if (!result.error.empty()) {
     std::printf("Terjadi error di TUI: %s\n", result.error.c_str());
     std::fflush(stdout);
     return 1;
   }
-  if (result.signal != 0) return 128 + result.signal;
   return 0;
 }
 

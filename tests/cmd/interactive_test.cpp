@@ -122,6 +122,24 @@ TEST_F(Interactive, AWholeSession) {
       << "the daemon outlived the interface";
 }
 
+// A terminal closed under the interface (SIGHUP) or a SIGTERM: the terminal is
+// given back, the failure reported, and the daemon does not outlive us.
+TEST_F(Interactive, ATerminationSignalEndsTheRunAsAFailure) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer delivers signals itself and can lose one under load.
+  GTEST_SKIP() << "signal delivery is emulated by ThreadSanitizer";
+#endif
+  auto& screen = program->Screen();
+  ASSERT_TRUE(program->WaitForText("v9.9.9")) << screen.Text();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitExit(), 1);
+  EXPECT_FALSE(screen.AltScreen());
+  EXPECT_TRUE(screen.Contains("Terjadi error di TUI: stopped by signal")) << screen.Text();
+  const pid_t daemonPid = daemon.Launch()["pid"].get<pid_t>();
+  EXPECT_TRUE(program->WaitFor([&] { return kill(daemonPid, 0) != 0 && errno == ESRCH; }))
+      << "the daemon outlived the interface";
+}
+
 TEST_F(Interactive, TheBoardChangesThroughTheDaemon) {
   auto& screen = program->Screen();
   ASSERT_TRUE(program->WaitForText("v9.9.9")) << screen.Text();
