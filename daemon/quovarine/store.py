@@ -84,18 +84,36 @@ class Board:
         data = read_json(self.path)
         tasks = []
         if isinstance(data, dict) and isinstance(data.get("tasks"), list):
-            tasks = [t for t in data["tasks"]
-                     if isinstance(t, dict) and _is_int(t.get("id"))]
+            for task in data["tasks"]:
+                if not isinstance(task, dict):
+                    continue
+                # A hand edit may turn 7 into 7.0; the card is still card 7.
+                if isinstance(task.get("id"), float) and task["id"].is_integer():
+                    task["id"] = int(task["id"])
+                if _is_int(task.get("id")):
+                    tasks.append(task)
         next_id = data.get("next_id") if isinstance(data, dict) else None
         highest = max((t["id"] for t in tasks), default=0)
         if not _is_int(next_id) or next_id <= highest:
             next_id = highest + 1
         return {"next_id": next_id, "tasks": tasks}
 
+    def _set_aside_if_unreadable(self):
+        """A board file that cannot be read (a broken hand edit) is kept
+        under another name instead of being overwritten by the next change."""
+        if not os.path.exists(self.path):
+            return
+        data = read_json(self.path)
+        if isinstance(data, dict) and isinstance(data.get("tasks", []), list):
+            return
+        stamp = datetime.datetime.now().strftime("%Y%m%dT%H%M%S")
+        os.replace(self.path, "%s.rusak-%s" % (self.path, stamp))
+
     @contextlib.contextmanager
     def _editing(self):
         try:
             with file_lock(self._lock_path):
+                self._set_aside_if_unreadable()
                 board = self._load()
                 yield board
                 atomic_write_json(self.path, board)

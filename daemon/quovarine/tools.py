@@ -7,6 +7,7 @@ paths are checked against the project root before anyone is asked.
 """
 
 import os
+import re
 
 from . import workspace
 from .store import BOARD_STATUSES, PRIORITIES
@@ -145,8 +146,15 @@ def run_command(host, args):
     return result
 
 
+# Pages only: a file: or browser-internal address would show files outside
+# the project, which every file tool refuses.
+_BROWSABLE = re.compile(r"^(?:https?://|about:|data:)", re.IGNORECASE)
+
+
 def browse(host, args):
     url = _string(args, "url")
+    if not _BROWSABLE.match(url):
+        raise ToolError("alamat tidak dapat dibuka di browser: %s" % url)
     _ask(host, "browse", "Buka %s di browser" % url, args)
     host.browser("navigate", {"url": url})
     output = host.browser("snapshot", {})

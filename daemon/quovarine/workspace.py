@@ -1,9 +1,12 @@
 """Files and commands, confined to the project root."""
 
+import contextlib
 import os
 import queue
 import signal
+import stat
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -14,6 +17,19 @@ DEFAULT_COMMAND_TIMEOUT = 120.0
 MAX_STREAMED_LINES = 1000
 # Lines of output kept for the agent's answer.
 TAIL_LINES = 200
+# Bytes of one output line that are kept; the rest of the line is counted
+# only (a minified file or a binary stream can be one line of megabytes).
+MAX_LINE_BYTES = 4096
+
+# Values of the daemon's own secrets (API keys); commands get an environment
+# without the variables that hold them.
+_secret_values = ()
+
+
+def keep_from_commands(values):
+    """Sets the secret values that commands must not inherit."""
+    global _secret_values
+    _secret_values = tuple(v for v in values if v)
 # After the shell exits, how long its leftover children may keep the pipe
 # open before they are killed with it.
 EXIT_GRACE = 1.0
@@ -63,9 +79,16 @@ def read_text(real_path, limit=MAX_READ_BYTES, strict=False):
     for callers that write the text back.
     """
     try:
-        with open(real_path, "rb") as handle:
+        # Non-blocking, so that a named pipe cannot hold the turn forever.
+        fd = os.open(real_path, os.O_RDONLY | os.O_NONBLOCK)
+        with open(fd, "rb") as handle:
+            mode = os.fstat(fd).st_mode
+            if stat.S_ISDIR(mode):
+                raise IsADirectoryError
+            if not stat.S_ISREG(mode):
+                raise WorkspaceError("bukan file biasa")
             data = handle.read(limit)
-            size = os.fstat(handle.fileno()).st_size
+            size = os.fstat(fd).st_size
     except IsADirectoryError:
         raise WorkspaceError("bukan file, melainkan folder") from None
     except FileNotFoundError:
@@ -82,13 +105,46 @@ def read_text(real_path, limit=MAX_READ_BYTES, strict=False):
 
 
 def write_text(real_path, content):
+    """Replaces the file's content whole or not at all: a full disk or a
+    daemon killed mid-write must not leave the user's file cut short."""
+    directory = os.path.dirname(real_path)
+    temp = None
     try:
-        os.makedirs(os.path.dirname(real_path), exist_ok=True)
-        with open(real_path, "w", encoding="utf-8", newline="") as handle:
+        os.makedirs(directory, exist_ok=True)
+        try:
+            old = os.stat(real_path)
+        except FileNotFoundError:
+            old = None
+        if old is not None and not stat.S_ISREG(old.st_mode):
+            raise WorkspaceError("bukan file biasa")
+        fd, temp = tempfile.mkstemp(dir=directory, prefix=".qv-write-")
+        with open(fd, "w", encoding="utf-8", newline="") as handle:
             handle.write(content)
+            handle.flush()
+            os.fsync(handle.fileno())
+        os.chmod(temp, stat.S_IMODE(old.st_mode) if old else 0o666 & ~_umask())
+        os.replace(temp, real_path)
+        temp = None
     except OSError as err:
         raise WorkspaceError(err.strerror or str(err)) from None
+    finally:
+        if temp is not None:
+            with contextlib.suppress(OSError):
+                os.unlink(temp)
     return len(content.encode("utf-8"))
+
+
+def _umask():
+    """The process's file-creation mask, read without changing it (setting
+    it to read it back would race with other threads creating files)."""
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError, IndexError):
+        pass
+    return 0o022
 
 
 def shown_name(name):
@@ -141,7 +197,9 @@ def run_command(command, cwd, timeout, on_line, token=None):
     kills everything it started; it reads nothing from the daemon's input.
     """
     outcome = CommandOutcome()
-    env = dict(os.environ, PAGER="cat", GIT_PAGER="cat")
+    env = {name: value for name, value in os.environ.items()
+           if value not in _secret_values}
+    env.update(PAGER="cat", GIT_PAGER="cat")
     try:
         proc = subprocess.Popen(
             command, shell=True, cwd=cwd, env=env,
@@ -155,7 +213,12 @@ def run_command(command, cwd, timeout, on_line, token=None):
     def pump():
         try:
             with proc.stdout:
-                for raw in proc.stdout:
+                while True:
+                    raw = proc.stdout.readline(MAX_LINE_BYTES)
+                    if not raw:
+                        break
+                    if len(raw) == MAX_LINE_BYTES and not raw.endswith(b"\n"):
+                        raw = _cut_line(raw, proc.stdout)
                     events.put(raw)
         except (OSError, ValueError):
             pass
@@ -206,6 +269,22 @@ def run_command(command, cwd, timeout, on_line, token=None):
         if isinstance(item, bytes) and not outcome.cancelled:
             _take_line(item, outcome, on_line)
     return outcome
+
+
+def _cut_line(kept, stream):
+    """Reads the rest of an over-long line and drops it, saying how much."""
+    dropped = 0
+    while True:
+        more = stream.readline(1 << 16)
+        if not more:
+            break
+        if more.endswith(b"\n"):
+            dropped += len(more) - 1
+            break
+        dropped += len(more)
+    # Cut at a character boundary: no half character before the note.
+    text = kept.decode("utf-8", errors="ignore")
+    return ("%s … (%d byte lagi tidak ditampilkan)\n" % (text, dropped)).encode()
 
 
 def _take_line(raw, outcome, on_line):

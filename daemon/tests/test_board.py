@@ -79,3 +79,22 @@ class Board(DaemonTestCase):
         daemon = self.start()
         self.assertEqual(cards(daemon), [])
         self.assertEqual(self.add(daemon, "Mulai lagi")["id"], 1)
+
+    def test_a_broken_board_file_is_kept_aside_not_overwritten(self):
+        broken = '{"tasks": [{"id": 1, "title": "Lama"},], "next_id": 2}'
+        self.write(".quovarine/kanban.json", broken)
+        daemon = self.start()
+        self.add(daemon, "Baru")
+        state = os.path.join(self.root, ".quovarine")
+        kept = [n for n in os.listdir(state) if n.startswith("kanban.json.rusak-")]
+        self.assertEqual(len(kept), 1)
+        self.assertEqual(self.read(os.path.join(".quovarine", kept[0])), broken)
+
+    def test_a_card_id_written_as_a_whole_float_stays_its_card(self):
+        self.write(".quovarine/kanban.json", json.dumps({"tasks": [
+            {"id": 7.0, "title": "Tujuh", "status": "todo",
+             "priority": "high"}]}))
+        daemon = self.start()
+        self.assertEqual(self.add(daemon, "Delapan")["id"], 8)
+        self.assertEqual(cards(daemon), [(7, "Tujuh", "todo", "high"),
+                                         (8, "Delapan", "todo", "medium")])

@@ -229,7 +229,7 @@ class Commands(DaemonTestCase):
         # The front end ends its daemon with the kill signal.
         self._daemons.remove(daemon)
         daemon.proc.kill()
-        daemon.proc.wait()
+        daemon.close()
         deadline = time.monotonic() + WAIT
         while alive(shell) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -237,6 +237,17 @@ class Commands(DaemonTestCase):
 
 
 class Browser(DaemonTestCase):
+    def test_only_web_pages_are_opened(self):
+        daemon = self.start()
+        for target in ("file:///etc/passwd", "chrome://settings",
+                       "javascript://komentar%0Aalert(1)"):
+            with self.subTest(target=target):
+                _, events = daemon.run("buka " + target)
+                [end] = tool_ends(events)
+                self.assertIs(end["result"]["ok"], False)
+                self.assertIn("alamat tidak dapat dibuka", end["result"]["error"])
+        self.assertEqual(daemon.questions, [])
+
     def test_open_navigates_then_snapshots(self):
         daemon = self.start()
         calls = []

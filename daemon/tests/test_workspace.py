@@ -87,7 +87,58 @@ class Commands(unittest.TestCase):
         self.assertTrue(outcome.cancelled)
         self.assertNotEqual(outcome.exit_code, 0)
 
+    def test_an_over_long_line_is_cut_and_the_next_line_kept(self):
+        outcome, lines = self.run_command(
+            "head -c 100000 /dev/zero | tr '\\0' a; echo; echo sesudah")
+        limit = workspace.MAX_LINE_BYTES
+        self.assertEqual(lines, [
+            "a" * limit + " … (%d byte lagi tidak ditampilkan)" % (100000 - limit),
+            "sesudah"])
+        self.assertEqual(outcome.line_count, 2)
+
+    def test_commands_do_not_inherit_the_daemons_secrets(self):
+        os.environ["QV_TEST_SECRET"] = "rahasia-123"
+        self.addCleanup(os.environ.pop, "QV_TEST_SECRET")
+        self.addCleanup(workspace.keep_from_commands, ())
+        workspace.keep_from_commands(["rahasia-123"])
+        _, lines = self.run_command("echo \"[$QV_TEST_SECRET]\"")
+        self.assertEqual(lines, ["[]"])
+
     def test_time_limit(self):
         outcome, lines = self.run_command("echo a; sleep 30", timeout=0.3)
         self.assertTrue(outcome.timed_out)
         self.assertEqual(lines, ["a"])
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self._tmp.cleanup)
+        self.dir = self._tmp.name
+
+    def test_a_named_pipe_is_refused_without_blocking(self):
+        pipe = os.path.join(self.dir, "pipa")
+        os.mkfifo(pipe)
+        for action in (lambda: workspace.read_text(pipe),
+                       lambda: workspace.write_text(pipe, "x")):
+            with self.assertRaisesRegex(workspace.WorkspaceError,
+                                        "bukan file biasa"):
+                action()
+
+    def test_a_rewrite_keeps_the_files_mode_and_leaves_no_temporary(self):
+        script = os.path.join(self.dir, "run.sh")
+        with open(script, "w", encoding="utf-8") as handle:
+            handle.write("#!/bin/sh\necho lama\n")
+        os.chmod(script, 0o750)
+        workspace.write_text(script, "#!/bin/sh\necho baru\n")
+        self.assertEqual(os.stat(script).st_mode & 0o777, 0o750)
+        self.assertEqual(workspace.read_text(script)[0],
+                         "#!/bin/sh\necho baru\n")
+        self.assertEqual(os.listdir(self.dir), ["run.sh"])
+
+    def test_a_new_file_gets_the_usual_mode(self):
+        path = os.path.join(self.dir, "baru", "catatan.txt")
+        workspace.write_text(path, "isi")
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o666 & ~mask)
