@@ -29,6 +29,12 @@ std::size_t EscapeLength(std::string_view s, std::size_t i) {
     }
     return n - i;
   }
+  if (kind >= 0x20 && kind <= 0x2f) {
+    // Intermediate bytes, then one final byte: "ESC ( 0" picks a character set.
+    std::size_t j = i + 1;
+    while (j < n && s[j] >= 0x20 && s[j] <= 0x2f) ++j;
+    return j < n ? j + 1 - i : n - i;
+  }
   return 2;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "term/ansi.h"
 #include "term/text.h"
 
 namespace term {
@@ -14,20 +15,50 @@ void MoveTo(std::string& out, std::size_t row) {
   out += ";1H";
 }
 
-// Control characters other than Esc would move the cursor behind the renderer's back: tabs become
-// spaces, the rest go.
+// The length of the colour sequence (CSI ... m) at `at`, or 0 when the escape there is anything
+// else.
+std::size_t SgrLength(std::string_view line, std::size_t at) {
+  if (at + 1 >= line.size() || line[at + 1] != '[') return 0;
+  std::size_t i = at + 2;
+  while (i < line.size() &&
+         ((line[i] >= '0' && line[i] <= '9') || line[i] == ';' || line[i] == ':')) {
+    ++i;
+  }
+  return i < line.size() && line[i] == 'm' ? i + 1 - at : 0;
+}
+
+// Frames may carry text from outside (a command's output): only colour sequences may reach the
+// terminal. Any other escape (clear screen, cursor moves, mode changes) or control character would
+// change the screen behind the renderer's back, so it goes; tabs become spaces.
 void DropControls(std::string& line) {
-  const bool has = std::any_of(line.begin(), line.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 && c != '\x1b';
-  });
-  if (!has) return;
+  bool clean = true;
+  for (std::size_t i = 0; i < line.size() && clean; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      const std::size_t n = SgrLength(line, i);
+      clean = n != 0;
+      i += n == 0 ? 0 : n - 1;
+    } else {
+      clean = c >= 0x20 && c != 0x7f;
+    }
+  }
+  if (clean) return;
   std::string out;
   out.reserve(line.size() + 8);
-  for (char c : line) {
-    if (c == '\t') {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      const std::size_t n = SgrLength(line, i);
+      if (n == 0) {
+        i += EscapeLength(line, i) - 1;  // the whole sequence goes
+        continue;
+      }
+      out.append(line, i, n);
+      i += n - 1;
+    } else if (c == '\t') {
       out += "    ";
-    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\x1b') {
-      out += c;
+    } else if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
     }
   }
   line = std::move(out);

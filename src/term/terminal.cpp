@@ -17,7 +17,9 @@ namespace term {
 
 namespace {
 
-constexpr std::string_view kLeaveModes = "\x1b[0m\x1b[?2004l\x1b[?25h";
+// Leaving ends a frame cut short by a signal (synchronized output would keep
+// the terminal frozen) and turns line wrapping back on.
+constexpr std::string_view kLeaveModes = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?2004l\x1b[?25h";
 constexpr std::string_view kLeaveAlt = "\x1b[?1049l";
 
 // What a signal handler needs to give the terminal back: plain data, set before handlers run.
@@ -114,7 +116,9 @@ TerminalSession::TerminalSession(int input_fd, int output_fd, bool alt_screen)
   }
   std::string enter;
   if (alt_screen) enter += "\x1b[?1049h";
-  enter += "\x1b[?25l\x1b[?2004h";
+  // No line wrapping while running: a character the terminal draws wider
+  // than we measured then stays on its row instead of scrolling the screen.
+  enter += "\x1b[?7l\x1b[?25l\x1b[?2004h";
   active_ = true;
   g_restore.active = 1;
   WriteAll(output_fd, enter);

@@ -134,9 +134,9 @@ TEST(Program, TypedKeysReachUpdateAndTheTerminalIsGivenBack) {
   EXPECT_EQ(program.GetModel<Recorder>()->seen,
             (std::vector<std::string>{"a", "b", "up", "[x y]", "ctrl+c"}));
   const auto out = pipes.Output();
-  EXPECT_EQ(out.rfind("\x1b[?1049h\x1b[?25l\x1b[?2004h", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004h", 0), 0u) << out;
   EXPECT_NE(out.find("seen"), std::string::npos);
-  const std::string restore = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+  const std::string restore = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?2004l\x1b[?25h\x1b[?1049l";
   EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
 }
 

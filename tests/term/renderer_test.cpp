@@ -109,6 +109,40 @@ TEST(Renderer, ControlCharactersCannotMoveTheCursor) {
   EXPECT_EQ(screen.Text(), "abcd    e\nnext\n\n");
 }
 
+// Text from outside (a command's output) may hold escape sequences: only colours reach the
+// terminal; the screen around the line stays as drawn.
+TEST(Renderer, OnlyColourSequencesReachTheTerminal) {
+  const struct {
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {"x\x1b[2Jy", "xy"},                 // clear screen
+      {"x\x1b[1;1Hy\x1b[Kz", "xyz"},       // cursor move, erase
+      {"x\x1b(0qq\x1b(By", "xqqy"},        // line-drawing character set
+      {"x\x1b]0;title\x07y", "xy"},        // window title
+      {"x\x1b]8;;http://a\x1b\\y", "xy"},  // hyperlink
+      {"x\x1b"
+       "cy",
+       "xy"},                       // full reset
+      {"x\x1b[?1049ly\x7f", "xy"},  // leaving the alternate screen, delete
+      {"x\x1b[31my\x1b[0m", "xy"},  // colour: kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    term::Renderer r;
+    r.Resize(20, 3);
+    term_test::VtScreen screen(3, 20);
+    screen.Write(r.Render("top\n" + c.line + "\nbottom"));
+    EXPECT_EQ(screen.Text(), "top\n" + c.shown + "\nbottom\n");
+  }
+  term::Renderer r;
+  r.Resize(20, 1);
+  term_test::VtScreen screen(1, 20);
+  screen.Write(r.Render("x\x1b[31my"));
+  EXPECT_EQ(screen.Fg(0, 0), std::nullopt);
+  EXPECT_NE(screen.Fg(0, 1), std::nullopt);  // the colour arrived
+}
+
 TEST(Renderer, UnknownSizeCutsNothing) {
   term::Renderer r;
   term_test::VtScreen screen(2, 30);
