@@ -330,7 +330,20 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
     } else if (next == 'O') {
       d = DecodeSs3(s, i);
     } else if (next == '\x1b') {
-      out.push_back(Key(KeyType::kEsc));  // Esc Esc: the first stands alone
+      // Esc before a whole key sequence is Alt with that key: some terminals send Alt so.
+      // Otherwise the first Esc stands alone.
+      if (i + 2 == s.size() && !final) break;  // the next bytes decide
+      if (i + 2 < s.size() && (s[i + 2] == '[' || s[i + 2] == 'O')) {
+        auto inner = s[i + 2] == '[' ? DecodeCsi(s, i + 1) : DecodeSs3(s, i + 1);
+        if (inner.result == Result::kIncomplete && !final) break;
+        if (inner.result == Result::kKey) {
+          inner.key.alt = true;
+          out.push_back(inner.key);
+          i += 1 + inner.length;
+          continue;
+        }
+      }
+      out.push_back(Key(KeyType::kEsc));
       ++i;
       continue;
     } else {

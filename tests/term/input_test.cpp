@@ -130,10 +130,15 @@ TEST(InputDecoder, EscFollowedLaterByKeyIsAlt) {
   EXPECT_EQ(Strings(d.Feed("x")), Texts{"alt+x"});
 }
 
+// Two Escs wait for what follows: a key sequence makes them Alt with that key.
 TEST(InputDecoder, DoubleEsc) {
   term::InputDecoder d;
-  EXPECT_EQ(Strings(d.Feed("\x1b\x1b")), Texts{"esc"});
-  EXPECT_EQ(Strings(d.Flush()), Texts{"esc"});
+  EXPECT_EQ(Strings(d.Feed("\x1b\x1b")), Texts{});
+  EXPECT_EQ(Strings(d.Flush()), (Texts{"esc", "esc"}));
+  EXPECT_EQ(Strings(d.Feed("\x1b\x1bx")), (Texts{"esc", "alt+x"}));
+  EXPECT_EQ(Strings(d.Feed("\x1b\x1b[A\x1b\x1bOB")), (Texts{"alt+up", "alt+down"}));
+  EXPECT_EQ(Strings(d.Feed("\x1b\x1b[1;5")), Texts{});
+  EXPECT_EQ(Strings(d.Feed("C")), Texts{"alt+ctrl+right"});
 }
 
 TEST(InputDecoder, SplitSequencesComplete) {
