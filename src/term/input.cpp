@@ -284,6 +284,17 @@ std::vector<KeyMsg> InputDecoder::Flush() {
   return out;
 }
 
+std::vector<KeyMsg> InputDecoder::EndPaste() {
+  std::vector<KeyMsg> out;
+  if (!in_paste_) return out;
+  paste_ += buffer_;  // the held tail was not an end mark after all
+  buffer_.clear();
+  out.push_back(KeyMsg{.type = KeyType::kRunes, .runes = NormalizePaste(paste_), .paste = true});
+  paste_.clear();
+  in_paste_ = false;
+  return out;
+}
+
 void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
   const std::string_view s = buffer_;
   std::size_t i = 0;

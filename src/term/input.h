@@ -18,12 +18,19 @@ class InputDecoder {
   std::vector<KeyMsg> Feed(std::string_view bytes);
 
   // True when held bytes wait for the rest of a key sequence. An unfinished paste does not count:
-  // it is waited for without limit.
+  // a slow link may pause inside one far longer than between the bytes of a key.
   bool Pending() const;
 
   // Decodes the held bytes as they are: a lone Esc becomes "esc", a cut-off sequence becomes Alt
   // plus its first character followed by plain characters.
   std::vector<KeyMsg> Flush();
+
+  // True inside a paste whose end mark has not come yet.
+  bool InPaste() const { return in_paste_; }
+
+  // Gives up waiting for a paste's end mark (lost on the way): the text so far becomes the paste,
+  // and what follows is read as keys again.
+  std::vector<KeyMsg> EndPaste();
 
  private:
   void Decode(bool final, std::vector<KeyMsg>& out);

@@ -163,6 +163,7 @@ class EventLoop {
       if (!timers_.empty()) consider(timers_.begin()->first);
       if (dirty_) consider(next_frame_);
       if (decoder_.Pending()) consider(last_input + options_.esc_timeout);
+      if (decoder_.InPaste()) consider(last_input + options_.paste_timeout);
       int timeout_ms = -1;
       if (deadline) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
@@ -210,6 +211,10 @@ class EventLoop {
       }
       if (decoder_.Pending() && Clock::now() >= last_input + options_.esc_timeout) {
         for (auto& key : decoder_.Flush()) Process(std::move(key));
+      }
+      // Without this, a paste whose end mark was lost would swallow every later key.
+      if (decoder_.InPaste() && Clock::now() >= last_input + options_.paste_timeout) {
+        for (auto& key : decoder_.EndPaste()) Process(std::move(key));
       }
     }
   }

@@ -48,6 +48,8 @@ struct ProgramOptions {
   bool handle_signals = true;
   // Quiet time after which a held Esc is taken as the Esc key rather than an Alt prefix.
   std::chrono::milliseconds esc_timeout{50};
+  // How long a paste may go quiet before its end mark is taken as lost.
+  std::chrono::milliseconds paste_timeout{2000};
   int max_fps = 60;
 };
 

@@ -177,6 +177,16 @@ TEST(InputDecoder, UnfinishedPasteIsNotPending) {
   EXPECT_EQ(Strings(d.Feed("\x1b[201~")), Texts{"[partial]"});
 }
 
+TEST(InputDecoder, AnAbandonedPasteEndsWithWhatCame) {
+  term::InputDecoder d;
+  EXPECT_EQ(Strings(d.Feed("\x1b[200~one\x1b[20")), Texts{});
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_EQ(Strings(d.EndPaste()), Texts{"[one\x1b[20]"});
+  EXPECT_FALSE(d.InPaste());
+  EXPECT_EQ(Strings(d.Feed("q")), Texts{"q"});
+  EXPECT_EQ(Strings(d.EndPaste()), Texts{});  // nothing to end
+}
+
 // Random input cut at random places decodes exactly as the same input in one piece: a key is never
 // lost, split or invented at a read boundary. Seeded, so every run checks the same inputs.
 TEST(InputDecoder, ChunkingNeverChangesTheResult) {

@@ -150,6 +150,20 @@ TEST(Program, LoneEscArrivesAfterTheQuietTime) {
   EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"esc"});
 }
 
+// A paste whose end mark never comes is handed over after a quiet time instead of swallowing
+// every later key.
+TEST(Program, APasteWithoutItsEndMarkArrivesAfterTheQuietTime) {
+  Pipes pipes;
+  auto options = pipes.Options();
+  options.paste_timeout = std::chrono::milliseconds(100);
+  term::Program program(Recorder{.quit_on = "[abc]"}, options);
+  pipes.Type("x\x1b[200~abc");
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(program.GetModel<Recorder>()->seen, (std::vector<std::string>{"x", "[abc]"}));
+}
+
 TEST(Program, SendWaitsUntilTakenAndFailsFastAfterTheEnd) {
   Pipes pipes;
   term::Program program(Recorder{.quit_after_notes = 3}, pipes.Options());
