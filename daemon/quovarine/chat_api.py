@@ -217,12 +217,15 @@ class _Call:
         path = url.path + ("?" + url.query if url.query else "")
         where = "%s:%d" % (host, port or (
             443 if url.scheme == "https" else 80))
+        stage = "connect"
         try:
             self.conn.connect()
+            stage = "request"
             self.sock = self.conn.sock
             if self.token.cancelled:
                 return False
             self.conn.request("POST", path, body=self.body, headers=headers)
+            stage = "response"
             self.response = self.conn.getresponse()
         except socket.timeout:
             raise self._error("waktu tunggu habis setelah %g detik"
@@ -236,6 +239,24 @@ class _Call:
         except ssl.SSLError as err:
             raise self._error("TLS gagal: %s" % (err.reason or err)
                               ) from None
+        except (ValueError, UnicodeError) as err:
+            # Before the request is sent: the host is not a valid name (idna
+            # refuses it), or a header is refused, which can only be the
+            # key's. That error's text quotes the header, key and all.
+            if stage == "connect":
+                raise self._error("alamat %s tidak valid; periksa base_url"
+                                  % host) from None
+            if stage == "response":
+                if self.token.cancelled:
+                    return False
+                raise self._error("koneksi terputus: %s" % _describe(err),
+                                  retryable=True) from None
+            if backend.api_key_env:
+                raise self._error(
+                    "kunci API di variabel %s berisi karakter yang tidak "
+                    "boleh ada di header HTTP" % backend.api_key_env
+                ) from None
+            raise self._error("header permintaan tidak valid") from None
         except (ConnectionError, http.client.HTTPException, OSError) as err:
             if self.token.cancelled:
                 return False

@@ -62,11 +62,13 @@ SECTION_KEYS = ("label", "base_url", "model", "models", "api_key_env",
                 "account_id", "window", "timeout")
 # Per backend NAME: QUOVARINE_<NAME>_<SUFFIX> overrides the file.
 ENV_SUFFIXES = ("BASE_URL", "MODEL", "API_KEY_ENV", "WINDOW", "TIMEOUT")
+KEY_ENV_SUFFIX = "_API_KEY_ENV"
 BACKEND_ENV = "QUOVARINE_BACKEND"
 ACCOUNT_ENV = "CLOUDFLARE_ACCOUNT_ID"
 
 _NAME = re.compile(r"^[a-z][a-z0-9_-]*$")
-_ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+# \Z, not $: "$" would also take a name followed by a line break.
+_ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*\Z")
 
 
 class ConfigError(Exception):
@@ -92,8 +94,10 @@ class Backend:
     def key(self, environ=None):
         if not self.api_key_env:
             return ""
+        # A key pasted with its line break (or spaces) would make an
+        # invalid header, and no server's key ends in white space.
         return (os.environ if environ is None else environ).get(
-            self.api_key_env, "")
+            self.api_key_env, "").strip()
 
     @property
     def usable(self):
@@ -144,8 +148,16 @@ def load(config_path="", environ=None):
         if len(key) >= MIN_SECRET:
             secrets.add(key)
     for name in ("CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY"):
-        if len(environ.get(name, "")) >= MIN_SECRET:
-            secrets.add(environ[name])
+        key = environ.get(name, "").strip()
+        if len(key) >= MIN_SECRET:
+            secrets.add(key)
+    # A key pasted where the name of its variable belongs is refused
+    # (see _backend) but is still a key.
+    for name, value in environ.items():
+        value = value.strip()
+        if (name.startswith("QUOVARINE_") and name.endswith(KEY_ENV_SUFFIX)
+                and not _ENV_NAME.match(value) and len(value) >= MIN_SECRET):
+            secrets.add(value)
     return Setup(backends, default, explicit, sorted(secrets))
 
 
@@ -207,7 +219,8 @@ def _backend(name, section, environ):
                         if k not in ("model", "models"))
     prefix = "QUOVARINE_%s_" % name.upper().replace("-", "_")
     overrides = {s: environ.get(prefix + s, "") for s in ENV_SUFFIXES}
-    overrides["API_KEY_ENV"] = environ.get(prefix + "API_KEY_ENV")
+    key_env = environ.get(prefix + "API_KEY_ENV")
+    overrides["API_KEY_ENV"] = None if key_env is None else key_env.strip()
     if any(overrides.values()):
         mentioned = True
     if overrides["BASE_URL"]:
@@ -215,9 +228,15 @@ def _backend(name, section, environ):
     if overrides["MODEL"]:
         settings["models"] = [m.strip() for m in overrides["MODEL"].split(",")
                               if m.strip()]
-    if overrides["API_KEY_ENV"] is not None:
-        settings["api_key_env"] = overrides["API_KEY_ENV"]
     problem = None
+    if overrides["API_KEY_ENV"] is not None:
+        if overrides["API_KEY_ENV"] and not _ENV_NAME.match(
+                overrides["API_KEY_ENV"]):
+            # Most likely the key itself: never repeated in a message.
+            problem = ("%sAPI_KEY_ENV harus nama variabel lingkungan, bukan "
+                       "key-nya" % prefix)
+        else:
+            settings["api_key_env"] = overrides["API_KEY_ENV"]
     for suffix, key, integer in (("WINDOW", "window", True),
                                  ("TIMEOUT", "timeout", False)):
         if overrides[suffix]:

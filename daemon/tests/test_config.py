@@ -149,3 +149,45 @@ class Loading(unittest.TestCase):
         with self.assertRaises(ConfigError) as caught:
             load(os.path.join(self.dir, "missing.yaml"), {})
         self.assertIn("config tidak ditemukan", str(caught.exception))
+
+
+class KeysFromTheEnvironment(unittest.TestCase):
+    def test_keys_are_read_without_surrounding_white_space(self):
+        cases = [SECRET + "\n", SECRET + "\r\n", "  " + SECRET + " \t",
+                 SECRET + "\r"]
+        for raw in cases:
+            with self.subTest(raw=raw):
+                setup = load("", {"QUOVARINE_AGY_BASE_URL": "http://h/v1",
+                                  "QUOVARINE_AGY_MODEL": "m",
+                                  "QUOVARINE_AGY_API_KEY_ENV": "MY_KEY",
+                                  "MY_KEY": raw,
+                                  "CLOUDFLARE_API_TOKEN": raw.replace(
+                                      SECRET, SECRET + "t")})
+                agy = setup.find("agy")
+                self.assertEqual(agy.key({"MY_KEY": raw}), SECRET)
+                self.assertTrue(agy.usable)
+                self.assertEqual(setup.secrets, [SECRET, SECRET + "t"])
+
+    def test_a_key_where_its_variable_name_belongs_is_refused_unquoted(self):
+        base = {"QUOVARINE_AGY_BASE_URL": "http://h/v1",
+                "QUOVARINE_AGY_MODEL": "m"}
+        refused = "QUOVARINE_AGY_API_KEY_ENV harus nama variabel lingkungan"
+        cases = [
+            (SECRET, refused, [SECRET]),
+            ("MY_KEY\n", "variabel MY_KEY kosong", []),
+            ("MY_KEY\nMORE", refused, ["MY_KEY\nMORE"]),
+            ("", None, []),
+        ]
+        for value, problem, secrets in cases:
+            with self.subTest(value=value):
+                setup = load("", dict(base, QUOVARINE_AGY_API_KEY_ENV=value))
+                agy = setup.find("agy")
+                self.assertEqual(setup.secrets, secrets)
+                if problem is None:
+                    self.assertIsNone(agy.problem)
+                    continue
+                self.assertIn(problem, agy.problem)
+                if problem == refused:
+                    self.assertNotIn(value, agy.problem)
+                    self.assertEqual(agy.api_key_env, "")
+                    self.assertEqual(agy.key({value: "x"}), "")

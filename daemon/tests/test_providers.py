@@ -426,3 +426,56 @@ class Compact(EndpointTestCase):
         self.assertIn("Pengguna menyapa dua kali.", after[0]["content"])
         users = [m["content"] for m in after if m["role"] == "user"]
         self.assertEqual(users, ["permintaan dua", "permintaan tiga"])
+
+
+class KeyAndAddressTrouble(EndpointTestCase):
+    def test_a_key_with_stray_white_space_is_sent_trimmed_and_never_shown(
+            self):
+        cases = [KEY + "\n", KEY + "\r\n", KEY + "\r", "  " + KEY + " "]
+        for raw in cases:
+            with self.subTest(raw=raw):
+                fake = self.endpoint(
+                    Stream(tool_call("c1", "run_command",
+                                     {"command": "echo kunci=$%s" % KEY_VAR})),
+                    Stream(text("sudah")))
+                daemon = self.start_with(fake, {KEY_VAR: raw})
+                result, events = daemon.run("tampilkan kuncinya")
+                self.assertEqual(result["status"], "completed")
+                self.assertEqual(of(events, "ui.error"), [])
+                self.assertEqual(text_of(events), "sudah")
+                self.assertEqual(
+                    [r["headers"]["Authorization"] for r in fake.requests],
+                    ["Bearer " + KEY] * 2)
+                self._daemons.remove(daemon)
+                code, stderr = daemon.close()
+                self.assertEqual((code, stderr), (0, b""))
+                self.assertNotIn(KEY.encode(), b"".join(daemon.lines))
+
+    def test_a_request_that_cannot_be_made_fails_the_turn_plainly(self):
+        # A key with a line break inside cannot be trimmed into shape.
+        broken_key = KEY[:10] + "\n" + KEY[10:]
+        cases = [
+            ("a host no resolver takes", {"QUOVARINE_AGY_BASE_URL":
+                                          "http://a..b/v1"},
+             "alamat a..b tidak valid"),
+            ("a key no header takes", {KEY_VAR: broken_key},
+             "kunci API di variabel %s berisi karakter" % KEY_VAR),
+        ]
+        for name, env, fragment in cases:
+            with self.subTest(name):
+                fake = self.endpoint(Stream(text("pulih")))
+                daemon = self.start_with(fake, env)
+                result, events = daemon.run("hai")
+                [error] = of(events, "ui.error")
+                self.assertIn(fragment, error["params"]["message"])
+                self.assertEqual(of(events, "ui.on_retry"), [])
+                self.assertEqual(result["status"], "failed")
+                self.assertEqual(events[-1]["method"], "ui.on_model_end")
+                self.assertEqual(fake.requests, [])
+                self._daemons.remove(daemon)
+                code, stderr = daemon.close()
+                self.assertEqual((code, stderr), (0, b""))
+                written = b"".join(daemon.lines)
+                for part in (KEY[:10], KEY[10:]):
+                    self.assertNotIn(part.encode(), written)
+
