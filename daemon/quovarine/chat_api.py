@@ -384,10 +384,15 @@ class _Call:
 
 
 class _Calls:
-    """Tool calls put together from streamed fragments, by index."""
+    """Tool calls put together from streamed fragments, by index.
+
+    Calls are kept under (index, arrival): some servers send parallel
+    calls one after another, each at index 0 with an id of its own."""
 
     def __init__(self):
         self._calls = {}
+        # index -> the key of the call that index currently continues
+        self._current = {}
 
     def add(self, fragments):
         if not isinstance(fragments, list):
@@ -396,7 +401,7 @@ class _Calls:
             if not isinstance(fragment, dict):
                 continue
             call = self._calls.setdefault(
-                self._index(fragment),
+                self._key(fragment),
                 {"id": "", "name": "", "arguments": "", "extra": {}})
             if isinstance(fragment.get("id"), str) and fragment["id"]:
                 call["id"] = fragment["id"]
@@ -415,18 +420,26 @@ class _Calls:
                 if key not in ("index", "id", "type", "function"):
                     call["extra"][key] = value
 
-    def _index(self, fragment):
+    def _key(self, fragment):
+        call_id = fragment.get("id")
+        if not isinstance(call_id, str):
+            call_id = ""
         index = fragment.get("index")
         if isinstance(index, int) and not isinstance(index, bool):
-            return index
+            key = self._current.get(index)
+            # An id other than the one the index holds starts a new call.
+            if key is None or (call_id and self._calls[key]["id"]
+                               and self._calls[key]["id"] != call_id):
+                key = self._current[index] = (index, len(self._calls))
+            return key
         # Without an index, a new id starts a new call and anything else
         # continues the latest one.
-        call_id = fragment.get("id")
         for known, call in self._calls.items():
             if call_id and call["id"] == call_id:
                 return known
         if call_id or not self._calls:
-            return max(self._calls, default=-1) + 1
+            return (max((k[0] for k in self._calls), default=-1) + 1,
+                    len(self._calls))
         return max(self._calls)
 
     def finish(self):

@@ -100,3 +100,36 @@ class WireMessages(unittest.TestCase):
         self.assertEqual(out[3], {"role": "tool", "tool_call_id": "c1",
                                   "content": '{"ok": true, "content": "é"}'})
         self.assertEqual(json.loads(out[4]["content"]), {"ok": False})
+
+
+class ParallelCallsAtOneIndex(unittest.TestCase):
+    def test_a_new_id_at_a_known_index_starts_a_new_call(self):
+        cases = [
+            ("each call whole, all at index 0", [
+                [{"index": 0, "id": "a", "function": fn("read_file",
+                                                         '{"path":"a"}')}],
+                [{"index": 0, "id": "b", "function": fn("read_file",
+                                                         '{"path":"b"}')}],
+            ], [("a", "read_file", {"path": "a"}, None),
+                ("b", "read_file", {"path": "b"}, None)]),
+            ("each call in pieces, all at index 0", [
+                [{"index": 0, "id": "a", "function": fn("read_file", "")}],
+                [{"index": 0, "function": fn(arguments='{"path":"a"}')}],
+                [{"index": 0, "id": "b", "function": fn("list_files", "")}],
+                [{"index": 0, "function": fn(arguments='{}')}],
+            ], [("a", "read_file", {"path": "a"}, None),
+                ("b", "list_files", {}, None)]),
+            ("the id repeated in every piece", [
+                [{"index": 0, "id": "a", "function": fn("read_file", '{"pa')}],
+                [{"index": 0, "id": "a",
+                  "function": fn(arguments='th":"a"}')}],
+            ], [("a", "read_file", {"path": "a"}, None)]),
+            ("the id only in a later piece", [
+                [{"index": 0, "function": fn("read_file", '{"pa')}],
+                [{"index": 0, "id": "a",
+                  "function": fn(arguments='th":"a"}')}],
+            ], [("a", "read_file", {"path": "a"}, None)]),
+        ]
+        for name, chunks, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(calls_of(*chunks), expected)

@@ -479,3 +479,24 @@ class KeyAndAddressTrouble(EndpointTestCase):
                 for part in (KEY[:10], KEY[10:]):
                     self.assertNotIn(part.encode(), written)
 
+
+class ParallelToolCalls(EndpointTestCase):
+    def test_calls_sent_one_by_one_at_index_0_run_separately(self):
+        fake = self.endpoint(
+            Stream(tool_call("c1", "read_file", {"path": "a.txt"})
+                   + tool_call("c2", "read_file", {"path": "b.txt"})),
+            Stream(text("dibaca")))
+        self.write("a.txt", "isi a\n")
+        self.write("b.txt", "isi b\n")
+        daemon = self.start_with(fake)
+        result, events = daemon.run("baca keduanya")
+        self.assertEqual(
+            [e["params"] for e in of(events, "ui.on_tool_start")],
+            [{"name": "read_file", "arguments": {"path": "a.txt"}},
+             {"name": "read_file", "arguments": {"path": "b.txt"}}])
+        sent = self.tool_messages(fake.bodies()[1])
+        self.assertEqual([m["tool_call_id"] for m in sent], ["c1", "c2"])
+        self.assertEqual([json.loads(m["content"])["ok"] for m in sent],
+                         [True, True])
+        self.assertEqual(result["tool_calls"], 2)
+
