@@ -285,6 +285,7 @@ class Agent:
 
     def _compact(self, token):
         with self._lock:
+            history = self.history
             before_count = len(self.history)
             before = self._context_tokens()
             starts = [i for i, m in enumerate(self.history)
@@ -305,14 +306,14 @@ class Agent:
                                % hide_secrets(str(err), self._secrets)
                                ) from None
             if token.cancelled:
-                return {"message": "Peringkasan dihentikan; konteks tidak "
-                                   "berubah.",
-                        "messages": before_count, "tokens": before}
+                return self._compact_stopped(history, before_count, before)
             if not text:
                 raise RpcError(APP_ERROR, "ringkasan gagal: model tidak "
                                           "menjawab")
             summary = {"role": "summary", "content": text}
         with self._lock:
+            if self.history is not history:
+                return self._compact_stopped(history, before_count, before)
             self.history = [summary] + self.history[cut:]
             self._measured = None
             after = self._context_tokens()
@@ -322,11 +323,27 @@ class Agent:
                                                      before, after),
                 "messages": count, "tokens": after}
 
+    def _compact_stopped(self, history, count, tokens):
+        with self._lock:
+            if self.history is not history:
+                # A reset came meanwhile; its new conversation stays as is.
+                return {"message": "Peringkasan dihentikan: sesi direset.",
+                        "messages": len(self.history),
+                        "tokens": self._context_tokens()}
+        return {"message": "Peringkasan dihentikan; konteks tidak berubah.",
+                "messages": count, "tokens": tokens}
+
     def reset(self):
+        """Starts a new conversation. A running turn is stopped, without
+        waiting for it (it may wait for an answer only this thread reads),
+        and what it still adds goes to the list it began with."""
         with self._lock:
             self.history = []
             self._measured = None
             self.todos.clear()
+            tokens = list(self._tokens)
+        for token in tokens:
+            token.cancel()
         return "Sesi direset: riwayat percakapan dan to-do dikosongkan."
 
     def interrupt(self):
@@ -361,11 +378,14 @@ class Agent:
             return summary
         with self._lock:
             notes, self._notes = self._notes, []
+            # The turn's own conversation: a reset or an init replaces
+            # self.history, and this turn must not add to the new one.
+            history = self.history
             # A key pasted into a request goes to no model either.
-            self.history.append({"role": "user", "content": hide_secrets(
+            history.append({"role": "user", "content": hide_secrets(
                 user_input, self._secrets)})
-            before = self._context_tokens() - message_tokens(
-                self.history[-1])
+            before = self._context_tokens(history) - message_tokens(
+                history[-1])
         if notes:
             # The reply of "agent.init" is not shown; the first turn after
             # it tells why the wanted backend is not in use.
@@ -385,7 +405,7 @@ class Agent:
                 model = self._model()
                 offered = self._offered_tools()
                 request = CompletionRequest(
-                    model.id, [dict(m) for m in self.history], offered,
+                    model.id, [dict(m) for m in history], offered,
                     self.plan_mode, token, self.project_root)
             self.wire.notify("ui.on_model_start", {"model_id": model.id})
             text, calls, measured, failure = self._stream(
@@ -395,12 +415,12 @@ class Agent:
             if calls:
                 message["tool_calls"] = [_call_record(c) for c in calls]
             with self._lock:
-                self.history.append(message)
-                if measured is not None:
+                history.append(message)
+                if measured is not None and history is self.history:
                     self._measured = (
-                        len(self.history),
+                        len(history),
                         measured.input_tokens + measured.output_tokens)
-                after = self._context_tokens()
+                after = self._context_tokens(history)
             if measured is not None:
                 usage = {"input_tokens": measured.input_tokens,
                          "output_tokens": measured.output_tokens,
@@ -434,7 +454,7 @@ class Agent:
                     result = self._run_tool(call, offered, token)
                     summary["tool_calls"] += 1
                 with self._lock:
-                    self.history.append({
+                    history.append({
                         "role": "tool", "tool_call_id": call.id,
                         "name": call.name, "result": result})
         summary["reply"] = "\n\n".join(replies)
@@ -519,12 +539,15 @@ class Agent:
             model = self.registry.find(OFFLINE_MODEL)
         return model
 
-    def _context_tokens(self):
+    def _context_tokens(self, history=None):
+        """Of self.history, or of a turn's history that a reset left."""
+        if history is None:
+            history = self.history
         start, measured = 0, 0
-        if self._measured and self._measured[0] <= len(self.history):
+        if (history is self.history and self._measured
+                and self._measured[0] <= len(history)):
             start, measured = self._measured
-        return measured + sum(message_tokens(m)
-                              for m in self.history[start:])
+        return measured + sum(message_tokens(m) for m in history[start:])
 
 
 def _call_record(call):

@@ -132,3 +132,73 @@ class TurnLoop(unittest.TestCase):
         self.assertEqual(result["status"], "stopped")
         self.assertEqual(len(provider.requests), agent.MAX_ROUNDS)
         self.assertIn("ui.error", wire.methods())
+
+
+class Summarizing(Scripted):
+    summarizes = True
+
+    def __init__(self, script, on_summary):
+        super().__init__(script)
+        self.on_summary = on_summary
+
+    def summarize(self, model_id, messages, token):
+        self.on_summary()
+        return "ringkasan lama"
+
+
+class ResetDuringATurn(unittest.TestCase):
+    """A reset arrives on the reader thread while a turn runs; here it is
+    made from inside the turn at the point where the turn is waiting."""
+
+    def make(self, script):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.wire = RecordingWire()
+        self.provider = Summarizing(script, lambda: self.agent.reset())
+        registry = Registry()
+        registry.register(self.provider)
+        self.agent = agent.Agent(self.wire, registry, tmp.name)
+        self.agent.switch_model("scripted/m")
+
+    def run_turn(self, text):
+        token = CancelToken()
+        self.agent.begin(token)
+        return self.agent.run(text, token)
+
+    def streaming(self):
+        self.agent.reset()
+        yield ToolCall("c1", "todo", {"action": "add", "content": "x"})
+
+    def asking(self, method, params, token=None):
+        self.agent.reset()
+        return True
+
+    def test_the_turn_stops_and_adds_nothing_to_the_new_conversation(self):
+        cases = [
+            ("while the model streams", self.streaming(), None),
+            ("while a tool waits for permission",
+             [ToolCall("c1", "write_file", {"path": "a.txt", "content": "x"})],
+             self.asking),
+        ]
+        for name, first_round, request in cases:
+            with self.subTest(name):
+                self.make([first_round, [TextDelta("baru")]])
+                if request:
+                    self.wire.request = request
+                self.assertEqual(self.run_turn("lama")["status"],
+                                 "interrupted")
+                self.assertEqual(self.agent.history, [])
+                self.assertEqual(self.agent.status()["context_info"]
+                                 ["tokens"], 0)
+                result = self.run_turn("lagi")
+                self.assertEqual(result["reply"], "baru")
+                self.assertEqual(self.provider.requests[-1].messages,
+                                 [{"role": "user", "content": "lagi"}])
+
+    def test_a_compact_keeps_the_conversation_a_reset_began(self):
+        self.make([[TextDelta("satu")], [TextDelta("dua")]])
+        self.run_turn("pertama")
+        self.run_turn("kedua")
+        reply = self.agent.compact()
+        self.assertIn("direset", reply["message"])
+        self.assertEqual(self.agent.history, [])

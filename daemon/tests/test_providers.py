@@ -500,3 +500,27 @@ class ParallelToolCalls(EndpointTestCase):
                          [True, True])
         self.assertEqual(result["tool_calls"], 2)
 
+
+class ResetDuringATurn(EndpointTestCase):
+    def test_a_reset_while_a_tool_waits_leaves_a_clean_conversation(self):
+        fake = self.endpoint(
+            Stream(tool_call("c1", "run_command", {"command": "echo hai"})),
+            Stream(text("baru")))
+        daemon = self.start_with(fake)
+        run_id = daemon.request("agent.run", {"user_input": "jalankan"})
+        question = daemon.until(
+            lambda m: m.get("method") == "ui.confirm_permission")
+        # The reader answers while the turn waits for the permission.
+        self.assertIn("direset", daemon.result("agent.reset"))
+        daemon.answer(question)
+        self.assertEqual(daemon.wait_for(run_id)["result"]["status"],
+                         "interrupted")
+        self.assertEqual(
+            daemon.result("agent.status")["context_info"]["messages"], 0)
+        result, events = daemon.run("mulai lagi")
+        self.assertEqual(text_of(events), "baru")
+        self.assertEqual([(m["role"], m.get("content"))
+                          for m in fake.bodies()[-1]["messages"][1:]],
+                         [("user", "mulai lagi")])
+        self.assertEqual(
+            daemon.result("agent.status")["context_info"]["messages"], 2)
