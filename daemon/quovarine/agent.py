@@ -14,7 +14,7 @@ import json
 import os
 import threading
 
-from . import __version__, tools
+from . import __version__, tools, workspace
 from .chat_api import ChatCompletionsProvider
 from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
@@ -174,6 +174,7 @@ class Agent:
             set_secrets = getattr(self.wire, "set_secrets", None)
             if set_secrets:
                 set_secrets(self._secrets)
+            workspace.keep_from_commands(self._secrets)
             self.model_id = OFFLINE_MODEL
             saved = self.settings.get("model")
             if model:

@@ -197,8 +197,9 @@ def run_command(command, cwd, timeout, on_line, token=None):
     kills everything it started; it reads nothing from the daemon's input.
     """
     outcome = CommandOutcome()
+    # Compared without surrounding white space, as the keys are read.
     env = {name: value for name, value in os.environ.items()
-           if value not in _secret_values}
+           if value.strip() not in _secret_values}
     env.update(PAGER="cat", GIT_PAGER="cat")
     try:
         proc = subprocess.Popen(

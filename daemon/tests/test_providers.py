@@ -3,6 +3,7 @@
 import json
 import os
 import socket
+import tempfile
 import time
 
 from quovarine import tools
@@ -289,15 +290,21 @@ class Interrupt(EndpointTestCase):
 
 class Secrets(EndpointTestCase):
     def test_the_key_never_leaves_the_daemon(self):
-        fake = self.endpoint(
-            Stream(tool_call("c1", "run_command",
-                             {"command": "echo kunci=$%s" % KEY_VAR})),
-            Stream(text("sudah")),
-            Status(401, {"error": {"message": "bad key " + KEY}}))
-        daemon = self.start_with(fake)
-        result, events = daemon.run("tampilkan kuncinya")
+        # Commands do not inherit the key's variable; a key they find
+        # elsewhere is still masked in what they print.
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as elsewhere:
+            elsewhere.write(KEY)
+            elsewhere.flush()
+            fake = self.endpoint(
+                Stream(tool_call("c1", "run_command", {
+                    "command": "echo kunci=$(cat %s) var=[$%s]"
+                               % (elsewhere.name, KEY_VAR)})),
+                Stream(text("sudah")),
+                Status(401, {"error": {"message": "bad key " + KEY}}))
+            daemon = self.start_with(fake)
+            result, events = daemon.run("tampilkan kuncinya")
         [line] = of(events, "ui.on_tool_output")
-        self.assertEqual(line["params"]["line"], "kunci=***")
+        self.assertEqual(line["params"]["line"], "kunci=*** var=[]")
         daemon.run("lagi")
         daemon.result("agent.status")
         daemon.result("agent.list_models")

@@ -217,6 +217,14 @@ class Commands(DaemonTestCase):
         self.assertEqual(of(events, "ui.on_tool_output")[0]["params"]["line"],
                          "mulai")
 
+    def test_commands_do_not_see_the_api_keys(self):
+        daemon = self.start(env={"GEMINI_API_KEY": "rahasia-gemini-123\n",
+                                 "QV_PLAIN": "biasa"})
+        _, events = daemon.run(
+            'jalankan echo "[$GEMINI_API_KEY] [$QV_PLAIN]"')
+        self.assertEqual([e["params"]["line"] for e in
+                          of(events, "ui.on_tool_output")], ["[] [biasa]"])
+
     def test_a_killed_daemon_takes_its_running_command_along(self):
         daemon = self.start()
         daemon.request("agent.run",
