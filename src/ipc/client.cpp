@@ -26,24 +26,21 @@ struct PendingCall {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<JSONRPCMessage> response;
-  bool done = false;
-  std::atomic<bool> ready{false};  // done, readable without the lock
+  std::atomic<bool> done{false};  // set under the lock, also read without it
 
   void deliver(JSONRPCMessage msg) {
     {
       std::lock_guard lock(mu);
-      if (done) return;
+      if (done.load()) return;
       response = std::move(msg);
-      done = true;
-      ready.store(true, std::memory_order_release);
+      done.store(true, std::memory_order_release);
     }
     cv.notify_one();
   }
   void close() {
     {
       std::lock_guard lock(mu);
-      done = true;
-      ready.store(true, std::memory_order_release);
+      done.store(true, std::memory_order_release);
     }
     cv.notify_one();
   }
@@ -51,11 +48,11 @@ struct PendingCall {
     // A quick answer usually comes within tens of microseconds; watching for
     // it that long saves the wake-up of a sleeping thread, which costs as much.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (!ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
     }
     std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return done; });
+    cv.wait(lock, [this] { return done.load(); });
     return std::move(response);
   }
 };

@@ -31,37 +31,37 @@ std::size_t SgrLength(std::string_view line, std::size_t at) {
 // terminal. Any other escape (clear screen, cursor moves, mode changes) or control character would
 // change the screen behind the renderer's back, so it goes; tabs become spaces.
 void DropControls(std::string& line) {
-  bool clean = true;
-  for (std::size_t i = 0; i < line.size() && clean; ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c == 0x1b) {
-      const std::size_t n = SgrLength(line, i);
-      clean = n != 0;
-      i += n == 0 ? 0 : n - 1;
-    } else {
-      clean = c >= 0x20 && c != 0x7f;
-    }
-  }
-  if (clean) return;
   std::string out;
-  out.reserve(line.size() + 8);
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  bool copying = false;  // set at the first byte that changes
+  auto startCopy = [&](std::size_t upto) {
+    if (copying) return;
+    out.reserve(line.size() + 8);
+    out.assign(line, 0, upto);
+    copying = true;
+  };
+  for (std::size_t i = 0; i < line.size();) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c == 0x1b) {
-      const std::size_t n = SgrLength(line, i);
-      if (n == 0) {
-        i += EscapeLength(line, i) - 1;  // the whole sequence goes
-        continue;
+      if (const std::size_t n = SgrLength(line, i); n != 0) {
+        if (copying) out.append(line, i, n);
+        i += n;
+      } else {
+        startCopy(i);
+        i += EscapeLength(line, i);  // the whole sequence goes
       }
-      out.append(line, i, n);
-      i += n - 1;
     } else if (c == '\t') {
+      startCopy(i);
       out += "    ";
-    } else if (c >= 0x20 && c != 0x7f) {
-      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7f) {
+      startCopy(i);
+      ++i;
+    } else {
+      if (copying) out += static_cast<char>(c);
+      ++i;
     }
   }
-  line = std::move(out);
+  if (copying) line = std::move(out);
 }
 
 }  // namespace
