@@ -40,21 +40,22 @@ configure_and_build() {
   cmake --build "$QV_ROOT/$dir" -j "$QV_JOBS"
 }
 
-# The daemon is a pure-Python package: copy it into the site directory of the
-# python3 on PATH, since pip cannot build packages without an index.
-install_daemon() {
+# The daemon is installed with the binary, under <prefix>/share/quovarine/python,
+# and handed to whichever interpreter runs it. Earlier set-ups copied it into
+# the site directory of the python3 on PATH: such a stale copy is removed.
+remove_stale_daemon_copy() {
+  command -v python3 >/dev/null 2>&1 || return 0
   local purelib
-  purelib="$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')"
-  echo "==> installing the daemon into $purelib"
+  purelib="$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')" || return 0
+  [ -f "$purelib/quovarine/daemon.py" ] || return 0
+  echo "==> removing the old daemon copy from $purelib"
   local sudo_cmd=()
   if [ ! -w "$purelib" ]; then sudo_cmd=(as_root); fi
   "${sudo_cmd[@]}" rm -rf "$purelib/quovarine"
-  "${sudo_cmd[@]}" cp -r "$QV_ROOT/daemon/quovarine" "$purelib/quovarine"
-  "${sudo_cmd[@]}" find "$purelib/quovarine" -name __pycache__ -prune -exec rm -rf {} +
 }
 
 install_binary() {
-  echo "==> installing quovarine into /usr/local/bin"
+  echo "==> installing quovarine into /usr/local (bin, share/quovarine)"
   as_root cmake --install "$QV_ROOT/build" --prefix /usr/local >/dev/null
 }
 
@@ -62,5 +63,5 @@ setup() {
   install_packages
   configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   install_binary
-  install_daemon
+  remove_stale_daemon_copy
 }

@@ -63,6 +63,9 @@ using nlohmann::json;
 
 constexpr const char* kClosed = "ipc client closed";
 constexpr const char* kDisconnected = "daemon process exited or disconnected";
+constexpr const char* kStderrHeading = "Pesan terakhir daemon:";
+constexpr const char* kInterpreterHint =
+    "Petunjuk: atur QUOVARINE_PYTHON_PATH ke python3 (3.9+) yang bisa menjalankan daemon.";
 
 std::string errnoText(int err) {
   return std::strerror(err);
@@ -78,6 +81,8 @@ qv::MaybeError writeAll(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Its input closed: the daemon is gone, as when its output ends.
+      if (errno == EPIPE) return qv::Error(kDisconnected);
       return qv::Error("write to daemon: " + errnoText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
@@ -174,6 +179,7 @@ Client::~Client() {
     }
   }
   cmd.reset();
+  stderrTail.reset();
   closeFd(wakeRead);
   closeFd(wakeWrite);
 }
@@ -187,14 +193,20 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
 
   int in[2];
   int out[2];
+  int err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) {
     return qv::Error(errnoText(errno)).Wrap("gagal membuat stdin pipe");
   }
   if (::pipe2(out, O_CLOEXEC) != 0) {
-    int err = errno;
+    int e = errno;
     ::close(in[0]);
     ::close(in[1]);
-    return qv::Error(errnoText(err)).Wrap("gagal membuat stdout pipe");
+    return qv::Error(errnoText(e)).Wrap("gagal membuat stdout pipe");
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    int e = errno;
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    return qv::Error(errnoText(e)).Wrap("gagal membuat stderr pipe");
   }
 
   {
@@ -202,19 +214,23 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
     // Closed while the interpreter was looked up: nothing may start now, as
     // nobody would stop it.
     if (isClosed.load() != 0) {
-      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       return qv::Error(kClosed);
     }
-    auto spawned = ChildProcess::Spawn({python, "-m", "quovarine.daemon"},
-                                       DaemonEnvironment(environ), in[0], out[1]);
+    auto spawned =
+        ChildProcess::Spawn({python, "-m", "quovarine.daemon"},
+                            DaemonEnvironment(environ, DaemonPackageDir()), in[0], out[1], err[1]);
     ::close(in[0]);
     ::close(out[1]);
-    if (auto* err = std::get_if<qv::Error>(&spawned)) {
+    ::close(err[1]);
+    if (auto* e = std::get_if<qv::Error>(&spawned)) {
       ::close(in[1]);
       ::close(out[0]);
-      return err->Wrap("gagal menjalankan daemon");
+      ::close(err[0]);
+      return e->Wrap("gagal menjalankan daemon");
     }
     cmd = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
+    stderrTail = std::make_unique<OutputTail>(err[0]);
     startReader(out[0], in[1]);
   }
 
@@ -225,11 +241,33 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
     for (const auto& [key, value] : opts.items()) params[key] = value;
   }
   std::string ignored;
-  if (auto err = Call("agent.init", params, &ignored)) {
+  if (auto e = Call("agent.init", params, &ignored)) {
+    const bool daemonGone = e->Text() == kDisconnected;
     Close();
-    return err->Wrap("gagal inisialisasi agen");
+    qv::Error failed = e->Wrap("gagal inisialisasi agen");
+    if (!daemonGone) return failed;
+    // A daemon that could not start (no package, a wrong interpreter) says why
+    // on its standard error: all of it is in the pipe once the daemon is reaped.
+    cmd->Wait();
+    stderrTail->Stop();
+    const auto lines = stderrTail->Lines();
+    if (lines.empty()) return failed;
+    std::string report = failed.Text() + "\n" + kStderrHeading;
+    for (const auto& line : lines) report += "\n  " + line;
+    return qv::Error(report + "\n" + kInterpreterHint);
   }
   return std::nullopt;
+}
+
+std::string Client::StderrTail() const {
+  std::lock_guard started(startLock);
+  if (!stderrTail) return {};
+  std::string out;
+  for (const auto& line : stderrTail->Lines()) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
 }
 
 void Client::Attach(int fromPeer, int toPeer) {

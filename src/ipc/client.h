@@ -20,6 +20,7 @@
 namespace ipc {
 
 class ChildProcess;
+class OutputTail;
 struct PendingCall;
 
 // Receives a call's result; see DecodeResult for the targets that exist.
@@ -34,7 +35,9 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Launches the daemon, starts the reader task and initialises the agent.
+  // Launches the daemon, starts the reader task and initialises the agent. When
+  // the daemon dies meanwhile, the error ends with the last lines it wrote on
+  // its standard error and a hint on choosing the interpreter.
   qv::MaybeError Start(const std::string& projectRoot, const std::string& configPath,
                        const qv::Map& opts);
 
@@ -46,6 +49,11 @@ class Client {
   // browser. Safe from any task, any number of times.
   void Close();
   bool IsClosed() const { return isClosed.load() != 0; }
+
+  // The last lines the daemon wrote on its standard error (a bounded tail,
+  // control characters and escape sequences removed), one per line; empty
+  // without a daemon.
+  std::string StderrTail() const;
 
   // Sends one request and waits, without time limit, for its response.
   qv::MaybeError Call(std::string_view method, const nlohmann::json& params,
@@ -70,6 +78,8 @@ class Client {
   std::unique_ptr<ChildProcess> cmd;
   int stdinFd = -1;
   int stdoutFd = -1;
+  // The daemon's standard error, read all the time so that it never blocks.
+  std::unique_ptr<OutputTail> stderrTail;
   std::shared_ptr<IPCCallbacks> callbacks;
   std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending;
   std::mutex pendingLock;
@@ -78,7 +88,7 @@ class Client {
 
   // Held while the daemon and the reader come into being, so that a Close
   // running meanwhile either stops the start or finds what it has to stop.
-  std::mutex startLock;
+  mutable std::mutex startLock;
   // Closing wakes the reader through this pipe; the reader owns `stdoutFd`.
   int wakeRead = -1;
   int wakeWrite = -1;

@@ -1,5 +1,7 @@
 #include "ipc/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "common/look_path.h"
 
@@ -32,7 +36,236 @@ bool hasName(std::string_view entry, std::string_view name) {
          entry[name.size()] == '=';
 }
 
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Where a control sequence that starts at `i` ends (one past its last byte).
+// CSI: parameters and intermediates up to a final byte; anything else ends it.
+size_t skipCsi(std::string_view s, size_t i) {
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x40 && c <= 0x7e) return i + 1;
+    if (c < 0x20 || c > 0x7e) return i;
+  }
+  return i;
+}
+
+// OSC, DCS and the like: up to BEL, ESC \ or ST, or the end of the line.
+size_t skipControlString(std::string_view s, size_t i) {
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0x07) return i + 1;
+    if (i + 1 < s.size() && ((c == 0x1b && s[i + 1] == '\\') ||
+                             (c == 0xc2 && static_cast<unsigned char>(s[i + 1]) == 0x9c))) {
+      return i + 2;
+    }
+  }
+  return i;
+}
+
+size_t skipEscape(std::string_view s, size_t i) {  // s[i] is ESC
+  if (i + 1 >= s.size()) return i + 1;
+  const char next = s[i + 1];
+  if (next == '[') return skipCsi(s, i + 2);
+  if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_') {
+    return skipControlString(s, i + 2);
+  }
+  size_t j = i + 1;
+  while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2f) ++j;  // intermediates
+  if (j < s.size() && s[j] >= 0x30 && s[j] <= 0x7e) ++j;     // final byte
+  return j;
+}
+
+// The code point of the well-formed UTF-8 sequence at `i` and its length, or
+// a length of 0 when the bytes there are not one.
+std::pair<char32_t, size_t> decodeUtf8(std::string_view s, size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    len = 2, cp = lead & 0x1f, min = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    len = 3, cp = lead & 0x0f, min = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    len = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (i + len > s.size()) return {0, 0};
+  for (size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xc0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (c & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {0, 0};
+  return {cp, len};
+}
+
+// Invisible characters that reorder or hide the text around them.
+bool isFormatControl(char32_t cp) {
+  return cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 || cp == 0xfeff;
+}
+
 }  // namespace
+
+std::string CleanOutputLine(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c == 0x1b) {
+      i = skipEscape(raw, i);
+    } else if (c == '\t') {
+      out += ' ';
+      ++i;
+    } else if (c < 0x20 || c == 0x7f) {
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (auto [cp, len] = decodeUtf8(raw, i); len == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+      ++i;
+    } else if (cp == 0x9b) {
+      i = skipCsi(raw, i + len);
+    } else if (cp == 0x90 || cp == 0x98 || cp == 0x9d || cp == 0x9e || cp == 0x9f) {
+      i = skipControlString(raw, i + len);
+    } else if (cp < 0xa0 || isFormatControl(cp)) {
+      i += len;
+    } else {
+      out.append(raw.substr(i, len));
+      i += len;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+OutputTail::OutputTail(int fd) : fd_(fd) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) == 0) {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    try {
+      reader_ = std::thread([this] { run(); });
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  // Nobody would read: closed at once, so that the child's writes fail
+  // instead of blocking once the pipe is full.
+  closeFd(fd_);
+}
+
+OutputTail::~OutputTail() {
+  Stop();
+}
+
+void OutputTail::Stop() {
+  std::lock_guard lock(stopLock_);
+  if (stopped_) return;
+  stopped_ = true;
+  if (wakeWrite_ >= 0) {
+    char byte = 1;
+    (void)!::write(wakeWrite_, &byte, 1);
+  }
+  if (reader_.joinable()) reader_.join();
+  closeFd(fd_);
+  closeFd(wakeRead_);
+  closeFd(wakeWrite_);
+}
+
+void OutputTail::run() {
+  char buf[4096];
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) break;
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      take(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return;  // the end of the output, or a failure
+    }
+  }
+  // Asked to stop: what the pipe holds now is kept. Bounded, as something
+  // still writing (a grandchild holding the pipe) must not hold us here.
+  (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  for (int reads = 0; reads < 64; ++reads) {
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      take(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void OutputTail::take(const char* data, size_t size) {
+  std::lock_guard lock(mu_);
+  std::string_view rest(data, size);
+  while (!rest.empty()) {
+    const size_t eol = rest.find('\n');
+    const std::string_view piece = rest.substr(0, eol);
+    if (partial_.size() < kMaxLineBytes) {
+      partial_.append(piece.substr(0, kMaxLineBytes - partial_.size()));
+    }
+    if (eol == std::string_view::npos) break;
+    keep(std::exchange(partial_, {}));
+    rest.remove_prefix(eol + 1);
+  }
+}
+
+void OutputTail::keep(std::string line) {
+  std::string clean = CleanOutputLine(line);
+  if (clean.empty()) return;
+  bytes_ += clean.size();
+  lines_.push_back(std::move(clean));
+  while (lines_.size() > kMaxLines || bytes_ > kMaxBytes) {
+    bytes_ -= lines_.front().size();
+    lines_.pop_front();
+  }
+}
+
+std::vector<std::string> OutputTail::Lines() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out(lines_.begin(), lines_.end());
+  if (std::string last = CleanOutputLine(partial_); !last.empty()) out.push_back(std::move(last));
+  return out;
+}
+
+std::string FindDaemonPackage(const std::string& exePath, const std::string& sourceDir) {
+  std::vector<std::string> candidates;
+  if (!exePath.empty()) {
+    namespace fs = std::filesystem;
+    const fs::path installed = fs::path(exePath).parent_path() / ".." / "share" / "quovarine";
+    candidates.push_back((installed / "python").lexically_normal().string());
+  }
+  if (!sourceDir.empty()) candidates.push_back(sourceDir);
+  for (const auto& dir : candidates) {
+    if (exists(joinPath(dir, "quovarine/daemon.py"))) return dir;
+  }
+  return {};
+}
+
+std::string DaemonPackageDir() {
+#ifdef QV_DAEMON_SOURCE_DIR
+  const std::string sourceDir = QV_DAEMON_SOURCE_DIR;
+#else
+  const std::string sourceDir;
+#endif
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return FindDaemonPackage(ec ? std::string() : exe.string(), sourceDir);
+}
 
 std::string FindInterpreter(const std::string& projectRoot,
                             const std::function<const char*(const char*)>& getenv) {
@@ -52,7 +285,8 @@ std::string FindInterpreter(const std::string& projectRoot,
   return {};
 }
 
-std::vector<std::string> DaemonEnvironment(const char* const* environ) {
+std::vector<std::string> DaemonEnvironment(const char* const* environ,
+                                           const std::string& packageDir) {
   static constexpr std::string_view kPythonPath = "PYTHONPATH";
   static constexpr std::string_view kUnbuffered = "PYTHONUNBUFFERED";
   std::vector<std::string> env;
@@ -63,14 +297,14 @@ std::vector<std::string> DaemonEnvironment(const char* const* environ) {
     if (hasName(entry, kPythonPath) || hasName(entry, kUnbuffered)) continue;
     env.emplace_back(entry);
   }
-  env.emplace_back("PYTHONPATH=.");
+  env.emplace_back(packageDir.empty() ? "PYTHONPATH=." : "PYTHONPATH=.:" + packageDir);
   env.emplace_back("PYTHONUNBUFFERED=1");
   return env;
 }
 
 std::variant<std::unique_ptr<ChildProcess>, qv::Error> ChildProcess::Spawn(
     const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdinFd,
-    int stdoutFd) {
+    int stdoutFd, int stderrFd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -82,6 +316,7 @@ std::variant<std::unique_ptr<ChildProcess>, qv::Error> ChildProcess::Spawn(
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   // The child starts with default signal handling, whatever we ignore or block.

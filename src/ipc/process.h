@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,20 +23,77 @@ namespace ipc {
 std::string FindInterpreter(const std::string& projectRoot,
                             const std::function<const char*(const char*)>& getenv);
 
+// The folder holding the daemon's package (one with quovarine/daemon.py), or
+// empty when there is none. First `<dir of exePath>/../share/quovarine/python`,
+// where the installation puts it beside `bin/`; then `sourceDir`, the source
+// tree's daemon/ folder, which serves a binary run from its build tree.
+std::string FindDaemonPackage(const std::string& exePath, const std::string& sourceDir);
+
+// FindDaemonPackage for this program and the source tree it was built from.
+std::string DaemonPackageDir();
+
 // The daemon's environment: ours in order, without the two Python settings that
-// the daemon needs, which are appended last.
-std::vector<std::string> DaemonEnvironment(const char* const* environ);
+// the daemon needs, which are appended last. PYTHONPATH is the working
+// directory, then `packageDir` when there is one, so that any interpreter loads
+// the package whatever its own site directory holds.
+std::vector<std::string> DaemonEnvironment(const char* const* environ,
+                                           const std::string& packageDir);
+
+// A line a child wrote, made safe to show: escape sequences, control characters
+// and invalid UTF-8 are taken out (tabs become spaces), trailing blanks dropped.
+std::string CleanOutputLine(std::string_view raw);
+
+// Keeps the last lines a child writes to a pipe. A task of its own reads the
+// pipe all the time, so the child never blocks on it; only the last kMaxLines
+// lines, at most kMaxBytes in all, are kept.
+class OutputTail {
+ public:
+  static constexpr size_t kMaxLines = 20;
+  static constexpr size_t kMaxBytes = 4096;
+  static constexpr size_t kMaxLineBytes = 1024;  // the rest of a longer line is dropped
+
+  // Takes the read end over.
+  explicit OutputTail(int fd);
+  ~OutputTail();
+  OutputTail(const OutputTail&) = delete;
+  OutputTail& operator=(const OutputTail&) = delete;
+
+  // Takes what the pipe holds now, then stops reading and closes it. Once the
+  // child is gone, everything it wrote is kept after this. Idempotent.
+  void Stop();
+
+  // The kept lines, cleaned, oldest first; an unfinished last line included.
+  std::vector<std::string> Lines() const;
+
+ private:
+  void run();
+  void take(const char* data, size_t size);
+  void keep(std::string line);
+
+  int fd_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::mutex stopLock_;
+  bool stopped_ = false;
+  std::thread reader_;
+
+  mutable std::mutex mu_;
+  std::deque<std::string> lines_;
+  size_t bytes_ = 0;
+  std::string partial_;  // the unfinished line
+};
 
 // A child process that is reaped by a task of its own, so it never lingers as a
 // zombie; a child still running when this is destroyed is killed.
 class ChildProcess {
  public:
   // Starts `argv` (argv[0] looked up on PATH when it has no slash) with the
-  // given environment, standard input and output taken from the two descriptors
-  // and every descriptor above 2 closed in the child.
+  // given environment, standard input and output taken from the two descriptors,
+  // standard error from `stderrFd` (ours when -1), and every descriptor above 2
+  // closed in the child.
   static std::variant<std::unique_ptr<ChildProcess>, qv::Error> Spawn(
       const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdinFd,
-      int stdoutFd);
+      int stdoutFd, int stderrFd = -1);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

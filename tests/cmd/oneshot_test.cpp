@@ -181,7 +181,7 @@ TEST(OneShot, DaemonRunsInTheStartDirectoryWhateverTheProjectRoot) {
 }
 
 // The real launch path: no override, the interpreter found on PATH or in the
-// project's virtual environment, and the module imported through PYTHONPATH=.
+// project's virtual environment, and the module imported through PYTHONPATH.
 TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
   struct Case {
     const char* name;
@@ -221,7 +221,11 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto launch = d.Launch();
     EXPECT_EQ(launch["via"], c.via);
-    EXPECT_EQ(launch["env"]["PYTHONPATH"], ".");
+    // "." first, so the project's package wins over the source tree's.
+    EXPECT_EQ(launch["env"]["PYTHONPATH"],
+              ".:" + (fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon")
+                         .lexically_normal()
+                         .string());
     EXPECT_EQ(launch["cwd"], fs::canonical(project).string());
   }
 }

@@ -17,6 +17,8 @@ stdout) and lets a test drive it:
     test.hold      held until params.count calls are held, which are then
                    answered in reverse order of arrival
     test.exit      exits at once, answering nothing
+    test.stderr    writes params.count numbered lines of params.width bytes
+                   to stderr, then answers "written"
     test.responses answers the responses the front end sent so far
 In the "interactive" scenario the daemon also serves what the full-screen
 interface asks for: "agent.status" (a fixed status with a board that the
@@ -277,6 +279,12 @@ def handle(msg):
                 held.clear()
         elif method == "test.exit":
             os._exit(0)
+        elif method == "test.stderr":
+            width = int(params["width"])
+            for i in range(int(params["count"])):
+                sys.stderr.write(("%d " % i).ljust(width, "e") + "\n")
+            sys.stderr.flush()
+            answer(msg_id, "written")
         elif method == "test.responses":
             answer(msg_id, responses)
         elif SCENARIO == "interactive" and method.startswith(("agent.", "kanban.")):

@@ -113,7 +113,10 @@ TEST_F(ClientTest, StartLaunchesTheModuleAndInitialisesWithIDTwo) {
   auto launch = daemon->Launch();
   EXPECT_EQ(launch["argv"][1], "-m");
   EXPECT_EQ(launch["argv"][2], "quovarine.daemon");
-  EXPECT_EQ(launch["env"]["PYTHONPATH"], ".");
+  // The package of the source tree this test was built from follows ".".
+  const auto sourceDaemon =
+      std::filesystem::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon";
+  EXPECT_EQ(launch["env"]["PYTHONPATH"], ".:" + sourceDaemon.lexically_normal().string());
   EXPECT_EQ(launch["env"]["PYTHONUNBUFFERED"], "1");
   EXPECT_EQ(launch["cwd"], std::filesystem::current_path().string());
 

@@ -125,12 +125,97 @@ TEST(LookPath, NeverSearchesTheWorkingDirectory) {
 TEST(DaemonEnvironment, AppendsPythonSettingsThatWinOverInheritedOnes) {
   const char* inherited[] = {"HOME=/root",         "PYTHONPATH=/elsewhere", "PATH=/bin",
                              "PYTHONUNBUFFERED=0", "PYTHONPATHX=kept",      nullptr};
-  EXPECT_EQ(DaemonEnvironment(inherited),
+  EXPECT_EQ(DaemonEnvironment(inherited, ""),
             (std::vector<std::string>{"HOME=/root", "PATH=/bin", "PYTHONPATHX=kept", "PYTHONPATH=.",
                                       "PYTHONUNBUFFERED=1"}));
   const char* empty[] = {nullptr};
-  EXPECT_EQ(DaemonEnvironment(empty),
+  EXPECT_EQ(DaemonEnvironment(empty, ""),
             (std::vector<std::string>{"PYTHONPATH=.", "PYTHONUNBUFFERED=1"}));
+}
+
+// The working directory keeps its place in front; the package folder follows,
+// ahead of whatever the interpreter's own site directory holds.
+TEST(DaemonEnvironment, PutsThePackageFolderAfterTheWorkingDirectory) {
+  const char* inherited[] = {"PYTHONPATH=/elsewhere", "HOME=/root", nullptr};
+  EXPECT_EQ(DaemonEnvironment(inherited, "/opt/qv/share/quovarine/python"),
+            (std::vector<std::string>{"HOME=/root", "PYTHONPATH=.:/opt/qv/share/quovarine/python",
+                                      "PYTHONUNBUFFERED=1"}));
+}
+
+TEST(FindDaemonPackage, InstalledFolderThenSourceTree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // relative to the temp dir
+    std::string want;                // relative to the temp dir; "" for none
+  };
+  const std::string installed = "prefix/share/quovarine/python";
+  const Case cases[] = {
+      {"installed beside bin wins over the source tree",
+       {installed + "/quovarine/daemon.py", "src/daemon/quovarine/daemon.py"},
+       installed},
+      {"source tree when nothing is installed", {"src/daemon/quovarine/daemon.py"}, "src/daemon"},
+      {"an installed folder without the daemon does not count",
+       {installed + "/quovarine/__init__.py", "src/daemon/quovarine/daemon.py"},
+       "src/daemon"},
+      {"nothing", {"src/daemon/quovarine/__init__.py"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout l;
+    l.add(l.bin("prefix/bin/quovarine"));
+    for (const auto& f : c.files) WriteFile(l.bin(f.c_str()), "");
+    EXPECT_EQ(FindDaemonPackage(l.bin("prefix/bin/quovarine"), l.bin("src/daemon")),
+              c.want.empty() ? "" : l.bin(c.want.c_str()));
+  }
+}
+
+// A binary in the build tree has nothing installed beside it: it uses the
+// package of the source tree it was built from.
+TEST(FindDaemonPackage, ABuildTreeBinaryUsesTheSourceTree) {
+  const auto sourceDaemon =
+      (std::filesystem::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon")
+          .lexically_normal();
+  EXPECT_EQ(DaemonPackageDir(), sourceDaemon.string());
+}
+
+TEST(CleanOutputLine, KeepsTextAndDropsWhatDrivesTheTerminal) {
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string want;
+  } cases[] = {
+      {"plain text", "ModuleNotFoundError: No module named 'x'",
+       "ModuleNotFoundError: No module named 'x'"},
+      {"UTF-8 kept", "gagal: berkas “ä” 🐍", "gagal: berkas “ä” 🐍"},
+      {"colour codes", "\x1b[1;31mError\x1b[0m: x", "Error: x"},
+      {"cursor movement and clearing", "a\x1b[2J\x1b[Hb\x1b[?1049h", "ab"},
+      {"window title, ended by BEL or ST",
+       "\x1b]0;pwned\x07"
+       "a\x1b]2;t\x1b\\b",
+       "ab"},
+      {"device control string", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
+      {"two-byte escapes",
+       "a\x1b"
+       "7b\x1b(Bc",
+       "abc"},
+      {"eight-bit CSI",
+       "a\xc2\x9b"
+       "31mb",
+       "ab"},
+      {"other C1 controls",
+       "a\xc2\x85"
+       "b",
+       "ab"},
+      {"C0 controls, DEL and carriage return", "a\x01\x07\x08\x7f\rb", "ab"},
+      {"tab becomes a space, trailing blanks go", "\tx\t \t", " x"},
+      {"text direction overrides", "a\u202eb\u2066c", "abc"},
+      {"invalid UTF-8 replaced", "a\xff\xc3(b\xed\xa0\x80", "a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD"},
+      {"cut sequence at the end", "abc\xe2\x80", "abc\uFFFD\uFFFD"},
+      {"unfinished escape at the end", "abc\x1b[31", "abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanOutputLine(c.raw), c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The real binary starting the real daemon with other interpreters than the one
+// it was set up with, and a daemon that cannot start telling why.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/pty_program.h"
+#include "support/scripted_daemon.h"
+#include "support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Settings that would pick another interpreter, another package or a real
+// model provider.
+const std::vector<std::string> kOutsideSettings = {"QUOVARINE_PYTHON_PATH",
+                                                   "PYTHONPATH",
+                                                   "PYTHONHOME",
+                                                   "PYTHONSTARTUP",
+                                                   "CLOUDFLARE_ACCOUNT_ID",
+                                                   "CLOUDFLARE_API_TOKEN",
+                                                   "GEMINI_API_KEY",
+                                                   "QUOVARINE_AGY_BASE_URL",
+                                                   "QUOVARINE_AGY_MODEL",
+                                                   "QUOVARINE_AGY_API_KEY_ENV"};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path sourceDaemonDir() {
+  return (fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon").lexically_normal();
+}
+
+// The project's own virtual environment comes first among the interpreters, and
+// its site directory holds no daemon: the binary hands the package over itself.
+TEST(DaemonStart, RunsTheDaemonWithTheProjectsVirtualEnvironment) {
+  TempDir tmp;
+  const fs::path project = tmp.Path() / "project";
+  const fs::path loaded = tmp.Path() / "loaded";
+  // -S leaves the interpreter's site directories out. Before running the
+  // daemon, the script notes where the package is found from the daemon's
+  // working directory with the daemon's environment.
+  WriteFile(
+      project / ".venv" / "bin" / "python3",
+      "#!/bin/sh\n"
+      "\"" +
+          testsupport::TestPython() +
+          "\" -S -c 'import sys, quovarine; open(sys.argv[1], \"w\").write(quovarine.__file__)' "
+          "\"" +
+          loaded.string() +
+          "\"\n"
+          "exec \"" +
+          testsupport::TestPython() + "\" -S \"$@\"\n",
+      true);
+  testsupport::RunOptions opts;
+  opts.argv = {QV_BINARY, "--task", "bantuan"};
+  opts.unsetEnv = kOutsideSettings;
+  opts.setEnv = {{"HOME", tmp.Path().string()}};
+  opts.cwd = project.string();
+  auto r = testsupport::Run(opts);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("agen offline quovarine"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(loaded), (sourceDaemonDir() / "quovarine" / "__init__.py").string());
+}
+
+// An interpreter that cannot run the daemon: two lines on standard error, then
+// exit status 1.
+class BrokenDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(python,
+              "#!/bin/sh\n"
+              "echo 'Traceback (most recent call last):' >&2\n"
+              "printf '\\033[1;31mModuleNotFoundError:\\033[0m No module named quovarine\\n' >&2\n"
+              "exit 1\n",
+              true);
+  }
+  TempDir tmp;
+  fs::path python = tmp.Path() / "bin" / "python3";
+};
+
+constexpr const char* kFirstLine = "Traceback (most recent call last):";
+constexpr const char* kSecondLine = "ModuleNotFoundError: No module named quovarine";
+constexpr const char* kHint =
+    "Petunjuk: atur QUOVARINE_PYTHON_PATH ke python3 (3.9+) yang bisa menjalankan daemon.";
+
+TEST_F(BrokenDaemon, OneShotShowsItsLastLinesAndTheHint) {
+  testsupport::RunOptions opts;
+  opts.argv = {QV_BINARY, "--task", "x"};
+  opts.setEnv = {{"QUOVARINE_PYTHON_PATH", python.string()}};
+  opts.cwd = tmp.Path().string();
+  auto r = testsupport::Run(opts);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, std::string("Error: gagal inisialisasi agen: daemon process exited or "
+                               "disconnected\nPesan terakhir daemon:\n  ") +
+                       kFirstLine + "\n  " + kSecondLine + "\n" + kHint + "\n");
+  // No longer passed through to our own error output.
+  EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+}
+
+TEST_F(BrokenDaemon, TheFailureScreenShowsItsLastLinesAndTheHint) {
+  testsupport::PtyProgram::Options opts;
+  opts.argv = {QV_BINARY};
+  opts.setEnv = {{"QUOVARINE_PYTHON_PATH", python.string()}};
+  opts.cwd = tmp.Path().string();
+  opts.rows = 30;
+  opts.cols = 160;  // wide enough for the hint on one line
+  testsupport::PtyProgram program(opts);
+  auto& screen = program.Screen();
+  ASSERT_TRUE(program.WaitForText("GAGAL MENYAMBUNG KE AGEN")) << screen.Text();
+  for (const char* text : {kFirstLine, kSecondLine, kHint}) {
+    EXPECT_TRUE(program.WaitForText(text)) << text << "\n" << screen.Text();
+  }
+  // Only text reached the screen: the colour codes were taken out.
+  EXPECT_FALSE(screen.Contains("[1;31m")) << screen.Text();
+  program.Char('c', VTERM_MOD_CTRL);
+  EXPECT_EQ(program.WaitExit(), 0);
+}
+
+}  // namespace
