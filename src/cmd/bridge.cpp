@@ -20,21 +20,21 @@ bool Bridge::State::send(term::Msg msg) {
   return taken;
 }
 
-bool Bridge::State::ask(const std::string& name, const std::string& description,
-                        const qv::Map& args) {
+ipc::Permission Bridge::State::ask(const std::string& name, const std::string& description,
+                                   const qv::Map& args) {
   auto queue = std::make_shared<ui::AnswerQueue>();
   {
     std::lock_guard lock(mu);
-    if (ended) return false;
+    if (ended) return ipc::Permission::kDenied;
     waiting.insert(queue);
   }
-  bool allowed = false;
+  ipc::Permission answer = ipc::Permission::kDenied;
   if (send(ui::PermissionConfirmReq{name, description, args, queue})) {
-    allowed = queue->Receive();
+    answer = queue->Receive();
   }
   std::lock_guard lock(mu);
   waiting.erase(queue);
-  return allowed;
+  return answer;
 }
 
 void Bridge::End() {

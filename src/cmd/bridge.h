@@ -38,7 +38,8 @@ class Bridge {
     std::set<std::shared_ptr<ui::AnswerQueue>> waiting;
 
     bool send(term::Msg msg);
-    bool ask(const std::string& name, const std::string& description, const qv::Map& args);
+    ipc::Permission ask(const std::string& name, const std::string& description,
+                        const qv::Map& args);
   };
 
   std::shared_ptr<State> state_;

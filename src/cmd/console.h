@@ -6,22 +6,37 @@
 #include <string>
 
 #include "ipc/callbacks.h"
+#include "term/color.h"
 
 namespace cmd {
 
-// Where console mode writes and reads.
+// Where console mode writes and reads, and what is at the other end.
 struct ConsoleStreams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   std::FILE* in = stdin;
+  // Colours for each output stream; kNoColor drops the colour tags.
+  term::Profile outProfile = term::Profile::kNoColor;
+  term::Profile errProfile = term::Profile::kNoColor;
+  // Whether the answers come from a person at a terminal.
+  bool inTerminal = false;
 };
+
+// The process's standard streams: colours only on a terminal (as the
+// environment allows), and a terminal on standard input or not.
+ConsoleStreams StandardStreams();
 
 // The callbacks of console mode: the daemon's events printed in line mode,
 // permission questions asked on the console. Retries are not shown.
-std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io = {});
+std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io = StandardStreams());
 
-// The console's permission rule for one line read (nullopt when nothing could
-// be read): yes unless the line holds exactly one word other than y or Y.
-bool PermissionAnswer(const std::optional<std::string>& line);
+// The console's permission rule for one line read (nullopt at end of input).
+// End of input is no. Otherwise yes for exactly one word y or Y, no for one
+// other word, and the default for an empty line or several words: yes when a
+// person answers at a terminal, no when the input is a file or a pipe.
+bool PermissionAnswer(const std::optional<std::string>& line, bool fromTerminal);
+
+// Console text: our colour tags rendered for `profile` (or dropped).
+std::string ConsoleText(const std::string& tagged, term::Profile profile);
 
 }  // namespace cmd

@@ -13,6 +13,7 @@
 #include "cmd/interactive.h"
 #include "ipc/catalogue.h"
 #include "ipc/client.h"
+#include "ui/version.h"
 
 namespace cmd {
 namespace {
@@ -52,14 +53,13 @@ void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
   // Unlimited here and checked after parsing, so the limit has its own message
   // while unknown flags still fail inside the parser.
   app.add_option("prompt", args)->group("");
+  app.add_flag("--version", s.showVersion, "Tampilkan versi");
 }
 
-// The parser's report on standard error, then the failure's text on standard
-// output; always exit status 1.
+// The parser's report, once, on standard error; always exit status 1.
 int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& text) {
   fmt.brief = true;
   std::cerr << "Error: " << text << "\n" << app.help() << std::flush;
-  std::cout << text << "\n" << std::flush;
   return 1;
 }
 
@@ -127,6 +127,11 @@ int Execute(int argc, char** argv) {
                                   std::to_string(args.size()));
   }
 
+  if (s.showVersion) {
+    std::printf("quovarine %s\n", ui::VersionLabel().c_str());
+    return 0;
+  }
+
   std::string prompt = args.empty() ? std::string() : args.front();
   std::string root = ResolveProjectRoot(s.projectRoot);
   auto callbacks = NewConsoleCallbacks();
@@ -135,7 +140,9 @@ int Execute(int argc, char** argv) {
   std::string task = s.taskPrompt.empty() ? prompt : s.taskPrompt;
   if (task.empty()) {
     if (!s.nonInteractive) return RunInteractive(client, callbacks, root, s.configPath, opts);
-    std::printf("[red]Error: Task/Prompt kosong.[/red]\n");
+    std::fputs(ConsoleText("[red]Error: Task/Prompt kosong.[/red]\n", StandardStreams().outProfile)
+                   .c_str(),
+               stdout);
     return 1;
   }
   return runOneShot(client, s, root, task);

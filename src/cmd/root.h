@@ -16,6 +16,7 @@ struct Settings {
   bool planMode = false;
   bool nonInteractive = false;
   std::string taskPrompt;
+  bool showVersion = false;
 };
 
 // Runs the root command on the process arguments; returns the exit status.

@@ -8,6 +8,10 @@
 
 namespace ipc {
 
+// The answer to a permission question. kAbortTurn refuses and also stops the
+// whole turn, so no later step of it asks again.
+enum class Permission { kDenied, kAllowed, kAbortTurn };
+
 // Handlers for what the daemon sends. An empty member drops its event. All of
 // them run on the client's reader task, one at a time, in wire order.
 struct IPCCallbacks {
@@ -20,8 +24,8 @@ struct IPCCallbacks {
   std::function<void(const std::string& name, const std::string& line)> OnToolOutput;
   std::function<void(int64_t attempt, double delay, const std::string& message)> OnRetry;
   // Answers a permission question; the reader task waits for the answer.
-  std::function<bool(const std::string& toolName, const std::string& description,
-                     const qv::Map& args)>
+  std::function<Permission(const std::string& toolName, const std::string& description,
+                           const qv::Map& args)>
       ConfirmPermission;
   std::function<void(const std::string& message)> OnError;
 };

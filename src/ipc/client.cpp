@@ -316,6 +316,14 @@ qv::MaybeError Client::send(const JSONRPCMessage& msg) {
   return sendLine(std::get<std::string>(line));
 }
 
+qv::MaybeError Client::sendRequest(std::string_view method) {
+  JSONRPCMessage request;
+  request.Method = std::string(method);
+  request.Params = json::object();
+  request.ID = nextID.fetch_add(1) + 1;
+  return send(request);
+}
+
 qv::MaybeError Client::sendLine(std::string_view line) {
   std::lock_guard lock(pendingLock);
   if (isClosed.load() != 0 || stdinFd < 0) return qv::Error(kClosed);
@@ -466,11 +474,15 @@ void Client::handleRequest(const JSONRPCMessage& msg) {
     const auto& tool = p.text("tool_name");
     const auto& description = p.text("description");
     const auto& args = p.map("arguments");
-    bool allowed = false;
+    Permission answer = Permission::kDenied;
     if (p.ok() && callbacks && callbacks->ConfirmPermission) {
-      allowed = callbacks->ConfirmPermission(tool, description, args);
+      answer = callbacks->ConfirmPermission(tool, description, args);
     }
-    response.Result = allowed;
+    // The daemon reads in order: hearing the interrupt before the refusal,
+    // it ends the turn instead of going on to the next step. Its reply is
+    // not waited for (this is the reader) and is dropped as unknown.
+    if (answer == Permission::kAbortTurn) (void)sendRequest("agent.interrupt");
+    response.Result = answer == Permission::kAllowed;
   } else if (msg.Method == "ui.control_browser") {
     const auto& action = p.text("action");
     const auto& args = p.map("args");

@@ -68,6 +68,8 @@ class Client {
 
  private:
   qv::MaybeError send(const JSONRPCMessage& msg);
+  // Sends a request without waiting for its reply.
+  qv::MaybeError sendRequest(std::string_view method);
   qv::MaybeError sendLine(std::string_view line);
   void listen();
   void dispatch(const JSONRPCMessage& msg);

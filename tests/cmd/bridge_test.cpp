@@ -59,8 +59,8 @@ TEST(Bridge, APermissionQuestionWaitsForTheAnswer) {
   auto answer = std::async(std::launch::async, [&] {
     return cb.ConfirmPermission("write_file", "tulis", qv::Map::object());
   });
-  asked.get_future().get()->Send(true);
-  EXPECT_TRUE(answer.get());
+  asked.get_future().get()->Send(ipc::Permission::kAbortTurn);
+  EXPECT_EQ(answer.get(), ipc::Permission::kAbortTurn);
   bridge.End();
 }
 
@@ -76,7 +76,7 @@ TEST(Bridge, EndingAnswersAWaitingQuestionNo) {
   });
   asked.get_future().get();
   bridge.End();
-  EXPECT_FALSE(answer.get());
+  EXPECT_EQ(answer.get(), ipc::Permission::kDenied);
 }
 
 // The reader task can still hold the callbacks after the interface and its
@@ -91,7 +91,7 @@ TEST(Bridge, CallbacksOutliveTheBridge) {
   }
   cb.OnChunk("terlambat");
   cb.OnModelStart();
-  EXPECT_FALSE(cb.ConfirmPermission("write_file", "", qv::Map::object()));
+  EXPECT_EQ(cb.ConfirmPermission("write_file", "", qv::Map::object()), ipc::Permission::kDenied);
   EXPECT_TRUE(loop.taken.empty());
 }
 

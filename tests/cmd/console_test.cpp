@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace cmd {
 namespace {
@@ -10,15 +11,23 @@ namespace {
 using nlohmann::json;
 
 TEST(PermissionAnswer, FollowsTheConsoleRule) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, true},  // end of input
-      {"\n", true},         {"", true},      {"   \t\n", true}, {"y\n", true},    {"Y\n", true},
-      {"  y  \r\n", true},  {"y n\n", true}, {"n y\n", true},   {"yes\n", false}, {"n\n", false},
-      {"N\n", false},       {"no\n", false}, {"yy\n", false},   {"Ya\n", false},
+  struct Case {
+    std::optional<std::string> line;
+    bool atTerminal;  // the answer when a person types it at a terminal
+    bool fromPipe;    // the answer when it comes from a file or a pipe
   };
-  for (const auto& [line, want] : cases) {
-    SCOPED_TRACE(line ? *line : "<eof>");
-    EXPECT_EQ(PermissionAnswer(line), want);
+  const Case cases[] = {
+      {std::nullopt, false, false},  // end of input never approves
+      {"\n", true, false},          {"", true, false},         {"   \t\n", true, false},
+      {"y n\n", true, false},       {"n y\n", true, false},    {"y\n", true, true},
+      {"Y\n", true, true},          {"  y  \r\n", true, true}, {"yes\n", false, false},
+      {"n\n", false, false},        {"N\n", false, false},     {"no\n", false, false},
+      {"yy\n", false, false},       {"Ya\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line ? *c.line : "<eof>");
+    EXPECT_EQ(PermissionAnswer(c.line, true), c.atTerminal);
+    EXPECT_EQ(PermissionAnswer(c.line, false), c.fromPipe);
   }
 }
 
@@ -27,14 +36,14 @@ struct Captured {
   std::string out, err;
 };
 
-Captured capture(const std::function<void(ipc::IPCCallbacks&)>& fire,
-                 const std::string& input = "") {
+Captured capture(const std::function<void(ipc::IPCCallbacks&)>& fire, const std::string& input = "",
+                 bool inTerminal = false, term::Profile profile = term::Profile::kNoColor) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   std::FILE* in = std::tmpfile();
   std::fputs(input.c_str(), in);
   std::rewind(in);
-  auto cb = NewConsoleCallbacks({out, err, in});
+  auto cb = NewConsoleCallbacks({out, err, in, profile, profile, inTerminal});
   fire(*cb);
   auto slurp = [](std::FILE* f) {
     std::rewind(f);
@@ -56,7 +65,7 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
     std::string err;
   };
   const Case cases[] = {
-      {"model start", [](auto& cb) { cb.OnModelStart(); }, "\n[dim]mikir...[/dim]", ""},
+      {"model start", [](auto& cb) { cb.OnModelStart(); }, "\nmikir...", ""},
       {"model end",
        [](auto& cb) {
          cb.OnModelEnd("isi", "m", json{{"total", 1}});
@@ -67,37 +76,35 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
        [](auto& cb) {
          cb.OnToolStart("read_file", json{{"path", "a"}});
        },
-       "\n  [bold cyan]⏺[/bold cyan] memanggil tool read_file...", ""},
-      {"tool output", [](auto& cb) { cb.OnToolOutput("sh", "baris"); }, "\n  [dim]│[/dim] baris",
-       ""},
+       "\n  ⏺ memanggil tool read_file...", ""},
+      {"tool output", [](auto& cb) { cb.OnToolOutput("sh", "baris"); }, "\n  │ baris", ""},
       {"tool end ok",
        [](auto& cb) {
          cb.OnToolEnd("t", json{{"ok", true}});
        },
-       " [green]✓[/green]", ""},
-      {"tool end without ok", [](auto& cb) { cb.OnToolEnd("t", json::object()); },
-       " [green]✓[/green]", ""},
+       " ✓", ""},
+      {"tool end without ok", [](auto& cb) { cb.OnToolEnd("t", json::object()); }, " ✓", ""},
       {"tool end ok not boolean",
        [](auto& cb) {
          cb.OnToolEnd("t", json{{"ok", "false"}});
        },
-       " [green]✓[/green]", ""},
+       " ✓", ""},
       {"tool end failed",
        [](auto& cb) {
          cb.OnToolEnd("t", json{{"ok", false}, {"error", "e"}});
        },
-       " [red]✗ (e)[/red]", ""},
+       " ✗ (e)", ""},
       {"tool end failed without error",
        [](auto& cb) {
          cb.OnToolEnd("t", json{{"ok", false}});
        },
-       " [red]✗ (<nil>)[/red]", ""},
+       " ✗ (<nil>)", ""},
       {"tool end failed numeric error",
        [](auto& cb) {
          cb.OnToolEnd("t", json{{"ok", false}, {"error", 2.5}});
        },
-       " [red]✗ (2.5)[/red]", ""},
-      {"error", [](auto& cb) { cb.OnError("rusak"); }, "", "\n[red]Error: rusak[/red]\n"},
+       " ✗ (2.5)", ""},
+      {"error", [](auto& cb) { cb.OnError("rusak"); }, "", "\nError: rusak\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,22 +119,45 @@ TEST(ConsoleCallbacks, RetriesAreNotHandled) {
   EXPECT_FALSE(cb->OnRetry);
 }
 
-TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
-  bool first = false, second = true, third = false;
+TEST(ConsoleCallbacks, ColourTagsBecomeColoursAndOutsideTextStaysText) {
+  const std::string bold_cyan = "\x1b[1;36m", red = "\x1b[31m", reset = "\x1b[0m";
   auto got = capture(
-      [&](ipc::IPCCallbacks& cb) {
-        first = cb.ConfirmPermission("run_command", "jalankan ls", json::object());
-        second = cb.ConfirmPermission("run_command", "lagi", json::object());
-        third = cb.ConfirmPermission("run_command", "terakhir", json::object());
+      [](ipc::IPCCallbacks& cb) {
+        cb.OnToolStart("[red]alat[/red]", json::object());
+        cb.OnToolEnd("t", json{{"ok", false}, {"error", "[/red] tetap"}});
+        cb.OnChunk("[bold]teks model[/bold]");
+        cb.OnError("x");
       },
-      "y n\nno\n");
-  EXPECT_TRUE(first);    // two words: the rest of that line is not left for the next question
-  EXPECT_FALSE(second);  // "no"
-  EXPECT_TRUE(third);    // end of input
-  EXPECT_EQ(got.out,
-            "\n  [yellow]⚡ run_command[/yellow] — jalankan ls\n  [yellow]Izinkan? [Y/n]: [/yellow]"
-            "\n  [yellow]⚡ run_command[/yellow] — lagi\n  [yellow]Izinkan? [Y/n]: [/yellow]"
-            "\n  [yellow]⚡ run_command[/yellow] — terakhir\n  [yellow]Izinkan? [Y/n]: [/yellow]");
+      "", false, term::Profile::kTrueColor);
+  EXPECT_EQ(got.out, "\n  " + bold_cyan + "⏺" + reset + " memanggil tool [red]alat[/red]..." +
+                         " " + red + "✗ ([/red] tetap)" + reset + "[bold]teks model[/bold]");
+  EXPECT_EQ(got.err, "\n" + red + "Error: x" + reset + "\n");
+}
+
+TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
+  using ipc::Permission;
+  const std::string prompt = "\n  Izinkan? [Y/n]: ";
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    std::vector<Permission> answers;
+    auto got = capture(
+        [&](ipc::IPCCallbacks& cb) {
+          for (const char* what : {"jalankan ls", "lagi", "baru", "terakhir"}) {
+            answers.push_back(cb.ConfirmPermission("run_command", what, json::object()));
+          }
+        },
+        "y n\nno\ny\n", terminal);
+    // Two words take the default and leave nothing for the next question;
+    // end of input refuses whoever is asking.
+    const std::vector<Permission> want = {terminal ? Permission::kAllowed : Permission::kDenied,
+                                          Permission::kDenied, Permission::kAllowed,
+                                          Permission::kDenied};
+    EXPECT_EQ(answers, want);
+    EXPECT_EQ(got.out, "\n  ⚡ run_command — jalankan ls" + prompt +  //
+                           "\n  ⚡ run_command — lagi" + prompt +     //
+                           "\n  ⚡ run_command — baru" + prompt +     //
+                           "\n  ⚡ run_command — terakhir" + prompt + "tidak ada input: ditolak");
+  }
 }
 
 }  // namespace

@@ -27,35 +27,38 @@ RunResult quovarine(const ScriptedDaemon& d, std::vector<std::string> args,
   return testsupport::Run(opts);
 }
 
-const std::string kToolStart = "\n  [bold cyan]⏺[/bold cyan] memanggil tool ";
+// Output through a pipe: the colour tags are dropped, their text stays.
+const std::string kToolStart = "\n  ⏺ memanggil tool ";
 const std::string kPrompt =
-    "\n  [yellow]⚡ run_command[/yellow] — jalankan ls"
-    "\n  [yellow]Izinkan? [Y/n]: [/yellow]";
+    "\n  ⚡ run_command — jalankan ls"
+    "\n  Izinkan? [Y/n]: ";
 
 TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
   ScriptedDaemon d("console");
   auto r = quovarine(d, {"--task", "sapa"}, {{"QV_PERMISSIONS", "2"}}, "y\nno\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "\n[dim]mikir...[/dim]Halo, dunia" +                                        //
-                       kToolStart + "run_command...\n  [dim]│[/dim] a.txt [green]✓[/green]" +  //
-                       kToolStart + "read_file... [red]✗ (tidak ada)[/red]" +                  //
-                       kToolStart + "write_file... [red]✗ (<nil>)[/red]" +                     //
-                       kToolStart + "list_files... [green]✓[/green]" +                         //
+  EXPECT_EQ(r.out, "\nmikir...Halo, dunia" +                         //
+                       kToolStart + "run_command...\n  │ a.txt ✓" +  //
+                       kToolStart + "read_file... ✗ (tidak ada)" +   //
+                       kToolStart + "write_file... ✗ (<nil>)" +      //
+                       kToolStart + "list_files... ✓" +              //
                        kPrompt + kPrompt + "\nanswers=[true, false]\n\n");
-  EXPECT_EQ(r.err, "\n[red]Error: kuota hampir habis[/red]\n");
+  EXPECT_EQ(r.err, "\nError: kuota hampir habis\n");
 }
 
 TEST(OneShot, PermissionAnswers) {
+  // Answers from a pipe or a file: nobody is there to take the default.
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {"\n", true},     {std::nullopt, true}, {"y\n", true},  {"Y\n", true},   {"y n\n", true},
-      {"yes\n", false}, {"n\n", false},       {"N\n", false}, {"no\n", false},
+      {"\n", false},    {std::nullopt, false}, {"y\n", true},  {"Y\n", true},   {"y n\n", false},
+      {"yes\n", false}, {"n\n", false},        {"N\n", false}, {"no\n", false},
   };
   for (const auto& [input, allowed] : cases) {
     SCOPED_TRACE(input ? *input : "<end of input>");
     ScriptedDaemon d("console");
     auto r = quovarine(d, {"sapa"}, {{"QV_PERMISSIONS", "1"}}, input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::string tail = kPrompt + "\nanswers=[" + (allowed ? "true" : "false") + "]\n\n";
+    std::string tail = kPrompt + (input ? "" : "tidak ada input: ditolak") + "\nanswers=[" +
+                       (allowed ? "true" : "false") + "]\n\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   }
@@ -75,25 +78,20 @@ TEST(OneShot, FailuresExitWithStatusOne) {
        "default",
        {"--bogus"},
        {},
-       "The following argument was not expected: --bogus\n",
+       "",
        "Error: The following argument was not expected: --bogus"},
-      {"bad flag value",
-       "default",
-       {"--task"},
-       {},
-       "--task: 1 required TEXT missing\n",
-       "Usage:\n  quovarine [prompt]"},
+      {"bad flag value", "default", {"--task"}, {}, "", "Usage:\n  quovarine [prompt]"},
       {"two positionals",
        "default",
        {"a", "b"},
        {},
-       "accepts at most 1 arg(s), received 2\n",
+       "",
        "Error: accepts at most 1 arg(s), received 2"},
       {"non-interactive without task",
        "default",
        {"--non-interactive"},
        {},
-       "[red]Error: Task/Prompt kosong.[/red]\n",
+       "Error: Task/Prompt kosong.\n",
        ""},
       {"interpreter cannot start",
        "default",
@@ -133,7 +131,20 @@ TEST(OneShot, FailuresExitWithStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+    // A report is printed once, not once on each stream.
+    if (!c.errContains.empty()) {
+      EXPECT_EQ(r.err.find(c.errContains), r.err.rfind(c.errContains)) << r.err;
+    }
   }
+}
+
+TEST(OneShot, VersionPrintsTheVersion) {
+  ScriptedDaemon d;
+  auto r = quovarine(d, {"--version"}, {{"QUOVARINE_VERSION", "1.2.3"}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "quovarine v1.2.3\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(d.Received().empty());  // no daemon is started for it
 }
 
 TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {
@@ -147,7 +158,7 @@ TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {
                                          {"plan", true}}));
   EXPECT_EQ(received[1]["method"], "agent.run");
   EXPECT_EQ(received[1]["params"], (json{{"user_input", "dari flag"}}));
-  EXPECT_EQ(r.out, "\n[dim]mikir...[/dim]ok: dari flag\n\n");
+  EXPECT_EQ(r.out, "\nmikir...ok: dari flag\n\n");
 }
 
 TEST(OneShot, AllFlagsReachTheDaemon) {

@@ -56,7 +56,7 @@ struct Recorder {
         add("permission:" + t + "|" + d);
         std::lock_guard lock(mu);
         permissionArgs.push_back(a);
-        return t == "allowed_tool";
+        return t == "allowed_tool" ? Permission::kAllowed : Permission::kDenied;
       };
     }
     return cb;

@@ -100,14 +100,17 @@ struct Question {
   explicit Question(std::string tool) : req{std::move(tool), "jalankan", json::object(), answers} {}
 
   // Each probe settles the queue, so a test uses one of them once.
-  bool answeredTrue() {
-    answers->Close();  // an unanswered question now reads false
+  // The answer given, told apart from `probe`, which is sent afterwards and
+  // only counts when nothing was answered.
+  ipc::Permission given(ipc::Permission probe) {
+    answers->Send(probe);
     return answers->Receive();
   }
-  bool answeredFalse() {
-    answers->Send(true);  // ignored when an answer is already there
-    return !answers->Receive();
+  bool answeredTrue() {
+    answers->Close();  // an unanswered question now reads "no"
+    return answers->Receive() == ipc::Permission::kAllowed;
   }
+  bool answeredFalse() { return given(ipc::Permission::kAllowed) == ipc::Permission::kDenied; }
 };
 
 // ---- routing and permission ---------------------------------------------
@@ -115,23 +118,23 @@ struct Question {
 TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
   struct Case {
     std::string key;
-    bool allowed;
+    ipc::Permission answer;
     std::optional<std::string> note;
     bool always, all, runningAfter;
   };
   const Case cases[] = {
-      {"y", true, {}, false, false, true},
-      {"Y", true, {}, false, false, true},
-      {"enter", true, {}, false, false, true},
-      {"a", true, {}, true, false, true},
-      {"A", true, {}, true, false, true},
-      {"t", true, kAutonomousNote, false, true, true},
-      {"T", true, kAutonomousNote, false, true, true},
-      {"n", false, "✗ denied: run_command", false, false, true},
-      {"N", false, "✗ denied: run_command", false, false, true},
-      {"esc", false, "✗ denied: run_command", false, false, true},
-      {"q", false, "task aborted.", false, false, false},
-      {"Q", false, "task aborted.", false, false, false},
+      {"y", ipc::Permission::kAllowed, {}, false, false, true},
+      {"Y", ipc::Permission::kAllowed, {}, false, false, true},
+      {"enter", ipc::Permission::kAllowed, {}, false, false, true},
+      {"a", ipc::Permission::kAllowed, {}, true, false, true},
+      {"A", ipc::Permission::kAllowed, {}, true, false, true},
+      {"t", ipc::Permission::kAllowed, kAutonomousNote, false, true, true},
+      {"T", ipc::Permission::kAllowed, kAutonomousNote, false, true, true},
+      {"n", ipc::Permission::kDenied, "✗ denied: run_command", false, false, true},
+      {"N", ipc::Permission::kDenied, "✗ denied: run_command", false, false, true},
+      {"esc", ipc::Permission::kDenied, "✗ denied: run_command", false, false, true},
+      {"q", ipc::Permission::kAbortTurn, "task aborted.", false, false, false},
+      {"Q", ipc::Permission::kAbortTurn, "task aborted.", false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("key " + c.key);
@@ -144,7 +147,9 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
     term::Cmd cmd = press(m, {c.key});
     EXPECT_FALSE(cmd);
     EXPECT_FALSE(m.PermissionReq.has_value());
-    EXPECT_TRUE(c.allowed ? q.answeredTrue() : q.answeredFalse());
+    const auto probe = c.answer == ipc::Permission::kAllowed ? ipc::Permission::kDenied
+                                                             : ipc::Permission::kAllowed;
+    EXPECT_EQ(q.given(probe), c.answer);
     Entries want;
     if (c.note) want.emplace_back("system", *c.note);
     EXPECT_EQ(entries(m), want);

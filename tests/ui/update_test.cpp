@@ -185,7 +185,7 @@ TEST(Events, PermissionQuestions) {
   term::Cmd cmd = m.Update(PermissionConfirmReq{"write_file", "d", json::object(), allowedQueue});
   EXPECT_FALSE(cmd);
   EXPECT_FALSE(m.PermissionReq.has_value());
-  EXPECT_TRUE(allowedQueue->Receive());
+  EXPECT_EQ(allowedQueue->Receive(), ipc::Permission::kAllowed);
 
   auto pending = std::make_shared<AnswerQueue>();
   m.Update(PermissionConfirmReq{"run_command", "ls", json::object(), pending});
@@ -198,7 +198,7 @@ TEST(Events, PermissionQuestions) {
   m.AllowAllTools = true;
   auto all = std::make_shared<AnswerQueue>();
   m.Update(PermissionConfirmReq{"other", "", json::object(), all});
-  EXPECT_TRUE(all->Receive());
+  EXPECT_EQ(all->Receive(), ipc::Permission::kAllowed);
 }
 
 TEST(Events, ModelsLoadedHighlightsTheActiveOne) {

@@ -2,19 +2,19 @@
 
 namespace ui {
 
-void AnswerQueue::Send(bool allowed) {
+void AnswerQueue::Send(ipc::Permission answer) {
   {
     std::lock_guard lock(mu_);
     if (answer_ || closed_) return;
-    answer_ = allowed;
+    answer_ = answer;
   }
   cv_.notify_all();
 }
 
-bool AnswerQueue::Receive() {
+ipc::Permission AnswerQueue::Receive() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [this] { return answer_.has_value() || closed_; });
-  return answer_.value_or(false);
+  return answer_.value_or(ipc::Permission::kDenied);
 }
 
 void AnswerQueue::Close() {

@@ -74,26 +74,28 @@ term::Cmd MainModel::updateKey(const term::KeyMsg& key) {
 }
 
 term::Cmd MainModel::permissionKey(const term::KeyMsg& key) {
+  using ipc::Permission;
   const std::string k = key.String();
   const std::string tool = PermissionReq->Name;
-  auto answer = [this](bool allowed) {
-    if (PermissionReq->RespChan) PermissionReq->RespChan->Send(allowed);
+  auto answer = [this](Permission permission) {
+    if (PermissionReq->RespChan) PermissionReq->RespChan->Send(permission);
     PermissionReq.reset();
   };
   if (k == "y" || k == "Y" || k == "enter") {
-    answer(true);
+    answer(Permission::kAllowed);
   } else if (k == "a" || k == "A") {
     AlwaysAllow[tool] = true;
-    answer(true);
+    answer(Permission::kAllowed);
   } else if (k == "t" || k == "T") {
     AllowAllTools = true;
     Chat.AppendMessage("system", "⚡ autonomous mode: semua tool diizinkan untuk sesi ini");
-    answer(true);
+    answer(Permission::kAllowed);
   } else if (k == "n" || k == "N" || k == "esc") {
-    answer(false);
+    answer(Permission::kDenied);
     Chat.AppendMessage("system", "✗ denied: " + tool);
   } else if (k == "q" || k == "Q") {
-    answer(false);
+    // Stops the whole turn, not only this step: later steps never ask.
+    answer(Permission::kAbortTurn);
     AgentRunning = false;
     Chat.AppendMessage("system", "task aborted.");
   }

@@ -189,7 +189,7 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
   if (const auto* req = msg.As<PermissionConfirmReq>()) {
     auto allowed = AlwaysAllow.find(req->Name);
     if (AllowAllTools || (allowed != AlwaysAllow.end() && allowed->second)) {
-      if (req->RespChan) req->RespChan->Send(true);
+      if (req->RespChan) req->RespChan->Send(ipc::Permission::kAllowed);
       return {};
     }
     PermissionReq = *req;

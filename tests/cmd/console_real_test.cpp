@@ -1,0 +1,145 @@
+// The binary in console mode with the real daemon and its built-in agent:
+// who answers the permission question, and how colour reaches the screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/pty_program.h"
+#include "support/scripted_daemon.h"
+#include "support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::PtyProgram;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+std::map<std::string, std::string> realDaemonEnv() {
+  return {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()}};
+}
+
+// The built-in agent is asked for no network and no keys.
+const std::vector<std::string> kUnset = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN",
+                                         "GEMINI_API_KEY", "QUOVARINE_BACKEND"};
+
+testsupport::RunResult runPiped(const fs::path& project, const std::string& task,
+                                std::optional<std::string> input,
+                                std::map<std::string, std::string> env = realDaemonEnv()) {
+  RunOptions opts;
+  opts.argv = {QV_BINARY, "--task", task};
+  opts.setEnv = std::move(env);
+  opts.unsetEnv = kUnset;
+  opts.cwd = project.string();
+  opts.stdinText = std::move(input);
+  return testsupport::Run(opts);
+}
+
+PtyProgram::Options onPty(const fs::path& project, const std::string& task,
+                          std::map<std::string, std::string> env = realDaemonEnv()) {
+  PtyProgram::Options opts;
+  opts.argv = {QV_BINARY, "--task", task};
+  opts.setEnv = std::move(env);
+  opts.setEnv["TERM"] = "xterm-256color";
+  opts.unsetEnv = kUnset;
+  opts.unsetEnv.push_back("NO_COLOR");
+  opts.cwd = project.string();
+  opts.rows = 24;
+  opts.cols = 100;
+  return opts;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const char* kWrite = "tulis hasil.txt: isi baru";
+
+TEST(ConsoleWithDaemon, AWriteIsRefusedWithoutAPersonToAgree) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> input;
+    const char* said;  // what follows the prompt in the output
+  };
+  const Case cases[] = {
+      {"end of input", std::nullopt, "tidak ada input: ditolak"},
+      {"an empty line from a pipe", "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    auto r = runPiped(project.Path(), kWrite, c.input);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(project.Path() / "hasil.txt")) << r.out;
+    EXPECT_NE(r.out.find(std::string("Izinkan? [Y/n]: ") + c.said), std::string::npos) << r.out;
+  }
+}
+
+TEST(ConsoleWithDaemon, EnterAtATerminalTakesTheDefaultYes) {
+  TempDir project;
+  PtyProgram p(onPty(project.Path(), kWrite));
+  ASSERT_TRUE(p.Started());
+  ASSERT_TRUE(p.WaitForText("Izinkan? [Y/n]:")) << p.Screen().Text();
+  p.Key(VTERM_KEY_ENTER);
+  EXPECT_EQ(p.WaitExit(), 0) << p.Screen().Text();
+  EXPECT_EQ(readAll(project.Path() / "hasil.txt"), "isi baru\n");
+}
+
+// The first cell of `needle` on the screen, or {-1, -1}.
+std::pair<int, int> find(term_test::VtScreen& screen, const std::string& needle, int rows) {
+  for (int row = 0; row < rows; ++row) {
+    std::string text = screen.Row(row);
+    size_t at = text.find(needle);
+    if (at == std::string::npos) continue;
+    int col = 0;
+    for (size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return {row, col};
+  }
+  return {-1, -1};
+}
+
+TEST(ConsoleWithDaemon, ColourTagsAreColoursOnATerminalAndGoneElsewhere) {
+  TempDir project;
+  testsupport::WriteFile(project.Path() / "a.txt", "halo\n");
+  const std::string task = "baca a.txt";
+
+  // Through a pipe: the tags' text only, no escape sequence at all.
+  auto piped = runPiped(project.Path(), task, std::nullopt);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_NE(piped.out.find("⏺ memanggil tool read_file..."), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find("[/"), std::string::npos) << piped.out;
+
+  for (bool noColor : {false, true}) {
+    SCOPED_TRACE(noColor ? "NO_COLOR" : "colours");
+    auto env = realDaemonEnv();
+    if (noColor) env["NO_COLOR"] = "1";
+    PtyProgram p(onPty(project.Path(), task, env));
+    ASSERT_TRUE(p.Started());
+    ASSERT_EQ(p.WaitExit(), 0) << p.Screen().Text();
+    auto& screen = p.Screen();
+    EXPECT_FALSE(screen.Contains("[bold")) << screen.Text();
+    EXPECT_FALSE(screen.Contains("[/")) << screen.Text();
+    auto [row, col] = find(screen, "⏺ memanggil tool read_file", 24);
+    ASSERT_GE(row, 0) << screen.Text();
+    auto mark = screen.Fg(row, col);
+    auto name = screen.Fg(row, col + 2);  // the text after the tag is plain
+    EXPECT_FALSE(name.has_value());
+    if (noColor) {
+      EXPECT_FALSE(mark.has_value());
+      EXPECT_FALSE(screen.Bold(row, col));
+    } else {
+      ASSERT_TRUE(mark.has_value());
+      EXPECT_TRUE(screen.Bold(row, col));
+      EXPECT_LT(mark->r, mark->g);  // cyan: green and blue, little red
+      EXPECT_LT(mark->r, mark->b);
+    }
+  }
+}
+
+}  // namespace
