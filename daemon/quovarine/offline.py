@@ -374,21 +374,29 @@ def plan(text, plan_mode):
 
 def chunk_text(text, size=32):
     """Pieces of about size characters, split at spaces; they join back."""
-    pieces, current = [], ""
-    for token in re.findall(r"\S+\s*|\s+", text):
-        while len(token) > 2 * size:
+    return list(_chunks(text, size))
+
+
+def _chunks(text, size):
+    # Walks each word by index: cutting the rest off a long word again and
+    # again would copy it once per piece, and a word of megabytes (one
+    # pasted line) would take many seconds before the first piece shows.
+    current = ""
+    for match in re.finditer(r"\S+\s*|\s+", text):
+        token = match.group()
+        start = 0
+        while len(token) - start > 2 * size:
             if current:
-                pieces.append(current)
+                yield current
                 current = ""
-            pieces.append(token[:2 * size])
-            token = token[2 * size:]
-        current += token
+            yield token[start:start + 2 * size]
+            start += 2 * size
+        current += token[start:] if start else token
         if len(current) >= size:
-            pieces.append(current)
+            yield current
             current = ""
     if current:
-        pieces.append(current)
-    return pieces
+        yield current
 
 
 class OfflineProvider(Provider):
@@ -401,7 +409,8 @@ class OfflineProvider(Provider):
         text = next_message(request.messages, request.plan_mode)
         calls = [x for x in text if isinstance(x, ToolCall)]
         body = "".join(x for x in text if isinstance(x, str))
-        for piece in chunk_text(body):
+        # Piece by piece, so that an interrupt is seen between pieces.
+        for piece in _chunks(body, 32):
             yield TextDelta(piece)
         for call in calls:
             yield call

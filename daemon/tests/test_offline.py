@@ -120,6 +120,16 @@ class Answers(unittest.TestCase):
                 self.assertTrue(all(0 < len(p) <= 64 + 5 for p in pieces))
         self.assertEqual(offline.chunk_text(""), [])
 
+    def test_a_word_of_megabytes_is_cut_into_small_pieces(self):
+        word = "k" * (4 << 20)
+        cases = [word, "awal " + word + " akhir\n", " " * (4 << 20)]
+        for text in cases:
+            with self.subTest(text=text[:8]):
+                pieces = offline.chunk_text(text)
+                self.assertEqual("".join(pieces), text)
+                self.assertEqual(max(map(len, pieces)), 64)
+                self.assertGreaterEqual(len(pieces), len(text) // 64)
+
     def test_fences_outgrow_the_backticks_inside(self):
         cases = [("plain", "```"), ("a ``` b", "````"), ("`x`", "```")]
         for text, fence in cases:
