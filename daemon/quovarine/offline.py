@@ -40,6 +40,7 @@ import json
 import re
 
 from .providers import ModelInfo, Provider, TextDelta, ToolCall
+from .workspace import shown_name
 
 MODEL_ID = "offline"
 MODEL_NAME = "Agen offline (lokal, tanpa jaringan)"
@@ -565,11 +566,12 @@ def _describe_list(step, r):
         return head + _t(lang, " kosong.", " it is empty.")
     lines = []
     for entry in entries[:SHOW_ENTRIES]:
+        # One line per entry, whatever the name holds.
+        name = shown_name(str(entry.get("name")))
         if entry.get("dir"):
-            lines.append("- %s/" % entry.get("name"))
+            lines.append("- %s/" % name)
         else:
-            lines.append("- %s (%d byte)" % (entry.get("name"),
-                                             entry.get("size", 0)))
+            lines.append("- %s (%d byte)" % (name, entry.get("size", 0)))
     if len(entries) > SHOW_ENTRIES:
         lines.append(_t(lang, "- … %d lagi", "- … %d more") % (
             len(entries) - SHOW_ENTRIES))

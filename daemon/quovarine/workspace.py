@@ -3,6 +3,7 @@
 import contextlib
 import os
 import queue
+import re
 import signal
 import stat
 import subprocess
@@ -147,10 +148,26 @@ def _umask():
     return 0o022
 
 
+# Characters that would move the cursor or break a listing's lines.
+_CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f\u2028\u2029]")
+_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
+
+
 def shown_name(name):
-    """A file name as text: bytes that are not UTF-8 (which Python keeps as
-    lone surrogates) become replacement characters."""
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    """A file name as text on one line: bytes that are not UTF-8 (which
+    Python keeps as lone surrogates) become replacement characters, and
+    line breaks and other control characters are shown escaped (\\n), so
+    that a name cannot pose as more lines of a listing."""
+    text = name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return _CONTROL.sub(_escape, text)
+
+
+def _escape(match):
+    char = match.group()
+    if char in _ESCAPES:
+        return _ESCAPES[char]
+    code = ord(char)
+    return "\\x%02x" % code if code < 0x100 else "\\u%04x" % code
 
 
 def list_dir(real_path):
