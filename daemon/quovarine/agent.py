@@ -250,7 +250,7 @@ class Agent:
             },
             "status_bar_info": self.quota.info(),
             "todos": self.todos.items(),
-            "kanban_tasks": self.board.tasks(),
+            "kanban_tasks": self.board.shown_tasks(),
             "running": running,
             "plan_mode": self.plan_mode,
             "project_root": self.project_root,

@@ -4,25 +4,53 @@ Background agents run their own daemons on the same project, so every
 read-modify-write holds an advisory lock on a sibling ``.lock`` file, and
 every write goes to a temporary file that is then renamed over the old one:
 a crash leaves either the old or the new file, never half of one.
+
+A cloned repository may carry its own ``.quovarine``, made of links to the
+user's files. Every state path is therefore opened relative to the folder's
+descriptor and without following links: a folder or file that is a link is
+refused, never read, written through or replaced.
 """
 
 import contextlib
 import datetime
+import errno
 import fcntl
 import json
 import os
-import tempfile
+import secrets
+import shutil
+import stat
 
 from .wire import APP_ERROR, RpcError
 
 STATE_DIR = ".quovarine"
+BOARD_FILE = "kanban.json"
 BOARD_STATUSES = ("todo", "in_progress", "done")
 PRIORITIES = ("low", "medium", "high")
+MAX_TITLE_BYTES = 4 * 1024
+MAX_BOARD_BYTES = 8 * 1024 * 1024
+# Quota and settings hold a few numbers and names; anything bigger is not
+# ours and is treated as unreadable.
+MAX_SMALL_BYTES = 64 * 1024
 
 # The offline agent needs no account, yet the sidebar shows a quota: this is
 # a local, advisory one (it counts, it never refuses).
 DAILY_QUOTA = 10000
 TOKENS_PER_UNIT = 100
+
+_NOFOLLOW = os.O_NOFOLLOW | os.O_CLOEXEC
+
+
+class Refused(Exception):
+    """A state path that is a link, or not the kind of file it should be."""
+
+
+class TooBig(Exception):
+    pass
+
+
+class Unreadable(Exception):
+    pass
 
 
 def now_rfc3339():
@@ -30,105 +58,272 @@ def now_rfc3339():
         "%Y-%m-%dT%H:%M:%SZ")
 
 
-def atomic_write_json(path, value):
-    directory = os.path.dirname(path) or "."
-    os.makedirs(directory, exist_ok=True)
-    fd, temp = tempfile.mkstemp(
-        dir=directory, prefix="." + os.path.basename(path) + ".",
-        suffix=".tmp")
+def _refusal(dir_fd, name, shown, want_dir):
+    """Why name (which could not be opened as wanted) is refused, or None
+    when it is an ordinary error."""
     try:
-        with os.fdopen(fd, "w", encoding="utf-8") as handle:
-            json.dump(value, handle, ensure_ascii=False, indent=2)
-            handle.write("\n")
-            handle.flush()
-            os.fsync(handle.fileno())
-        os.replace(temp, path)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temp)
-        raise
-
-
-def read_json(path):
-    """The decoded file, or None when it is missing or unreadable."""
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return json.load(handle)
-    except (OSError, ValueError):
+        info = os.stat(name, dir_fd=dir_fd, follow_symlinks=False)
+    except OSError:
         return None
+    kind = "folder" if want_dir else "file"
+    if stat.S_ISLNK(info.st_mode):
+        return Refused("%s status %s adalah symlink; ditolak demi keamanan"
+                       % (kind, shown))
+    if want_dir and not stat.S_ISDIR(info.st_mode):
+        return Refused("folder status %s bukan folder; ditolak demi keamanan"
+                       % shown)
+    if not want_dir and not stat.S_ISREG(info.st_mode):
+        return Refused("file status %s bukan file biasa; ditolak demi "
+                       "keamanan" % shown)
+    return None
 
 
 @contextlib.contextmanager
-def file_lock(path):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "a") as handle:
-        fcntl.flock(handle, fcntl.LOCK_EX)
+def state_dir(project_root, create):
+    """The descriptor of the project's state folder, or None when it is
+    missing and create is false."""
+    root = os.open(project_root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        flags = os.O_RDONLY | os.O_DIRECTORY | _NOFOLLOW
+        try:
+            fd = os.open(STATE_DIR, flags, dir_fd=root)
+        except FileNotFoundError:
+            if not create:
+                fd = None
+            else:
+                with contextlib.suppress(FileExistsError):
+                    os.mkdir(STATE_DIR, 0o700, dir_fd=root)
+                fd = _open_checked(root, STATE_DIR, flags, STATE_DIR, True)
+        except OSError as err:
+            raise _refusal(root, STATE_DIR, STATE_DIR, True) or err
+    finally:
+        os.close(root)
+    try:
+        yield fd
+    finally:
+        if fd is not None:
+            os.close(fd)
+
+
+def _open_checked(dir_fd, name, flags, shown, want_dir=False, mode=0o600):
+    try:
+        fd = os.open(name, flags | _NOFOLLOW, mode, dir_fd=dir_fd)
+    except (FileNotFoundError, FileExistsError):
+        raise
+    except OSError as err:
+        raise _refusal(dir_fd, name, shown, want_dir) or err
+    if not want_dir and not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        raise Refused("file status %s bukan file biasa; ditolak demi "
+                      "keamanan" % shown)
+    return fd
+
+
+def _shown(name):
+    return "%s/%s" % (STATE_DIR, name)
+
+
+def read_state(dir_fd, name, limit):
+    """The decoded file; None when it (or the folder) is missing.
+
+    Raises TooBig beyond limit bytes (without reading them), Unreadable
+    when it is not JSON, Refused when it is a link or not a plain file.
+    """
+    if dir_fd is None:
+        return None
+    try:
+        # Non-blocking, so that a planted FIFO is refused, not waited on.
+        fd = _open_checked(dir_fd, name, os.O_RDONLY | os.O_NONBLOCK,
+                           _shown(name))
+    except FileNotFoundError:
+        return None
+    with os.fdopen(fd, "rb") as handle:
+        if os.fstat(fd).st_size > limit:
+            raise TooBig()
+        data = handle.read(limit + 1)
+    if len(data) > limit:
+        raise TooBig()
+    try:
+        return json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError, RecursionError):
+        raise Unreadable() from None
+
+
+def write_state(dir_fd, name, value, limit):
+    """Replaces name by value's JSON, atomically; TooBig beyond limit."""
+    try:
+        text = json.dumps(value, ensure_ascii=False, indent=2) + "\n"
+        try:
+            data = text.encode("utf-8")
+        except UnicodeEncodeError:
+            # A lone surrogate kept from the old file: escaped, it stays.
+            data = (json.dumps(value, indent=2) + "\n").encode("ascii")
+    except RecursionError:
+        raise TooBig() from None
+    if len(data) > limit:
+        raise TooBig()
+    refused = _refusal(dir_fd, name, _shown(name), False)
+    if refused is not None:
+        raise refused
+    temp = ".%s.%s.tmp" % (name, secrets.token_hex(8))
+    fd = _open_checked(dir_fd, temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL,
+                       _shown(temp))
+    try:
+        with os.fdopen(fd, "wb") as handle:
+            handle.write(data)
+            handle.flush()
+            os.fsync(handle.fileno())
+        os.replace(temp, name, src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temp, dir_fd=dir_fd)
+        raise
+
+
+@contextlib.contextmanager
+def locked(dir_fd, name):
+    """Holds the advisory lock of name (its ``.lock`` sibling)."""
+    lock = name + ".lock"
+    fd = _open_checked(dir_fd, lock,
+                       os.O_RDWR | os.O_CREAT | os.O_NONBLOCK, _shown(lock))
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
         try:
             yield
         finally:
-            fcntl.flock(handle, fcntl.LOCK_UN)
+            fcntl.flock(fd, fcntl.LOCK_UN)
+    finally:
+        os.close(fd)
 
 
 def _is_int(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
+def _card_id(task):
+    """The id of a card the daemon understands, else None."""
+    if not isinstance(task, dict):
+        return None
+    value = task.get("id")
+    # A hand edit may turn 7 into 7.0; the card is still card 7.
+    if isinstance(value, float) and value.is_integer():
+        return int(value)
+    return value if _is_int(value) else None
+
+
+def _as_shown(task):
+    if isinstance(task.get("id"), float):
+        return dict(task, id=int(task["id"]))
+    return task
+
+
+def _board_error(err):
+    if isinstance(err, Refused):
+        message = str(err)
+    elif isinstance(err, TooBig):
+        message = "papan kanban terlalu besar (maks 8 MiB)"
+    else:
+        message = "gagal menyimpan papan kanban: %s" % (err.strerror or err)
+    return RpcError(APP_ERROR, message)
+
+
 class Board:
-    """The project's kanban board: cards with integer ids, in board order."""
+    """The project's kanban board: cards with integer ids, in board order.
+
+    Members and entries the daemon does not understand (other tools' data,
+    cards with other ids) are written back as they were read.
+    """
 
     def __init__(self, project_root):
-        self.path = os.path.join(project_root, STATE_DIR, "kanban.json")
-        self._lock_path = self.path + ".lock"
+        self.root = project_root
 
-    def _load(self):
-        data = read_json(self.path)
-        tasks = []
-        if isinstance(data, dict) and isinstance(data.get("tasks"), list):
-            for task in data["tasks"]:
-                if not isinstance(task, dict):
-                    continue
-                # A hand edit may turn 7 into 7.0; the card is still card 7.
-                if isinstance(task.get("id"), float) and task["id"].is_integer():
-                    task["id"] = int(task["id"])
-                if _is_int(task.get("id")):
-                    tasks.append(task)
-        next_id = data.get("next_id") if isinstance(data, dict) else None
-        highest = max((t["id"] for t in tasks), default=0)
-        if not _is_int(next_id) or next_id <= highest:
-            next_id = highest + 1
-        return {"next_id": next_id, "tasks": tasks}
-
-    def _set_aside_if_unreadable(self):
-        """A board file that cannot be read (a broken hand edit) is kept
-        under another name instead of being overwritten by the next change."""
-        if not os.path.exists(self.path):
-            return
-        data = read_json(self.path)
+    @staticmethod
+    def _read(dir_fd):
+        """(the board's data or None, whether a file is there that cannot
+        be used as a board)."""
+        try:
+            data = read_state(dir_fd, BOARD_FILE, MAX_BOARD_BYTES)
+        except (TooBig, Unreadable):
+            return None, True
+        if data is None:
+            return None, False
         if isinstance(data, dict) and isinstance(data.get("tasks", []), list):
+            return data, False
+        return None, True
+
+    @staticmethod
+    def _set_aside(dir_fd):
+        """A board file that cannot be read (a broken hand edit) is kept
+        under a name of its own instead of being overwritten."""
+        base = "%s.rusak-%s" % (
+            BOARD_FILE, datetime.datetime.now().strftime("%Y%m%dT%H%M%S"))
+        for count in range(1, 10000):
+            name = base if count == 1 else "%s-%d" % (base, count)
+            try:
+                os.link(BOARD_FILE, name, src_dir_fd=dir_fd,
+                        dst_dir_fd=dir_fd, follow_symlinks=False)
+            except FileExistsError:
+                continue
+            except OSError:
+                # No hard links here: a copy made with O_EXCL then.
+                try:
+                    _copy_new(dir_fd, BOARD_FILE, name)
+                except FileExistsError:
+                    continue
+            os.unlink(BOARD_FILE, dir_fd=dir_fd)
             return
-        stamp = datetime.datetime.now().strftime("%Y%m%dT%H%M%S")
-        os.replace(self.path, "%s.rusak-%s" % (self.path, stamp))
+        raise OSError(errno.EEXIST, "terlalu banyak papan rusak")
 
     @contextlib.contextmanager
     def _editing(self):
         try:
-            with file_lock(self._lock_path):
-                self._set_aside_if_unreadable()
-                board = self._load()
-                yield board
-                atomic_write_json(self.path, board)
-        except OSError as err:
-            raise RpcError(APP_ERROR, "gagal menyimpan papan kanban: %s"
-                           % (err.strerror or err)) from err
+            with state_dir(self.root, create=True) as fd, \
+                    locked(fd, BOARD_FILE):
+                data, broken = self._read(fd)
+                if broken:
+                    self._set_aside(fd)
+                if data is None:
+                    data = {}
+                data.setdefault("tasks", [])
+                yield data
+                write_state(fd, BOARD_FILE, data, MAX_BOARD_BYTES)
+        except (Refused, TooBig, OSError) as err:
+            raise _board_error(err) from None
 
     def tasks(self):
-        return self._load()["tasks"]
+        """The cards the daemon understands; [] when the board is missing
+        or unreadable, an error when the state folder is refused."""
+        try:
+            with state_dir(self.root, create=False) as fd:
+                data = self._read(fd)[0]
+        except Refused as err:
+            raise _board_error(err) from None
+        except OSError:
+            return []
+        if data is None:
+            return []
+        return [_as_shown(t) for t in data.get("tasks", [])
+                if _card_id(t) is not None]
+
+    def shown_tasks(self):
+        """The cards for the status line, which must answer whatever the
+        state folder holds."""
+        try:
+            return self.tasks()
+        except RpcError:
+            return []
 
     def add(self, title, status="todo", priority="medium", description=""):
+        if len(title.encode("utf-8", "surrogatepass")) > MAX_TITLE_BYTES:
+            raise RpcError(APP_ERROR, "judul kartu terlalu panjang (maks 4 KiB)")
         with self._editing() as board:
+            ids = [i for i in map(_card_id, board["tasks"]) if i is not None]
+            next_id = board.get("next_id")
+            if not _is_int(next_id) or next_id <= max(ids, default=0):
+                next_id = max(ids, default=0) + 1
             stamp = now_rfc3339()
             task = {
-                "id": board["next_id"],
+                "id": next_id,
                 "title": title,
                 "description": description,
                 "status": status,
@@ -136,7 +331,7 @@ class Board:
                 "created_at": stamp,
                 "updated_at": stamp,
             }
-            board["next_id"] += 1
+            board["next_id"] = next_id + 1
             board["tasks"].append(task)
         return task
 
@@ -145,50 +340,90 @@ class Board:
             task = _find(board, task_id)
             task["status"] = status
             task["updated_at"] = now_rfc3339()
-        return task
+        return _as_shown(task)
 
     def delete(self, task_id):
         with self._editing() as board:
             task = _find(board, task_id)
             board["tasks"].remove(task)
-        return task
+        return _as_shown(task)
+
+
+def _copy_new(dir_fd, source, name):
+    src = _open_checked(dir_fd, source, os.O_RDONLY | os.O_NONBLOCK,
+                        _shown(source))
+    with os.fdopen(src, "rb") as reader:
+        dst = _open_checked(dir_fd, name,
+                            os.O_WRONLY | os.O_CREAT | os.O_EXCL,
+                            _shown(name))
+        with os.fdopen(dst, "wb") as writer:
+            shutil.copyfileobj(reader, writer)
+            writer.flush()
+            os.fsync(writer.fileno())
 
 
 def _find(board, task_id):
     for task in board["tasks"]:
-        if task["id"] == task_id:
+        if _card_id(task) == task_id:
             return task
     raise RpcError(APP_ERROR, "kartu #%d tidak ditemukan" % task_id)
+
+
+class _SmallFile:
+    """A little state file whose trouble never fails what uses it: it reads
+    as missing, and a change that cannot be written is dropped."""
+
+    def __init__(self, project_root, name):
+        self.root = project_root
+        self.name = name
+
+    def read(self):
+        try:
+            with state_dir(self.root, create=False) as fd:
+                return read_state(fd, self.name, MAX_SMALL_BYTES)
+        except (Refused, TooBig, Unreadable, OSError):
+            return None
+
+    def update(self, change):
+        """Writes change(the current data or None) under the lock."""
+        try:
+            with state_dir(self.root, create=True) as fd, \
+                    locked(fd, self.name):
+                try:
+                    data = read_state(fd, self.name, MAX_SMALL_BYTES)
+                except (TooBig, Unreadable):
+                    data = None
+                write_state(fd, self.name, change(data), MAX_SMALL_BYTES)
+        except (Refused, TooBig, OSError):
+            pass
 
 
 class Quota:
     """Usage units per UTC day, shared by every daemon of the project."""
 
     def __init__(self, project_root, daily=DAILY_QUOTA):
-        self.path = os.path.join(project_root, STATE_DIR, "quota.json")
-        self._lock_path = self.path + ".lock"
+        self._file = _SmallFile(project_root, "quota.json")
         self.daily = daily
 
     @staticmethod
     def _today():
         return datetime.datetime.now(datetime.timezone.utc).date().isoformat()
 
-    def used(self):
-        data = read_json(self.path)
+    def _used_in(self, data):
         if (isinstance(data, dict) and data.get("day") == self._today()
                 and _is_int(data.get("used"))):
             return data["used"]
         return 0
 
+    def used(self):
+        return self._used_in(self._file.read())
+
     def charge(self, tokens):
-        """Counts one model round; quota trouble never fails a turn."""
+        """Counts one model round; quota trouble never fails a turn (a
+        refused state folder is not written, the round is not counted)."""
         units = max(1, -(-tokens // TOKENS_PER_UNIT))
-        try:
-            with file_lock(self._lock_path):
-                atomic_write_json(self.path, {
-                    "day": self._today(), "used": self.used() + units})
-        except OSError:
-            pass
+        self._file.update(lambda data: {
+            "day": self._today(), "used": self._used_in(data) + units})
         return units
 
     def info(self):
@@ -205,21 +440,17 @@ class Settings:
     """Small per-project preferences, such as the chosen model."""
 
     def __init__(self, project_root):
-        self.path = os.path.join(project_root, STATE_DIR, "settings.json")
+        self._file = _SmallFile(project_root, "settings.json")
 
     def get(self, key, default=None):
-        data = read_json(self.path)
+        data = self._file.read()
         if isinstance(data, dict):
             return data.get(key, default)
         return default
 
     def set(self, key, value):
-        try:
-            with file_lock(self.path + ".lock"):
-                data = read_json(self.path)
-                if not isinstance(data, dict):
-                    data = {}
-                data[key] = value
-                atomic_write_json(self.path, data)
-        except OSError:
-            pass
+        def change(data):
+            data = data if isinstance(data, dict) else {}
+            data[key] = value
+            return data
+        self._file.update(change)
