@@ -129,6 +129,19 @@ class Links(DaemonTestCase):
         self.assertEqual(
             os.readlink(link) if os.path.islink(link) else None, target)
 
+    def test_a_state_file_that_is_not_a_plain_file_is_refused(self):
+        # A pipe would hold the daemon forever on its first read.
+        os.makedirs(os.path.join(self.root, STATE))
+        os.mkfifo(os.path.join(self.root, STATE, "kanban.json"))
+        os.mkfifo(os.path.join(self.root, STATE, "quota.json"))
+        daemon = self.start()
+        status, _ = self.use_state(daemon)
+        self.assertEqual(status["kanban_tasks"], [])
+        self.assertEqual(
+            error_of(daemon, "kanban.list"),
+            "file status .quovarine/kanban.json bukan file biasa; ditolak "
+            "demi keamanan")
+
     def test_a_state_folder_is_still_made_when_missing(self):
         daemon = self.start()
         daemon.result("kanban.add", card("Pertama"))
