@@ -86,16 +86,34 @@ class _TurnHost:
         self.todos = agent.todos
         self.board = agent.board
 
-    def confirm(self, name, description, arguments):
+    def confirm(self, name, description, arguments, choices=None):
+        """Asks the user whether a tool may go ahead.
+
+        Without choices: True or False. With choices (extras the user may
+        grant along with the yes, such as "network"): None when refused,
+        otherwise the list of those granted. Yes is the answer true or an
+        object whose "allowed" is true; an extra is granted by the object's
+        member of that name being true. Anything else is a refusal.
+        """
+        params = {"tool_name": name, "description": description,
+                  "arguments": arguments}
+        if choices:
+            params["choices"] = list(choices)
         try:
-            answer = self._agent.wire.request("ui.confirm_permission", {
-                "tool_name": name,
-                "description": description,
-                "arguments": arguments,
-            }, self.token)
+            answer = self._agent.wire.request("ui.confirm_permission", params,
+                                              self.token)
         except RpcError:
-            return False
-        return answer is True
+            answer = False
+        if isinstance(answer, dict) and answer.get("allowed") is True:
+            granted = [c for c in choices or () if answer.get(c) is True]
+        else:
+            granted = [] if answer is True else None
+        if choices is None:
+            return granted is not None
+        return granted
+
+    def error(self, message):
+        self._agent.wire.notify("ui.error", {"message": message})
 
     def output(self, name, line):
         self._agent.wire.notify("ui.on_tool_output",

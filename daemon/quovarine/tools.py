@@ -9,7 +9,7 @@ paths are checked against the project root before anyone is asked.
 import os
 import re
 
-from . import workspace
+from . import sandbox, workspace
 from .store import BOARD_STATUSES, PRIORITIES
 from .wire import RpcError
 
@@ -122,12 +122,29 @@ def list_files(host, args):
 
 def run_command(host, args):
     command = _string(args, "command")
-    _ask(host, "run_command", "Jalankan perintah: %s" % command, args)
+    description = "Jalankan perintah: %s" % command
+    unsandboxed, first = sandbox.status()
+    if unsandboxed is None:
+        granted = host.confirm("run_command", description, args,
+                               choices=["network"])
+        if granted is None:
+            raise ToolError("izin ditolak oleh pengguna")
+        network = "network" in granted
+    else:
+        if first:
+            host.error("sandbox tidak tersedia (bubblewrap): %s; perintah "
+                       "dijalankan tanpa sandbox hanya jika diizinkan"
+                       % unsandboxed)
+        # Nothing to choose: without a sandbox the command has the network
+        # and every file the daemon may write.
+        _ask(host, "run_command", "[TANPA SANDBOX] " + description, args)
+        network = True
     timeout = workspace.command_timeout()
     try:
         outcome = workspace.run_command(
             command, host.root, timeout,
-            lambda line: host.output("run_command", line), host.token)
+            lambda line: host.output("run_command", line), host.token,
+            sandboxed=unsandboxed is None, network=network)
     except workspace.WorkspaceError as err:
         raise ToolError("gagal menjalankan perintah: %s" % err) from None
     result = {"ok": False, "command": command, "exit_code": outcome.exit_code,

@@ -1,9 +1,11 @@
 """Files and commands, confined to the project root."""
 
 import contextlib
+import json
 import os
 import queue
 import re
+import select
 import signal
 import stat
 import subprocess
@@ -11,7 +13,7 @@ import tempfile
 import threading
 import time
 
-from . import keeper
+from . import keeper, sandbox
 
 DEFAULT_COMMAND_TIMEOUT = 120.0
 # A command's lines beyond this many are counted but not streamed.
@@ -207,25 +209,41 @@ _EXITED = object()
 _CANCEL = object()
 
 
-def run_command(command, cwd, timeout, on_line, token=None):
+def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
+                network=False):
     """Runs command with /bin/sh in cwd, calling on_line for each line.
 
-    The command gets its own process group, so a timeout or a cancellation
-    kills everything it started; it reads nothing from the daemon's input.
+    sandboxed: inside bubblewrap (see sandbox.py), with the network only
+    when network is true. The command gets its own process group as well, so
+    a timeout or a cancellation kills everything it started; it reads
+    nothing from the daemon's input. A sandboxed command has ended with
+    everything it started by the time this returns.
     """
     outcome = CommandOutcome()
     # Compared without surrounding white space, as the keys are read.
     env = {name: value for name, value in os.environ.items()
            if value.strip() not in _secret_values}
     env.update(PAGER="cat", GIT_PAGER="cat")
+    if sandboxed:
+        info_read, info_write = os.pipe()
+        args = sandbox.command_args(command, cwd, network, info_write)
+    else:
+        args = command
     try:
         proc = subprocess.Popen(
-            command, shell=True, cwd=cwd, env=env,
+            args, shell=not sandboxed, cwd=cwd, env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, start_new_session=True)
+            stderr=subprocess.STDOUT, start_new_session=True,
+            pass_fds=(info_write,) if sandboxed else ())
     except OSError as err:
+        if sandboxed:
+            os.close(info_read)
         raise WorkspaceError(err.strerror or str(err)) from None
+    finally:
+        if sandboxed:
+            os.close(info_write)
     keeper.started(proc.pid)
+    inner = _sandbox_init(info_read) if sandboxed else None
     events = queue.Queue()
 
     def pump():
@@ -275,6 +293,8 @@ def run_command(command, cwd, timeout, on_line, token=None):
         if forget:
             forget()
         _kill_group(proc)
+        if inner is not None:
+            _end_sandbox(inner)
         proc.wait()
         keeper.ended(proc.pid)
     outcome.exit_code = proc.returncode
@@ -320,4 +340,45 @@ def _kill_group(proc):
         os.killpg(proc.pid, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
+
+
+def _sandbox_init(info_read):
+    """A pidfd of the sandbox's first process, or None if it is already gone.
+
+    Read from bubblewrap's info pipe, which it closes once written (at once,
+    or without a word when it fails to start). The process is checked to be
+    in the sandbox's pid namespace: a pid that ended at once may be reused.
+    """
+    with os.fdopen(info_read, "rb") as info:
+        data = info.read()
+    try:
+        facts = json.loads(data.decode("utf-8"))
+        pid, namespace = int(facts["child-pid"]), int(facts["pid-namespace"])
+        pidfd = os.pidfd_open(pid)
+    except (ValueError, KeyError, TypeError, AttributeError, OSError):
+        return None
+    try:
+        if os.stat("/proc/%d/ns/pid" % pid).st_ino == namespace:
+            return pidfd
+    except OSError:
+        pass
+    os.close(pidfd)
+    return None
+
+
+def _end_sandbox(pidfd):
+    """Kills the sandbox's first process and waits until it has gone.
+
+    The kernel ends every process of a pid namespace before its first process
+    counts as ended, so nothing the command started, in whatever process
+    group or session, is left once this returns.
+    """
+    try:
+        signal.pidfd_send_signal(pidfd, signal.SIGKILL)
+    except OSError:
+        pass  # ended already
+    try:
+        select.select([pidfd], [], [])
+    finally:
+        os.close(pidfd)
 

@@ -174,6 +174,29 @@ class Daemon:
         return code, b"".join(self._stderr)
 
 
+def host_pid(pid, text):
+    """The pid the tests see for the process that a command knows as pid.
+
+    A sandboxed command has a process namespace of its own, so what `$$`
+    prints there is not a pid out here; the process is found by its pid in
+    the innermost namespace and by text in its command line.
+    """
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/status" % entry, encoding="utf-8") as status:
+                fields = [line.split()[1:] for line in status
+                          if line.startswith("NSpid:")]
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                argv = cmdline.read()
+        except OSError:
+            continue
+        if fields and fields[0][-1] == str(pid) and text.encode() in argv:
+            return int(entry)
+    raise AssertionError("no process %d running %r" % (pid, text))
+
+
 def of(events, method):
     return [e for e in events if e.get("method") == method]
 

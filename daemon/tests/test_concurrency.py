@@ -2,7 +2,7 @@
 
 import os
 
-from tests.harness import DaemonTestCase, of
+from tests.harness import DaemonTestCase, host_pid, of
 
 
 def is_question(message):
@@ -44,7 +44,7 @@ class DuringARun(DaemonTestCase):
         daemon.answer(daemon.until(is_question))
         line = daemon.until(
             lambda m: m.get("method") == "ui.on_tool_output")
-        shell = int(line["params"]["line"])
+        shell = host_pid(int(line["params"]["line"]), "sleep 30")
         daemon.result("agent.interrupt")
         events = []
         response = daemon.wait_for(run_id, events)

@@ -292,7 +292,9 @@ class Secrets(EndpointTestCase):
     def test_the_key_never_leaves_the_daemon(self):
         # Commands do not inherit the key's variable; a key they find
         # elsewhere is still masked in what they print.
-        with tempfile.NamedTemporaryFile("w", suffix=".txt") as elsewhere:
+        # In the project: commands see nothing of the machine's /tmp.
+        with tempfile.NamedTemporaryFile("w", suffix=".txt",
+                                         dir=self.root) as elsewhere:
             elsewhere.write(KEY)
             elsewhere.flush()
             fake = self.endpoint(

@@ -4,7 +4,8 @@ import os
 import tempfile
 import time
 
-from tests.harness import WAIT, DaemonTestCase, ErrorReply, of, text_of
+from tests.harness import (WAIT, DaemonTestCase, ErrorReply, host_pid, of,
+                           text_of)
 
 
 def project_files(root):
@@ -231,8 +232,9 @@ class Commands(DaemonTestCase):
                        {"user_input": "jalankan echo $$; sleep 300"})
         daemon.answer(daemon.until(
             lambda m: m.get("method") == "ui.confirm_permission"))
-        shell = int(daemon.until(
-            lambda m: m.get("method") == "ui.on_tool_output")["params"]["line"])
+        shell = host_pid(int(daemon.until(
+            lambda m: m.get("method") == "ui.on_tool_output")["params"]["line"]),
+            "sleep 300")
         self.assertTrue(alive(shell))
         # The front end ends its daemon with the kill signal.
         self._daemons.remove(daemon)
