@@ -378,7 +378,10 @@ def _end_sandbox(pidfd):
     except OSError:
         pass  # ended already
     try:
-        select.select([pidfd], [], [])
+        # poll: select cannot take a descriptor past FD_SETSIZE.
+        waiter = select.poll()
+        waiter.register(pidfd, select.POLLIN)
+        waiter.poll()
     finally:
         os.close(pidfd)
 
