@@ -192,13 +192,22 @@ std::string QuoteForShell(std::string_view text, size_t column) {
 
 std::string AgentCommandLine(std::string_view executable, std::string_view task,
                              std::string_view logFile) {
+  // The status line starts with a line feed of its own, as the output need
+  // not end with one; POSIX shells cannot tell cheaply whether it did.
   Typed typed(0);
+  typed.plain("{ ");
   typed.plain(executable);
   typed.plain(" --non-interactive --task ");
   appendQuoted(typed, task);
-  typed.plain(" 2>&1 | tee ");
+  typed.plain("; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee ");
   appendQuoted(typed, logFile);
+  typed.plain("; exit");
   return typed.finish();
+}
+
+bool EndsWithPermissionPrompt(std::string_view text) {
+  while (!text.ends_with(kPermissionPrompt) && text.ends_with(' ')) text.remove_suffix(1);
+  return text.ends_with(kPermissionPrompt);
 }
 
 std::string FormatRFC3339UTC(Clock::time_point t) {

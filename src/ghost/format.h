@@ -24,8 +24,18 @@ inline constexpr size_t kMaxTypedLine = 1000;
 // line the text is appended to.
 std::string QuoteForShell(std::string_view text, size_t column = 0);
 
+// What an agent's console prints when it asks permission, before it reads the
+// answer from its terminal.
+inline constexpr std::string_view kPermissionPrompt = "Izinkan? [Y/n]: ";
+
+// Whether `text`, the end of an agent's output, is the permission prompt at
+// its end, perhaps followed by more spaces.
+bool EndsWithPermissionPrompt(std::string_view text);
+
 // The line typed into an agent's session: the program in one-shot mode with
-// the task, both output streams copied by tee into the log file.
+// the task, then its exit status as a line "[selesai: status N]", both output
+// streams copied by tee into the log file; then the shell exits, which ends
+// the session.
 std::string AgentCommandLine(std::string_view executable, std::string_view task,
                              std::string_view logFile);
 

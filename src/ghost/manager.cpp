@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "ghost/format.h"
@@ -21,6 +23,9 @@ namespace fs = std::filesystem;
 constexpr const char* kRunning = "running";
 constexpr const char* kCompleted = "completed";
 constexpr const char* kKilled = "killed";
+
+// Enough of a log's end to hold the permission prompt and the spaces after it.
+constexpr off_t kQuestionTail = 256;
 
 std::optional<std::string> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -92,11 +97,33 @@ std::string GhostManager::fileIn(int64_t id, const char* extension) const {
 
 std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& task) {
   std::lock_guard grow(growLock);
+  // Agents of earlier runs keep their files and perhaps their sessions: a new
+  // agent must not take one of their numbers.
+  rediscover();
+  auto running = [this] {
+    std::vector<int64_t> ids;
+    std::lock_guard guard(mu);
+    for (const auto& [id, agent] : agents) {
+      if (agent.Status == kRunning) ids.push_back(id);
+    }
+    return ids;
+  };
+  std::vector<int64_t> counted = running();
+  if (static_cast<int64_t>(counted.size()) >= maxAgents) {
+    // A rediscovered agent reads "running" until its session is asked about.
+    for (int64_t id : counted) CheckStatus(id);
+    if (static_cast<int64_t>(running().size()) >= maxAgents) {
+      return qv::Error("maksimal " + std::to_string(maxAgents) + " ghost agent aktif");
+    }
+  }
   int64_t id = 0;
   {
     std::lock_guard guard(mu);
-    if (static_cast<int64_t>(agents.size()) >= maxAgents) {
-      return qv::Error("maksimal " + std::to_string(maxAgents) + " ghost agent aktif");
+    if (!agents.empty() && agents.rbegin()->first >= nextID) {
+      if (agents.rbegin()->first == std::numeric_limits<int64_t>::max()) {
+        return qv::Error("nomor ghost agent sudah habis");
+      }
+      nextID = agents.rbegin()->first + 1;
     }
     id = nextID++;  // used up even if a later step fails
   }
@@ -125,7 +152,11 @@ std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& t
 std::string GhostManager::CheckStatus(int64_t id) {
   {
     std::lock_guard guard(mu);
-    if (!agents.contains(id)) return "unknown";
+    auto it = agents.find(id);
+    if (it == agents.end()) return "unknown";
+    // Its session is gone and its number is never used again; ended agents
+    // pile up over the runs, and every poll would ask tmux about each.
+    if (it->second.Status == kCompleted) return kCompleted;
   }
   // Agents never leave the table, so the entry is still there afterwards.
   bool alive = !RunQuiet({"tmux", "has-session", "-t", sessionTarget(id)}).has_value();
@@ -201,6 +232,76 @@ std::string GhostManager::GetOutput(int64_t id) {
   }
   if (path.empty()) return {};
   return readWholeFile(path).value_or(std::string());
+}
+
+std::optional<int64_t> GhostManager::pendingQuestion(int64_t id) {
+  std::string path;
+  {
+    std::lock_guard guard(mu);
+    auto it = agents.find(id);
+    if (it == agents.end() || it->second.Status != kRunning) return std::nullopt;
+    path = it->second.LogFile;
+  }
+  if (path.empty()) return std::nullopt;
+  // Non-blocking, so that a FIFO in the log's place cannot stall a frame.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::string tail;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    tail.resize(static_cast<size_t>(std::min<off_t>(st.st_size, kQuestionTail)));
+    size_t done = 0;
+    const off_t start = st.st_size - static_cast<off_t>(tail.size());
+    while (done < tail.size()) {
+      ssize_t n =
+          ::pread(fd, tail.data() + done, tail.size() - done, start + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    tail.resize(done);
+  }
+  ::close(fd);
+  if (!EndsWithPermissionPrompt(tail)) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool GhostManager::AwaitingAnswer(int64_t id) {
+  std::optional<int64_t> size = pendingQuestion(id);
+  if (!size) return false;
+  std::lock_guard guard(mu);
+  auto it = answeredAt.find(id);
+  return it == answeredAt.end() || it->second != *size;
+}
+
+bool GhostManager::Answer(int64_t id, bool yes) {
+  std::optional<int64_t> size = pendingQuestion(id);
+  if (!size) return false;
+  std::optional<int64_t> before;
+  {
+    // Claimed before typing, so that two presses answer once.
+    std::lock_guard guard(mu);
+    auto [it, added] = answeredAt.try_emplace(id, *size);
+    if (!added) {
+      if (it->second == *size) return false;
+      before = it->second;
+      it->second = *size;
+    }
+  }
+  if (!RunQuiet({"tmux", "send-keys", "-t", sessionTarget(id) + ":", yes ? "y" : "n", "Enter"})) {
+    return true;
+  }
+  // Nothing was typed: the question is still open.
+  std::lock_guard guard(mu);
+  auto it = answeredAt.find(id);
+  if (it != answeredAt.end() && it->second == *size) {
+    if (before) {
+      it->second = *before;
+    } else {
+      answeredAt.erase(it);
+    }
+  }
+  return false;
 }
 
 }  // namespace ghost

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -45,10 +46,12 @@ class GhostManager {
   int MaxAgents() const { return maxAgents; }
   const std::string& Prefix() const { return prefix; }
 
-  // Starts an agent for `task` in session "qv-ghost-N"; fails once the table
-  // holds MaxAgents agents, whatever their state.
+  // Starts an agent for `task` in session "qv-ghost-N", N above the number of
+  // every agent known, those of earlier runs included; fails while MaxAgents
+  // agents are running.
   std::variant<GhostAgentInfo, qv::Error> Spawn(const std::string& task);
   // Refreshes and returns the agent's status; "unknown" for an unknown id.
+  // The session of a completed agent is not asked about again.
   std::string CheckStatus(int64_t id);
   // Ends the agent's session and marks it "killed"; false for an unknown id.
   bool Kill(int64_t id);
@@ -57,12 +60,23 @@ class GhostManager {
   std::vector<GhostAgentInfo> List();
   // The agent's whole log, or empty text.
   std::string GetOutput(int64_t id);
+  // Whether the agent, as last seen running, asks permission and waits for a
+  // line on its terminal: its log ends with kPermissionPrompt (and perhaps
+  // more spaces) and has not been answered at this length. Reads only the end
+  // of the log, and runs no program.
+  bool AwaitingAnswer(int64_t id);
+  // Types "y" or "n" and Enter into the agent's session if it awaits an
+  // answer; true when typed. Once answered, the same question is not
+  // answered again.
+  bool Answer(int64_t id, bool yes);
 
  private:
   std::string sessionName(int64_t id) const;
   std::string sessionTarget(int64_t id) const;
   std::string fileIn(int64_t id, const char* extension) const;
   void rediscover();
+  // The log's size when it ends with a question, or nullopt.
+  std::optional<int64_t> pendingQuestion(int64_t id);
 
   const std::string projectRoot;
   const int maxAgents = 3;
@@ -72,6 +86,8 @@ class GhostManager {
   std::mutex mu;
   std::map<int64_t, GhostAgentInfo> agents;
   int64_t nextID = 1;
+  // The log's size when each agent was last answered.
+  std::map<int64_t, int64_t> answeredAt;
 
   // Held by whatever adds to the table (Spawn, from its limit check to the
   // insertion, and List's rediscovery), so the limit and the files of an agent

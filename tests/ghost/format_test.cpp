@@ -1,6 +1,8 @@
 #include "ghost/format.h"
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,13 @@ namespace fs = std::filesystem;
 system_clock::time_point at(int64_t seconds, int64_t nanos = 0) {
   return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
       std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 bool validUtf8(std::string_view s) {
@@ -112,18 +121,79 @@ TEST(AgentCommandLineTest, Form) {
   struct Case {
     std::string exe, task, log, want;
   };
+  // The status line and the shell's exit come after the program.
+  const std::string status = "; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee ";
   std::vector<Case> cases = {
       {"quovarine", "fix it", "/p/.qv-ghost-1.log",
-       "quovarine --non-interactive --task 'fix it' 2>&1 | tee '/p/.qv-ghost-1.log'"},
+       "{ quovarine --non-interactive --task 'fix it'" + status + "'/p/.qv-ghost-1.log'; exit"},
       {"./quovarine-cli", "it's", "/my project/.qv-ghost-2.log",
-       "./quovarine-cli --non-interactive --task 'it'\\''s' 2>&1 | tee '/my "
-       "project/.qv-ghost-2.log'"},
-      {"quovarine", "", "/p/l", "quovarine --non-interactive --task '' 2>&1 | tee '/p/l'"},
+       "{ ./quovarine-cli --non-interactive --task 'it'\\''s'" + status +
+           "'/my project/.qv-ghost-2.log'; exit"},
+      {"quovarine", "", "/p/l",
+       "{ quovarine --non-interactive --task ''" + status + "'/p/l'; exit"},
       {"quovarine", "a\tb", "/p/l",
-       "quovarine --non-interactive --task 'a'\"$(printf '\\011')\"'b' 2>&1 | tee '/p/l'"},
+       "{ quovarine --non-interactive --task 'a'\"$(printf '\\011')\"'b'" + status +
+           "'/p/l'; exit"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ghost::AgentCommandLine(c.exe, c.task, c.log), c.want);
+  }
+}
+
+// The typed line run by real shells, standing in for the session's: the
+// program's output and then its status reach the log and the terminal, and
+// the shell ends with the line.
+TEST(AgentCommandLineTest, ShellsWriteTheStatusAsTheLogsLastLineAndExit) {
+  struct Case {
+    std::string program;  // the body of the stand-in program
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"echo out; echo err >&2; exit 3", "out\nerr\n\n[selesai: status 3]\n"},
+      {"printf 'no line feed'", "no line feed\n[selesai: status 0]\n"},
+      {"exit 255", "\n[selesai: status 255]\n"},
+      // The shell reports the signal on the group's standard error.
+      {"kill -TERM $$", "Terminated\n\n[selesai: status 143]\n"},
+  };
+  testsupport::TempDir dir;
+  const fs::path program = dir.Path() / "agent program";
+  const fs::path log = dir.Path() / "it's a log";
+  for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(shell) + ": " + c.program);
+      testsupport::WriteFile(program, "#!/bin/sh\n" + c.program + "\n", true);
+      const std::string line =
+          ghost::AgentCommandLine(ghost::QuoteForShell(program.string()), "task", log.string());
+      testsupport::RunOptions opts;
+      opts.argv = {shell, "-c", line + "\necho not reached"};
+      testsupport::RunResult run = testsupport::Run(opts);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out, c.log);
+      EXPECT_EQ(readFile(log), c.log);
+    }
+  }
+}
+
+TEST(PermissionPromptTest, OnlyAtTheEndWithSpacesAfterIt) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"Izinkan? [Y/n]: ", true},
+      {"  Izinkan? [Y/n]: ", true},
+      {"log\n  Izinkan? [Y/n]:     ", true},
+      {"Izinkan? [Y/n]:", false},
+      {"Izinkan? [Y/n]: y", false},
+      {"Izinkan? [Y/n]: \n", false},
+      {"Izinkan? [Y/n]: \t", false},
+      {"izinkan? [y/n]: ", false},
+      {"Izinkan? [Y/n]:  Izinkan? [Y/n]: ", true},
+      {"   ", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ghost::EndsWithPermissionPrompt(c.text), c.want) << testing::PrintToString(c.text);
   }
 }
 

@@ -72,12 +72,52 @@ TEST(GhostManagerTest, AgentRunsTheCommandLineAndItsLogFillsThroughTee) {
 
   sb.Release();
   ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
-  EXPECT_EQ(mgr->GetOutput(1), firstLines + "agent " + call.pid + " ends\n");
+  EXPECT_EQ(mgr->GetOutput(1), firstLines + "agent " + call.pid + " ends\n\n[selesai: status 0]\n");
   std::vector<GhostAgentInfo> listed = mgr->List();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Status, "completed");
   EXPECT_EQ(listed[0].Runtime(), 0);
 }
+
+class AgentEndTest : public ::testing::TestWithParam<Shell> {};
+
+// The session, and so the agent, ends with its program, whichever shell the
+// session runs, and the log ends with the program's exit status on a line of
+// its own.
+TEST_P(AgentEndTest, SessionEndsWithTheProgramAndTheLogEndsWithItsStatus) {
+  struct Case {
+    std::string task;
+    std::string tail;  // after the stand-in's first two lines
+  };
+  const std::vector<Case> cases = {
+      {"exit 3", "\n[selesai: status 3]\n"},
+      {"exit 0", "\n[selesai: status 0]\n"},
+      {"partial", "tanpa akhir baris\n[selesai: status 0]\n"},
+  };
+  Sandbox sb(GetParam());
+  auto mgr = ghost::NewGhostManager(sb.Root());
+  for (const Case& c : cases) mustSpawn(*mgr, c.task);
+  ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == cases.size(); }));
+  std::map<std::string, std::string> pidOfTask;
+  for (const auto& call : sb.StubCalls()) pidOfTask[call.argv.back()] = call.pid;
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.task);
+    const int64_t id = static_cast<int64_t>(i) + 1;
+    ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(id) == "completed"; }));
+    EXPECT_FALSE(sb.SessionExists("qv-ghost-" + std::to_string(id)));
+    const std::string& pid = pidOfTask[c.task];
+    EXPECT_EQ(mgr->GetOutput(id),
+              "agent " + pid + " starts\nagent " + pid + " complains\n" + c.tail);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, AgentEndTest,
+                         ::testing::Values(Shell::kBashOnce, Shell::kDashStays),
+                         [](const auto& info) {
+                           return info.param == Shell::kBashOnce ? "Bash" : "DashThatStays";
+                         });
 
 TEST(GhostManagerTest, MetadataFileIsOneLineWithTheStartInUTC) {
   Sandbox sb;
@@ -117,7 +157,9 @@ TEST(GhostManagerTest, TmuxIsCalledWithTheFourArgumentLists) {
       (std::vector<Strings>{
           {"new-session", "-d", "-s", session, "-c", sb.Root().string()},
           {"send-keys", "-t", "=" + session + ":",
-           "quovarine --non-interactive --task 'it'\\''s $HOME' 2>&1 | tee '" + info.LogFile + "'",
+           "{ quovarine --non-interactive --task 'it'\\''s $HOME'; printf '\\n[selesai: status "
+           "%d]\\n' \"$?\"; } 2>&1 | tee '" +
+               info.LogFile + "'; exit",
            "Enter"},
           {"has-session", "-t", "=" + session},
           {"kill-session", "-t", "=" + session},
@@ -182,18 +224,88 @@ TEST(GhostManagerTest, UnknownIdsChangeNothing) {
   EXPECT_EQ(sb.TmuxCalls().size(), 3u);  // the spawn's two and the list's has-session
 }
 
-TEST(GhostManagerTest, FourthSpawnFailsWhateverTheStateOfTheThree) {
-  Sandbox sb;
-  sb.Hold();
-  auto mgr = ghost::NewGhostManager(sb.Root());
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(mustSpawn(*mgr, "task " + std::to_string(i)).ID, i);
-  EXPECT_EQ(spawnError(*mgr, "fourth"), kLimitText);
+// The limit counts running agents only, however the others ended; an agent
+// whose program ended reads "running" until asked about, which the limit does.
+TEST(GhostManagerTest, FourthSpawnWaitsUntilOneOfTheThreeEnds) {
+  struct Case {
+    std::string name;
+    std::function<void(Sandbox&, ghost::GhostManager&)> endOne;
+  };
+  std::vector<Case> cases = {
+      {"killed", [](Sandbox&, ghost::GhostManager& mgr) { EXPECT_TRUE(mgr.Kill(2)); }},
+      {"killed and checked",
+       [](Sandbox&, ghost::GhostManager& mgr) {
+         mgr.Kill(2);
+         EXPECT_EQ(mgr.CheckStatus(2), "completed");
+       }},
+      {"session ended unseen",
+       [](Sandbox& sb, ghost::GhostManager&) {
+         sb.KillSession("qv-ghost-2");
+         ASSERT_FALSE(sb.SessionExists("qv-ghost-2"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    sb.Hold();
+    auto mgr = ghost::NewGhostManager(sb.Root());
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(mustSpawn(*mgr, "task " + std::to_string(i)).ID, i);
+    EXPECT_EQ(spawnError(*mgr, "fourth"), kLimitText);
+    for (int64_t id = 1; id <= 3; ++id) EXPECT_EQ(mgr->CheckStatus(id), "running");
 
-  for (int64_t id = 1; id <= 3; ++id) EXPECT_TRUE(mgr->Kill(id));
-  EXPECT_EQ(spawnError(*mgr, "fourth"), kLimitText);
-  for (int64_t id = 1; id <= 3; ++id) EXPECT_EQ(mgr->CheckStatus(id), "completed");
-  EXPECT_EQ(spawnError(*mgr, "fourth"), kLimitText);
-  EXPECT_EQ(ids(mgr->List()), (std::vector<int64_t>{1, 2, 3}));
+    c.endOne(sb, *mgr);
+    EXPECT_EQ(mustSpawn(*mgr, "fourth").ID, 4);
+    EXPECT_EQ(spawnError(*mgr, "fifth"), kLimitText);
+    EXPECT_TRUE(sb.SessionExists("qv-ghost-4"));
+    // The ended agent stays listed with its log.
+    EXPECT_EQ(ids(mgr->List()), (std::vector<int64_t>{1, 2, 3, 4}));
+    sb.Release();
+  }
+}
+
+// Agents of an earlier run that have ended no longer count, and a new agent
+// takes a number above all of theirs, leaving their files alone.
+TEST(GhostManagerTest, AfterThreeAgentsEndedANewRunStartsAFourthWithANewNumber) {
+  Sandbox sb(Shell::kDashStays);
+  {
+    auto first = ghost::NewGhostManager(sb.Root());
+    for (int i = 1; i <= 3; ++i) mustSpawn(*first, "exit " + std::to_string(i));
+    ASSERT_TRUE(WaitUntil([&] {
+      for (int64_t id = 1; id <= 3; ++id) {
+        if (first->CheckStatus(id) != "completed") return false;
+      }
+      return true;
+    }));
+  }
+  std::string oldLog = ghosttest::ReadFile(sb.Root() / ".qv-ghost-1.log").value_or("");
+  ASSERT_TRUE(oldLog.ends_with("\n[selesai: status 1]\n")) << oldLog;
+
+  sb.Hold();
+  auto second = ghost::NewGhostManager(sb.Root());  // never listed before the spawn
+  GhostAgentInfo info = mustSpawn(*second, "baru");
+  EXPECT_EQ(info.ID, 4);
+  EXPECT_EQ(info.LogFile, (sb.Root() / ".qv-ghost-4.log").string());
+  ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 4; }));
+  EXPECT_EQ(ghosttest::ReadFile(sb.Root() / ".qv-ghost-1.log"), oldLog);
+  EXPECT_NE(ghosttest::ReadFile(sb.Root() / ".qv-ghost-1.json").value_or("").find("exit 1"),
+            std::string::npos);
+  EXPECT_EQ(ids(second->List()), (std::vector<int64_t>{1, 2, 3, 4}));
+  sb.Release();
+}
+
+TEST(GhostManagerTest, AgentsOfAnEarlierRunThatStillRunCountTowardsTheLimit) {
+  Sandbox sb;
+  for (int id : {4, 5, 6}) {
+    testsupport::WriteFile(sb.Root() / (".qv-ghost-" + std::to_string(id) + ".json"),
+                           R"({"task":"lama"})");
+    sb.NewSession("qv-ghost-" + std::to_string(id));
+  }
+  auto mgr = ghost::NewGhostManager(sb.Root());
+  EXPECT_EQ(spawnError(*mgr, "satu lagi"), kLimitText);
+  sb.KillSession("qv-ghost-5");
+  sb.Hold();
+  EXPECT_EQ(mustSpawn(*mgr, "satu lagi").ID, 7);
+  sb.Release();
 }
 
 TEST(GhostManagerTest, FilesOfAnEarlierRunAreFoundByTheFirstList) {
@@ -232,7 +344,10 @@ TEST(GhostManagerTest, FilesOfAnEarlierRunAreFoundByTheFirstList) {
   EXPECT_EQ(byID[3].Status, "running");  // its session exists
   EXPECT_EQ(byID[3].StartedAt, ghost::ParseRFC3339("2026-01-02T03:04:05.5Z"));
 
-  EXPECT_EQ(spawnError(*mgr, "one more"), kLimitText);
+  // Only agent 3 runs; the new agent's number is above agent 7's.
+  sb.Hold();
+  EXPECT_EQ(mustSpawn(*mgr, "one more").ID, 8);
+  sb.Release();
   testsupport::WriteFile(root / ".qv-ghost-2.log", "now there is one");
   EXPECT_EQ(mgr->GetOutput(2), "now there is one");
 }
@@ -246,6 +361,84 @@ TEST(GhostManagerTest, AFileOfAKnownAgentIsNotReadAgain) {
   std::vector<GhostAgentInfo> listed = mgr->List();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Task, "fresh");
+}
+
+// A question is answered by typing into the agent's terminal, once, and only
+// while the agent runs and its log ends with the question.
+TEST(GhostManagerTest, AQuestionIsAnsweredOnceAndOnlyWhileOpen) {
+  Sandbox sb(Shell::kDashStays);
+  sb.Hold();  // the stand-in waits after reading each answer
+  auto mgr = ghost::NewGhostManager(sb.Root());
+  mustSpawn(*mgr, "ask 2");
+  mustSpawn(*mgr, "ask 1");
+  EXPECT_FALSE(mgr->AwaitingAnswer(3));
+  EXPECT_FALSE(mgr->Answer(3, true));
+  ASSERT_TRUE(WaitUntil([&] { return mgr->AwaitingAnswer(1) && mgr->AwaitingAnswer(2); }));
+
+  // A killed agent is asked nothing, whatever its log ends with.
+  EXPECT_TRUE(mgr->Kill(2));
+  EXPECT_FALSE(mgr->AwaitingAnswer(2));
+  EXPECT_FALSE(mgr->Answer(2, true));
+
+  const size_t calls = sb.TmuxCalls().size();
+  EXPECT_TRUE(mgr->Answer(1, false));
+  EXPECT_FALSE(mgr->AwaitingAnswer(1));
+  EXPECT_FALSE(mgr->Answer(1, true));  // the same question, still at the log's end
+  std::vector<Strings> after = sb.TmuxCalls();
+  ASSERT_EQ(after.size(), calls + 1);
+  EXPECT_EQ(after.back(), (Strings{"send-keys", "-t", "=qv-ghost-1:", "n", "Enter"}));
+
+  // The next question, after more output, is a new one.
+  sb.Release();
+  ASSERT_TRUE(WaitUntil([&] { return mgr->AwaitingAnswer(1); })) << mgr->GetOutput(1);
+  EXPECT_TRUE(mgr->Answer(1, true));
+  ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
+  EXPECT_FALSE(mgr->AwaitingAnswer(1));
+  std::string pid;
+  for (const auto& call : sb.StubCalls()) {
+    if (call.argv.back() == "ask 2") pid = call.pid;
+  }
+  const std::string prompt = "  " + std::string(ghost::kPermissionPrompt);
+  EXPECT_EQ(mgr->GetOutput(1), "agent " + pid + " starts\nagent " + pid + " complains\n" + prompt +
+                                   "jawaban: n\n" + prompt + "jawaban: y\nagent " + pid +
+                                   " ends\n\n[selesai: status 0]\n");
+}
+
+// Only the end of the log counts, however long the log; a running agent of an
+// earlier run is asked too.
+TEST(GhostManagerTest, AwaitingAnswerReadsTheEndOfTheLog) {
+  const std::string prompt = "  Izinkan? [Y/n]: ";
+  struct Case {
+    std::string name;
+    std::optional<std::string> log;  // nullopt: no log file
+    bool awaits;
+  };
+  const std::vector<Case> cases = {
+      {"the prompt", "agent starts\n" + prompt, true},
+      {"the prompt and more spaces", "x\n" + prompt + "   ", true},
+      {"only the prompt", "Izinkan? [Y/n]: ", true},
+      {"a long log", std::string(300000, 'x') + "\n" + prompt, true},
+      {"answered and going on", "x\n" + prompt + "jawaban: y\n", false},
+      {"a line feed after it", "x\n" + prompt + "\n", false},
+      {"another question", "Lanjutkan? [Y/n]: ", false},
+      {"the prompt long ago", prompt + std::string(300000, 'x'), false},
+      {"empty", "", false},
+      {"no log", std::nullopt, false},
+  };
+  Sandbox sb;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    testsupport::WriteFile(sb.Root() / (".qv-ghost-" + n + ".json"), R"({"task":"lama"})");
+    if (cases[i].log) {
+      testsupport::WriteFile(sb.Root() / (".qv-ghost-" + n + ".log"), *cases[i].log);
+    }
+    sb.NewSession("qv-ghost-" + n);
+  }
+  auto mgr = ghost::NewGhostManager(sb.Root());
+  ASSERT_EQ(mgr->List().size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(mgr->AwaitingAnswer(static_cast<int64_t>(i) + 1), cases[i].awaits) << cases[i].name;
+  }
 }
 
 // A failed spawn uses up its number and leaves nothing in the table.
@@ -343,14 +536,16 @@ Strings deliveredTasks(Sandbox& sb, const Strings& tasks) {
   for (size_t start = 0; start < tasks.size(); start += 3) {
     auto mgr = ghost::NewGhostManager(sb.Root());
     size_t batch = std::min<size_t>(3, tasks.size() - start);
-    for (size_t i = 0; i < batch; ++i) mustSpawn(*mgr, tasks[start + i]);
+    std::vector<int64_t> spawned;
+    for (size_t i = 0; i < batch; ++i) spawned.push_back(mustSpawn(*mgr, tasks[start + i]).ID);
     seen += batch;
     if (!WaitUntil([&] { return sb.StubCalls().size() >= seen; })) {
       ADD_FAILURE() << "only " << sb.StubCalls().size() << " of " << seen << " agents started";
       break;
     }
-    // Ends the sessions (the shells that stay) so the next batch can reuse the names.
-    for (int64_t id = 1; id <= static_cast<int64_t>(batch); ++id) mgr->Kill(id);
+    // Ends the sessions now, rather than when their shells get round to it,
+    // so that the next batch is not over the limit.
+    for (int64_t id : spawned) mgr->Kill(id);
   }
   for (const auto& call : sb.StubCalls()) {
     if (call.argv.size() == 4 && call.argv[1] == "--non-interactive" && call.argv[2] == "--task") {

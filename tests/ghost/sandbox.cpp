@@ -13,13 +13,33 @@ namespace ghosttest {
 namespace {
 
 // Records its pid, $0 and arguments, NUL-separated, in a file of its own,
-// then writes to both streams; waits while the gate file exists.
+// then writes to both streams; waits while the gate file exists. Some tasks
+// (the third argument) change what it does next:
+//   "exit N"   exits with status N at once;
+//   "partial"  writes text without a final line feed and exits;
+//   "ask N"    N times asks permission as the console does, reads the answer
+//              from its terminal, waits while the gate file exists and
+//              writes "jawaban: ANSWER".
 constexpr const char* kStub = R"sh(#!/bin/sh
 rec=$(mktemp "$QV_STUB_RECORDS/.call.XXXXXX") || exit 1
 printf '%s\0' "$$" "$0" "$@" > "$rec"
 mv "$rec" "$rec.done"
 echo "agent $$ starts"
 echo "agent $$ complains" >&2
+case "$3" in
+"exit "*) exit "${3#exit }" ;;
+partial) printf 'tanpa akhir baris'; exit 0 ;;
+"ask "*)
+  n=${3#ask }
+  while [ "$n" -gt 0 ]; do
+    printf '  Izinkan? [Y/n]: '
+    IFS= read -r answer
+    while [ -e "$QV_STUB_GATE" ]; do sleep 0.02; done
+    echo "jawaban: $answer"
+    n=$((n - 1))
+  done
+  ;;
+esac
 while [ -e "$QV_STUB_GATE" ]; do sleep 0.02; done
 echo "agent $$ ends"
 )sh";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../ghost/sandbox.h"
+#include "ghost/manager.h"
 #include "painted.h"
 #include "support/scripted_daemon.h"
 #include "term/color.h"
@@ -36,6 +38,8 @@ using ui_test::Painted;
 using ui_test::repeat;
 
 const std::string kFooter = "  ←/→: Pilih Agent  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
+const std::string kAnswerFooter =
+    "  ←/→: Pilih Agent  ·  y/n: Jawab Izin  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
 
 GhostAgentInfo agent(int64_t id, std::string task, std::string status, std::string log = "") {
   return GhostAgentInfo{id, std::move(task), std::move(status), std::chrono::system_clock::now(),
@@ -372,6 +376,77 @@ TEST_F(DebateViewTest, TailOfFilesThatAreNotLogs) {
   const fs::path fifo = dir_.Path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(readLogTail(fifo.string(), 3), std::nullopt);
+}
+
+// ---- questions of background agents --------------------------------------------
+
+size_t sendKeysCalls(const ghosttest::Sandbox& sb) {
+  size_t n = 0;
+  for (const auto& call : sb.TmuxCalls()) n += !call.empty() && call[0] == "send-keys";
+  return n;
+}
+
+// Two stand-in agents on a private tmux server, the first asking permission:
+// the view marks it while it waits, offers y/n while it is selected, and the
+// y key answers it once, through its terminal.
+TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
+  ghosttest::Sandbox sb(ghosttest::Shell::kDashStays);
+  sb.Hold();  // the asking agent waits after reading its answer, the other throughout
+  auto mgr = ghost::NewGhostManager(sb.Root().string());
+  MainModel m = NewMainModel(nullptr, mgr, sb.Root().string(), "", qv::Map::object());
+  for (const std::string task : {"ask 1", "diam"}) {
+    ASSERT_TRUE(std::holds_alternative<GhostAgentInfo>(mgr->Spawn(task))) << task;
+  }
+  m.Update(term::Key(term::KeyType::kCtrlD));
+  ASSERT_TRUE(m.ShowDebate);
+  ASSERT_EQ(m.SelectedDebateAgentID, 1);
+  ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->AwaitingAnswer(1); }));
+
+  // Agent rows: #1 at 4 and its status at 5, #2 at 7 and 8.
+  auto statusOf = [](Painted& p, int row) { return p.Span(row, 0, 34); };
+  const std::string waiting = "│    MENUNGGU JAWABAN · ";
+  const std::string running = "│    RUNNING · ";
+  {
+    Painted p(m.DebateView(120, 30));
+    EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
+    EXPECT_EQ(p.screen.Fg(5, 5), kAmber);
+    EXPECT_TRUE(p.screen.Bold(5, 5));
+    EXPECT_TRUE(statusOf(p, 8).starts_with(running)) << statusOf(p, 8);
+    EXPECT_EQ(p.screen.Row(p.rows - 1), kAnswerFooter);
+    EXPECT_NE(p.RowOf("Izinkan? [Y/n]:"), -1);  // the log's last line
+  }
+
+  // The other agent asks nothing: no y/n there, and its keys type nothing.
+  m.Update(term::Runes("l"));
+  ASSERT_EQ(m.SelectedDebateAgentID, 2);
+  {
+    Painted p(m.DebateView(120, 30));
+    EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
+    EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
+  }
+  const size_t typed = sendKeysCalls(sb);  // the two spawns'
+  m.Update(term::Runes("y"));
+  m.Update(term::Runes("n"));
+  EXPECT_EQ(sendKeysCalls(sb), typed);
+
+  m.Update(term::Runes("h"));
+  ASSERT_EQ(m.SelectedDebateAgentID, 1);
+  m.Update(term::Runes("y"));
+  EXPECT_EQ(sendKeysCalls(sb), typed + 1);
+  {
+    // The log still ends with the question, which is answered all the same.
+    Painted p(m.DebateView(120, 30));
+    EXPECT_TRUE(statusOf(p, 5).starts_with(running)) << statusOf(p, 5);
+    EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
+  }
+  m.Update(term::Runes("y"));
+  m.Update(term::Runes("n"));
+  EXPECT_EQ(sendKeysCalls(sb), typed + 1);  // never a second answer to one question
+
+  sb.Release();
+  ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
+  const std::string log = mgr->GetOutput(1);
+  EXPECT_NE(log.find("  Izinkan? [Y/n]: jawaban: y\n"), std::string::npos) << log;
 }
 
 }  // namespace

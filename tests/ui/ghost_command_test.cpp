@@ -7,8 +7,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,10 @@ class GhostWorld {
     fullPath_ = bin_.string() + ":" + (path ? path : "/usr/bin:/bin");
     set("TMUX_TMPDIR", (d / "tmux").string());
     set("TMUX", std::nullopt);  // inside tmux, commands would go to that server
-    set("SHELL", "/bin/sh");
+    // tmux starts a login shell, whose profile may reset PATH; a script in
+    // between is not one.
+    testsupport::WriteFile(d / "shell", "#!/bin/sh\nunset ENV\nexec /bin/sh -i\n", true);
+    set("SHELL", (d / "shell").string());
     set("PATH", fullPath_);
   }
   ~GhostWorld() {
@@ -99,6 +104,16 @@ class GhostWorld {
   std::string fullPath_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Polls `cond` until it holds or half a minute passes.
+bool ghostWait(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 class GhostCommand : public ::testing::Test {
  protected:
@@ -235,7 +250,13 @@ TEST_F(GhostCommand, AnythingElseIsATaskForANewAgent) {
   EXPECT_EQ(note,
             "👻 Ghost Agent #1 didelegasikan: fix tests\n"
             "Ketik `/ghost list` atau `/ghost show 1` untuk memantau.");
-  EXPECT_TRUE(world_.Session("qv-ghost-1"));
+  // The agent ran with the task; its session ends with it.
+  const fs::path log = world_.Root() / ".qv-ghost-1.log";
+  ASSERT_TRUE(ghostWait([&] {
+    std::ifstream in(log);
+    std::string first;
+    return std::getline(in, first) && first == "agent: --non-interactive --task fix tests";
+  })) << mgr_->GetOutput(1);
   auto agents = mgr_->List();
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0].Task, "fix tests");
@@ -260,7 +281,10 @@ TEST_F(GhostCommand, NearMissesOfSubCommandsAreTasks) {
 }
 
 TEST_F(GhostCommand, SpawnFailuresAreReported) {
-  for (int id : {1, 2, 3}) world_.LeaveAgent(id, "lama");
+  for (int id : {1, 2, 3}) {
+    world_.LeaveAgent(id, "lama");
+    world_.NewSession("qv-ghost-" + std::to_string(id));  // still running
+  }
   poll();
   EXPECT_EQ(ghost(" satu lagi"), "Gagal spawn Ghost Agent: maksimal 3 ghost agent aktif");
 

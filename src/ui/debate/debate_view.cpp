@@ -24,6 +24,15 @@ using term::Style;
 
 constexpr size_t kChunk = 64 * 1024;
 
+// Shown in place of the status of a running agent that asks permission.
+constexpr const char* kAwaitingMark = "MENUNGGU JAWABAN";
+
+constexpr const char* kKeys =
+    "  ←/→: Pilih Agent  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
+// While the selected agent awaits an answer.
+constexpr const char* kAnswerKeys =
+    "  ←/→: Pilih Agent  ·  y/n: Jawab Izin  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
+
 int64_t bounded(int64_t n) {
   return std::clamp<int64_t>(n, -(1 << 20), 1 << 20);
 }
@@ -135,8 +144,12 @@ std::string MainModel::DebateView(int64_t panelWidth, int64_t panelHeight) const
         "Tidak ada agent aktif.\nKetik /ghost <task> untuk memulai.");
   }
   const auto now = std::chrono::system_clock::now();
+  bool selectedAwaits = false;
   for (const ghost::GhostAgentInfo& agent : agents) {
+    // One short read of the log's end per running agent, and at most a few run.
+    const bool awaits = GhostMgr && agent.Status == "running" && GhostMgr->AwaitingAnswer(agent.ID);
     const bool selected = agent.ID == SelectedDebateAgentID;
+    selectedAwaits = selectedAwaits || (selected && awaits);
     const Style item = selected ? Style().Foreground("#FFFFFF").Background("#5B21B6").Bold()
                                 : Style().Foreground("#DDD6FE");
     char seconds[64];
@@ -144,7 +157,10 @@ std::string MainModel::DebateView(int64_t panelWidth, int64_t panelHeight) const
     left +=
         (selected ? "▸ " : "  ") +
         item.Render("#" + std::to_string(agent.ID) + ": " + cutTask(agent.Task, leftWidth - 6)) +
-        "\n   " + statusStyle(agent.Status).Render(upper(agent.Status)) + " · " + seconds + "s\n\n";
+        "\n   " +
+        (awaits ? statusStyle("running").Render(kAwaitingMark)
+                : statusStyle(agent.Status).Render(upper(agent.Status))) +
+        " · " + seconds + "s\n\n";
   }
 
   std::string content;
@@ -181,7 +197,7 @@ std::string MainModel::DebateView(int64_t panelWidth, int64_t panelHeight) const
           .Render(right),
   });
   const std::string footer = Style().Foreground("#6B7280").Italic().PaddingTop(1).Render(
-      "  ←/→: Pilih Agent  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat");
+      selectedAwaits ? kAnswerKeys : kKeys);
   return term::JoinVertical({panels, footer});
 }
 

@@ -346,6 +346,13 @@ term::Cmd MainModel::debateKey(const term::KeyMsg& key) {
     return focus(TextInput);
   }
   if (!GhostMgr) return {};
+  if (k == "y" || k == "Y" || k == "n" || k == "N") {
+    // Typed only while the agent's question is open, never twice for one.
+    if (SelectedDebateAgentID != 0) {
+      GhostMgr->Answer(SelectedDebateAgentID, k == "y" || k == "Y");
+    }
+    return {};
+  }
   if (k == "k") {
     if (SelectedDebateAgentID == 0) return {};
     GhostMgr->Kill(SelectedDebateAgentID);
