@@ -242,9 +242,12 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
   }
   std::string ignored;
   if (auto e = Call("agent.init", params, &ignored)) {
-    const bool daemonGone = e->Text() == kDisconnected;
+    // A daemon that ends before the call is filed leaves a client closed by
+    // the reader: that is a disconnection too, not a close of ours.
+    const bool daemonGone =
+        e->Text() == kDisconnected || (e->Text() == kClosed && daemonEnded.load());
     Close();
-    qv::Error failed = e->Wrap("gagal inisialisasi agen");
+    qv::Error failed = (daemonGone ? qv::Error(kDisconnected) : *e).Wrap("gagal inisialisasi agen");
     if (!daemonGone) return failed;
     // A daemon that could not start (no package, a wrong interpreter) says why
     // on its standard error: all of it is in the pipe once the daemon is reaped.
@@ -397,6 +400,8 @@ void Client::listen() {
     if (slot) slot->deliver(std::move(msg));
   }
 
+  // Set before closing: a start that then fails, whichever way, knows why.
+  if (lines.EndReason().empty()) daemonEnded.store(true);
   // Closed before the waiting calls are released, so that a caller who sees
   // the disconnection also sees a closed client.
   Close();

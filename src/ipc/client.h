@@ -78,15 +78,17 @@ class Client {
   void startReader(int fromPeer, int toPeer);
 
   std::unique_ptr<ChildProcess> cmd;
-  int stdinFd = -1;
-  int stdoutFd = -1;
   // The daemon's standard error, read all the time so that it never blocks.
   std::unique_ptr<OutputTail> stderrTail;
+  int stdinFd = -1;
+  int stdoutFd = -1;
   std::shared_ptr<IPCCallbacks> callbacks;
   std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending;
   std::mutex pendingLock;
   std::atomic<int64_t> nextID{1};
   std::atomic<int32_t> isClosed{0};
+  // The daemon's output reached its end (rather than our closing the link).
+  std::atomic<bool> daemonEnded{false};
 
   // Held while the daemon and the reader come into being, so that a Close
   // running meanwhile either stops the start or finds what it has to stop.
