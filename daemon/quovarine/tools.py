@@ -6,7 +6,6 @@ the board. Every tool that writes or runs something asks permission first;
 paths are checked against the project root before anyone is asked.
 """
 
-import os
 import re
 
 from . import sandbox, workspace
@@ -41,9 +40,12 @@ def _int(args, key):
     return value
 
 
-def _inside(host, path):
+def _located(host, path):
+    """(real path, exists) of path for describing a step; the file
+    functions resolve the path again when they use it, and refuse it if it
+    leads anywhere else by then."""
     try:
-        return workspace.resolve_inside(host.root, path)
+        return workspace.locate(host.root, path)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
 
@@ -54,9 +56,10 @@ def _ask(host, name, description, args):
 
 
 def read_file(host, args):
-    real = _inside(host, _string(args, "path"))
+    path = _string(args, "path")
+    real, _ = _located(host, path)
     try:
-        content, size = workspace.read_text(real)
+        content, size = workspace.read_text(path, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
     result = {"ok": True, "path": workspace.relative(host.root, real),
@@ -70,14 +73,13 @@ def read_file(host, args):
 def write_file(host, args):
     path = _string(args, "path")
     content = _string(args, "content", allow_empty=True)
-    real = _inside(host, path)
+    real, exists = _located(host, path)
     rel = workspace.relative(host.root, real)
-    exists = os.path.exists(real)
     size = len(content.encode("utf-8"))
     verb = "Timpa" if exists else "Tulis"
     _ask(host, "write_file", "%s file %s (%d byte)" % (verb, rel, size), args)
     try:
-        workspace.write_text(real, content)
+        workspace.write_text(path, content, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
     return {"ok": True, "path": rel, "bytes": size, "created": not exists,
@@ -88,10 +90,11 @@ def patch_file(host, args):
     path = _string(args, "path")
     old = _string(args, "old_text")
     new = _string(args, "new_text", allow_empty=True)
-    real = _inside(host, path)
+    real, _ = _located(host, path)
     rel = workspace.relative(host.root, real)
     try:
-        content, size = workspace.read_text(real, strict=True)
+        content, size = workspace.read_text(path, strict=True, root=host.root,
+                                            expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
     if size > workspace.MAX_READ_BYTES:
@@ -102,16 +105,18 @@ def patch_file(host, args):
     _ask(host, "patch_file",
          "Ubah file %s: ganti %d kemunculan teks" % (rel, count), args)
     try:
-        workspace.write_text(real, content.replace(old, new))
+        workspace.write_text(path, content.replace(old, new), root=host.root,
+                             expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
     return {"ok": True, "path": rel, "replacements": count}
 
 
 def list_files(host, args):
-    real = _inside(host, _string(args, "path", default="."))
+    path = _string(args, "path", default=".")
+    real, _ = _located(host, path)
     try:
-        entries = workspace.list_dir(real)
+        entries = workspace.list_dir(path, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
     return {"ok": True, "path": workspace.relative(host.root, real),

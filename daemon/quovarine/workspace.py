@@ -1,6 +1,7 @@
 """Files and commands, confined to the project root."""
 
 import contextlib
+import errno
 import json
 import os
 import queue
@@ -52,22 +53,197 @@ def command_timeout():
     return value if value > 0 else DEFAULT_COMMAND_TIMEOUT
 
 
-def resolve_inside(root, path):
-    """The real absolute path of path (relative to root), kept inside root.
+# Links followed in one walk before it is refused as a loop.
+MAX_LINKS = 40
+_DIR_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
 
-    Symbolic links are followed before the check, so a link that points
-    out of the project is refused like a path that does.
-    """
+
+class _Place:
+    """Where a walk from the root ended: descriptors of the folders from
+    the root down (each opened from the one before it, never through a
+    link), and the final name in the last of them (None for the folder
+    itself)."""
+
+    def __init__(self, real_root, fds, names, name, missing):
+        self.fds = fds
+        self.name = name
+        parts = names + missing + ([name] if name else [])
+        self.real = os.path.join(real_root, *parts) if parts else real_root
+        # Folders on the way that do not exist (only when asked to allow it).
+        self.missing = bool(missing)
+
+    @property
+    def dir_fd(self):
+        return self.fds[-1]
+
+    def close(self):
+        for fd in self.fds:
+            os.close(fd)
+        self.fds = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _checked(path):
     if not isinstance(path, str) or not path.strip():
         raise WorkspaceError("path kosong")
     if "\0" in path:
         raise WorkspaceError("path tidak valid: %r" % path)
+    return path
+
+
+def _components(path):
+    return [c for c in path.split("/") if c and c != "."]
+
+
+def _under(path, roots):
+    """The components of absolute path below one of roots, or None."""
+    parts = _components(path)
+    for root in roots:
+        top = _components(root)
+        if parts[:len(top)] == top:
+            return parts[len(top):]
+    return None
+
+
+def _walk(root, path, create=False, allow_missing=False, folder=False):
+    """Resolves path at this moment, one component at a time.
+
+    Each folder is opened relative to the previous one with O_NOFOLLOW, so
+    a folder swapped for a link after any earlier check is never passed
+    through. A link met on the way is read and its target walked the same
+    way, from the folder holding it (or from the root, for a target that
+    names a place inside the project by its absolute path); one that leads
+    out of the project, or ".." above the root, is refused. create makes
+    missing folders; allow_missing carries on past them by name only.
+    folder: the path names a folder, opened like the ones on the way.
+    """
+    outside = WorkspaceError("path di luar project root ditolak: %s"
+                             % _checked(path))
+    path = os.path.expanduser(path)
     real_root = os.path.realpath(root)
-    candidate = os.path.realpath(
-        os.path.join(real_root, os.path.expanduser(path)))
-    if os.path.commonpath([real_root, candidate]) != real_root:
-        raise WorkspaceError("path di luar project root ditolak: %s" % path)
-    return candidate
+    roots = (real_root, os.path.abspath(root))
+    if path.startswith("/"):
+        pending = _under(path, roots)
+        if pending is None:
+            raise outside
+    else:
+        pending = _components(path)
+    try:
+        fds = [os.open(real_root, os.O_RDONLY | os.O_DIRECTORY
+                       | os.O_CLOEXEC)]
+    except OSError as err:
+        raise WorkspaceError("project root: %s" % (err.strerror or err))
+    names, missing, links = [], [], 0
+    try:
+        while pending:
+            name = pending.pop(0)
+            if name == "..":
+                if missing:
+                    missing.pop()
+                elif len(fds) == 1:
+                    raise outside
+                else:
+                    os.close(fds.pop())
+                    names.pop()
+                continue
+            if missing:
+                missing.append(name)
+                continue
+            try:
+                info = os.stat(name, dir_fd=fds[-1], follow_symlinks=False)
+            except FileNotFoundError:
+                info = None
+            if info is not None and stat.S_ISLNK(info.st_mode):
+                links += 1
+                if links > MAX_LINKS:
+                    raise WorkspaceError("terlalu banyak link: %s" % path)
+                try:
+                    target = os.readlink(name, dir_fd=fds[-1])
+                except OSError:
+                    # No longer a link: look again.
+                    pending.insert(0, name)
+                    continue
+                if target.startswith("/"):
+                    below = _under(target, roots)
+                    if below is None:
+                        raise outside
+                    while len(fds) > 1:
+                        os.close(fds.pop())
+                    names.clear()
+                    pending[:0] = below
+                else:
+                    pending[:0] = _components(target)
+                continue
+            if not pending and not folder:
+                return _Place(real_root, fds, names, name, missing)
+            if info is None:
+                if allow_missing:
+                    missing.append(name)
+                    continue
+                if not create:
+                    raise FileNotFoundError(errno.ENOENT, "tidak ada", name)
+                with contextlib.suppress(FileExistsError):
+                    os.mkdir(name, dir_fd=fds[-1])
+            try:
+                fds.append(os.open(name, _DIR_FLAGS, dir_fd=fds[-1]))
+            except OSError as err:
+                if not (err.errno == errno.ELOOP or _is_link(fds[-1], name)
+                        or create and isinstance(err, FileNotFoundError)):
+                    raise
+                # Became a link (or went away) since it was looked at.
+                links += 1
+                if links > MAX_LINKS:
+                    raise WorkspaceError("terlalu banyak link: %s" % path)
+                pending.insert(0, name)
+                continue
+            names.append(name)
+        return _Place(real_root, fds, names, None, missing)
+    except BaseException:
+        for fd in fds:
+            os.close(fd)
+        raise
+
+
+def _is_link(dir_fd, name):
+    try:
+        info = os.stat(name, dir_fd=dir_fd, follow_symlinks=False)
+    except OSError:
+        return False
+    return stat.S_ISLNK(info.st_mode)
+
+
+def resolve_inside(root, path):
+    """The real absolute path of path (relative to root), kept inside root.
+
+    Links are followed as _walk follows them, so a link that points out of
+    the project is refused like a path that does. This is for describing a
+    path; the file functions resolve it again when they use it.
+    """
+    return locate(root, path)[0]
+
+
+def locate(root, path):
+    """(real path, whether a file or folder is there) of path, for the
+    description of a change before it is made."""
+    try:
+        with _walk(root, path, allow_missing=True) as place:
+            if place.missing:
+                return place.real, False
+            if place.name is None:
+                return place.real, True
+            try:
+                os.stat(place.name, dir_fd=place.dir_fd,
+                        follow_symlinks=False)
+            except FileNotFoundError:
+                return place.real, False
+            return place.real, True
+    except OSError as err:
+        raise WorkspaceError(err.strerror or str(err)) from None
 
 
 def relative(root, real_path):
@@ -75,15 +251,29 @@ def relative(root, real_path):
     return "." if rel == "." else rel
 
 
-def read_text(real_path, limit=MAX_READ_BYTES, strict=False):
-    """The file's text (at most limit bytes of it) and its full size.
+def _same(place, expect):
+    if expect is not None and place.real != expect:
+        raise WorkspaceError("path berubah sejak diperiksa, tidak dipakai")
+
+
+def read_text(path, limit=MAX_READ_BYTES, strict=False, root="/",
+              expect=None):
+    """The text of the file at path (at most limit bytes of it) and its
+    full size. path is resolved inside root now, as it is read.
 
     strict refuses text that is not UTF-8 instead of replacing bad bytes,
-    for callers that write the text back.
+    for callers that write the text back. expect: the real path the caller
+    described; the read is refused if path now leads elsewhere.
     """
     try:
-        # Non-blocking, so that a named pipe cannot hold the turn forever.
-        fd = os.open(real_path, os.O_RDONLY | os.O_NONBLOCK)
+        with _walk(root, path) as place:
+            _same(place, expect)
+            if place.name is None:
+                raise IsADirectoryError
+            # Non-blocking, so that a named pipe cannot hold the turn
+            # forever; no link is followed at the last step either.
+            fd = os.open(place.name, os.O_RDONLY | os.O_NONBLOCK
+                         | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=place.dir_fd)
         with open(fd, "rb") as handle:
             mode = os.fstat(fd).st_mode
             if stat.S_ISDIR(mode):
@@ -97,7 +287,7 @@ def read_text(real_path, limit=MAX_READ_BYTES, strict=False):
     except FileNotFoundError:
         raise WorkspaceError("file tidak ditemukan") from None
     except OSError as err:
-        raise WorkspaceError(err.strerror or str(err)) from None
+        raise WorkspaceError(_moved(err)) from None
     if b"\0" in data[:8192]:
         raise WorkspaceError("file biner tidak ditampilkan")
     try:
@@ -107,34 +297,70 @@ def read_text(real_path, limit=MAX_READ_BYTES, strict=False):
     return text, max(size, len(data))
 
 
-def write_text(real_path, content):
-    """Replaces the file's content whole or not at all: a full disk or a
-    daemon killed mid-write must not leave the user's file cut short."""
-    directory = os.path.dirname(real_path)
-    temp = None
+def _moved(err):
+    if err.errno == errno.ELOOP:
+        # The last name became a link after the walk looked at it.
+        return "path berubah saat dipakai, coba lagi"
+    return err.strerror or str(err)
+
+
+def write_text(path, content, root="/", expect=None):
+    """Replaces the content of the file at path (resolved inside root now,
+    missing folders made) whole or not at all: a full disk or a daemon
+    killed mid-write must not leave the user's file cut short.
+
+    expect: the real path the caller described (and was allowed to
+    change); the write is refused if path now leads elsewhere.
+    """
     try:
-        os.makedirs(directory, exist_ok=True)
+        with _walk(root, path, create=True) as place:
+            _same(place, expect)
+            if place.name is None:
+                raise WorkspaceError("bukan file biasa")
+            try:
+                old = os.stat(place.name, dir_fd=place.dir_fd,
+                              follow_symlinks=False)
+            except FileNotFoundError:
+                old = None
+            if old is not None and stat.S_ISLNK(old.st_mode):
+                raise WorkspaceError(_moved(OSError(errno.ELOOP, "")))
+            if old is not None and not stat.S_ISREG(old.st_mode):
+                raise WorkspaceError("bukan file biasa")
+            _replace(place.dir_fd, place.name, content,
+                     stat.S_IMODE(old.st_mode) if old else 0o666 & ~_umask())
+    except FileNotFoundError:
+        raise WorkspaceError("folder tidak ditemukan") from None
+    except NotADirectoryError:
+        raise WorkspaceError("bukan folder") from None
+    except OSError as err:
+        raise WorkspaceError(_moved(err)) from None
+    return len(content.encode("utf-8"))
+
+
+def _replace(folder, name, content, mode):
+    """Writes a new file beside name in folder and renames it over name."""
+    while True:
+        temp = ".qv-write-%s" % os.urandom(6).hex()
         try:
-            old = os.stat(real_path)
-        except FileNotFoundError:
-            old = None
-        if old is not None and not stat.S_ISREG(old.st_mode):
-            raise WorkspaceError("bukan file biasa")
-        fd, temp = tempfile.mkstemp(dir=directory, prefix=".qv-write-")
+            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL
+                         | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600, dir_fd=folder)
+            break
+        except FileExistsError:
+            continue
+    try:
         with open(fd, "w", encoding="utf-8", newline="") as handle:
             handle.write(content)
             handle.flush()
-            os.fsync(handle.fileno())
-        os.chmod(temp, stat.S_IMODE(old.st_mode) if old else 0o666 & ~_umask())
-        os.replace(temp, real_path)
-        temp = None
-    except OSError as err:
-        raise WorkspaceError(err.strerror or str(err)) from None
-    finally:
-        if temp is not None:
-            with contextlib.suppress(OSError):
-                os.unlink(temp)
-    return len(content.encode("utf-8"))
+            os.fchmod(fd, mode)
+            os.fsync(fd)
+        os.replace(temp, name, src_dir_fd=folder, dst_dir_fd=folder)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temp, dir_fd=folder)
+        raise
+    # The rename itself lasts only once the folder is on disk.
+    with contextlib.suppress(OSError):
+        os.fsync(folder)
 
 
 def _umask():
@@ -172,25 +398,34 @@ def _escape(match):
     return "\\x%02x" % code if code < 0x100 else "\\u%04x" % code
 
 
-def list_dir(real_path):
-    """Entries of a folder, folders first, each as (name, is_dir, size)."""
+def list_dir(path, root="/", expect=None):
+    """Entries of the folder at path (resolved inside root now), folders
+    first, each as (name, is_dir, size)."""
     try:
-        names = os.listdir(real_path)
+        with _walk(root, path, folder=True) as place:
+            _same(place, expect)
+            fd = os.dup(place.dir_fd)
+        try:
+            names = os.listdir(fd)
+            entries = []
+            for name in names:
+                # As before, an entry that is a link shows what it points
+                # at; only the folder itself is reached without links.
+                try:
+                    info = os.stat(name, dir_fd=fd)
+                except OSError:
+                    info = None
+                is_dir = info is not None and stat.S_ISDIR(info.st_mode)
+                size = info.st_size if info is not None and not is_dir else 0
+                entries.append((shown_name(name), is_dir, size))
+        finally:
+            os.close(fd)
     except NotADirectoryError:
         raise WorkspaceError("bukan folder") from None
     except FileNotFoundError:
         raise WorkspaceError("folder tidak ditemukan") from None
     except OSError as err:
-        raise WorkspaceError(err.strerror or str(err)) from None
-    entries = []
-    for name in names:
-        full = os.path.join(real_path, name)
-        is_dir = os.path.isdir(full)
-        try:
-            size = 0 if is_dir else os.path.getsize(full)
-        except OSError:
-            size = 0
-        entries.append((shown_name(name), is_dir, size))
+        raise WorkspaceError(_moved(err)) from None
     entries.sort(key=lambda e: (not e[1], e[0].lower(), e[0]))
     return entries
 
