@@ -20,8 +20,7 @@ bool Bridge::State::send(term::Msg msg) {
   return taken;
 }
 
-ipc::Permission Bridge::State::ask(const std::string& name, const std::string& description,
-                                   const qv::Map& args) {
+ipc::Permission Bridge::State::ask(const ipc::PermissionQuestion& question) {
   auto queue = std::make_shared<ui::AnswerQueue>();
   {
     std::lock_guard lock(mu);
@@ -29,7 +28,8 @@ ipc::Permission Bridge::State::ask(const std::string& name, const std::string& d
     waiting.insert(queue);
   }
   ipc::Permission answer = ipc::Permission::kDenied;
-  if (send(ui::PermissionConfirmReq{name, description, args, queue})) {
+  if (send(ui::PermissionConfirmReq{question.Tool, question.Description, question.Arguments, queue,
+                                    question.OffersNetwork})) {
     answer = queue->Receive();
   }
   std::lock_guard lock(mu);
@@ -66,8 +66,7 @@ ipc::IPCCallbacks Bridge::Callbacks() {
     s->send(ui::RetryMsg{attempt, delay, message});
   };
   cb.OnError = [s](const std::string& message) { s->send(ui::ErrorMsg{message}); };
-  cb.ConfirmPermission = [s](const std::string& name, const std::string& description,
-                             const qv::Map& args) { return s->ask(name, description, args); };
+  cb.ConfirmPermission = [s](const ipc::PermissionQuestion& question) { return s->ask(question); };
   return cb;
 }
 

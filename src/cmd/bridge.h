@@ -38,8 +38,7 @@ class Bridge {
     std::set<std::shared_ptr<ui::AnswerQueue>> waiting;
 
     bool send(term::Msg msg);
-    ipc::Permission ask(const std::string& name, const std::string& description,
-                        const qv::Map& args);
+    ipc::Permission ask(const ipc::PermissionQuestion& question);
   };
 
   std::shared_ptr<State> state_;

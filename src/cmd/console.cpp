@@ -7,6 +7,8 @@
 
 #include "ghost/format.h"
 #include "term/markup.h"
+#include "term/safe_text.h"
+#include "ui/question.h"
 
 namespace cmd {
 namespace {
@@ -50,19 +52,36 @@ std::string ConsoleText(const std::string& tagged, term::Profile profile) {
   return term::RenderMarkup(tagged, profile);
 }
 
-bool PermissionAnswer(const std::optional<std::string>& line, bool fromTerminal) {
+ipc::Permission PermissionAnswer(const std::optional<std::string>& line, bool fromTerminal,
+                                 bool offersNetwork) {
+  using ipc::Permission;
+  const Permission byDefault = fromTerminal ? Permission::kAllowed : Permission::kDenied;
   // Nobody is there to agree: a closed input must never approve a change.
-  if (!line) return false;
+  if (!line) return Permission::kDenied;
   std::string_view s(*line);
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   // Only a person at a terminal takes the "[Y/n]" default by pressing Enter;
   // an empty line from a pipe or a file is no answer at all.
-  if (s.empty()) return fromTerminal;
+  if (s.empty()) return byDefault;
   for (char c : s) {
-    if (isBlank(c)) return fromTerminal;  // several words cannot be read as one
+    if (isBlank(c)) return byDefault;  // several words cannot be read as one
   }
-  return s == "y" || s == "Y";
+  if (s == "y" || s == "Y") return Permission::kAllowed;
+  if (offersNetwork && (s == "w" || s == "W")) return Permission::kAllowedWithNetwork;
+  return Permission::kDenied;
+}
+
+std::string QuestionArgumentLines(const qv::Map& args) {
+  std::string out;
+  for (auto& [name, value] : ui::QuestionArguments(args)) {
+    // Later lines of a long value stay indented under the first.
+    for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', at + 7)) {
+      value.replace(at, 1, "\n      ");
+    }
+    out += "\n    " + name + ": " + value;
+  }
+  return out;
 }
 
 std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io) {
@@ -74,7 +93,7 @@ std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io) {
   cb->OnModelEnd = [io](const std::string&, const std::string&, const qv::Map&) {
     print(io.out, "\n");
   };
-  cb->OnChunk = [io](const std::string& text) { print(io.out, text); };
+  cb->OnChunk = [io, out](const std::string& text) { print(io.out, out().Plain(text).Take()); };
   cb->OnToolStart = [io, out](const std::string& name, const qv::Map&) {
     print(io.out, out()
                       .Tagged("\n  [bold cyan]⏺[/bold cyan] memanggil tool ")
@@ -95,21 +114,21 @@ std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io) {
   cb->OnToolOutput = [io, out](const std::string&, const std::string& line) {
     print(io.out, out().Tagged("\n  [dim]│[/dim] ").Plain(line).Take());
   };
-  cb->ConfirmPermission = [io, out](const std::string& tool, const std::string& description,
-                                    const qv::Map&) {
-    print(io.out, out()
-                      .Tagged("\n  [yellow]⚡ ")
-                      .Plain(tool)
-                      .Tagged("[/yellow] — ")
-                      .Plain(description)
-                      .Tagged("\n  [yellow]")
-                      .Plain(ghost::kPermissionPrompt)
-                      .Tagged("[/yellow]")
-                      .Take());
+  cb->ConfirmPermission = [io, out](const ipc::PermissionQuestion& q) {
+    // The question is drawn inert: nothing the daemon sends can rewrite or
+    // hide what is being approved, and the arguments that will run are shown.
+    auto text = out();
+    text.Tagged("\n  [yellow]⚡ ")
+        .Plain(term::InertText(q.Tool))
+        .Tagged("[/yellow] — ")
+        .Plain(term::InertText(q.Description))
+        .Plain(QuestionArgumentLines(q.Arguments));
+    if (q.OffersNetwork) text.Tagged("\n  [dim]w = izinkan dengan akses jaringan[/dim]");
+    text.Tagged("\n  [yellow]").Plain(ghost::kPermissionPrompt).Tagged("[/yellow]");
+    print(io.out, text.Take());
     std::optional<std::string> line = readLine(io.in);
     if (!line) print(io.out, out().Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
-    return PermissionAnswer(line, io.inTerminal) ? ipc::Permission::kAllowed
-                                                 : ipc::Permission::kDenied;
+    return PermissionAnswer(line, io.inTerminal, q.OffersNetwork);
   };
   cb->OnError = [io](const std::string& message) {
     print(io.err, term::Markup(io.errProfile)

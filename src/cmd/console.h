@@ -31,10 +31,16 @@ ConsoleStreams StandardStreams();
 std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io = StandardStreams());
 
 // The console's permission rule for one line read (nullopt at end of input).
-// End of input is no. Otherwise yes for exactly one word y or Y, no for one
-// other word, and the default for an empty line or several words: yes when a
-// person answers at a terminal, no when the input is a file or a pipe.
-bool PermissionAnswer(const std::optional<std::string>& line, bool fromTerminal);
+// End of input is no. Otherwise yes for exactly one word y or Y (and "w" or
+// "W", yes with network, where `offersNetwork`), no for one other word, and
+// the default for an empty line or several words: yes when a person answers at
+// a terminal, no when the input is a file or a pipe.
+ipc::Permission PermissionAnswer(const std::optional<std::string>& line, bool fromTerminal,
+                                 bool offersNetwork = false);
+
+// A permission question's arguments as the console shows them: one indented
+// "name: value" line each, inert.
+std::string QuestionArgumentLines(const qv::Map& args);
 
 // Console text: our colour tags rendered for `profile` (or dropped).
 std::string ConsoleText(const std::string& tagged, term::Profile profile);

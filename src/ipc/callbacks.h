@@ -8,9 +8,20 @@
 
 namespace ipc {
 
-// The answer to a permission question. kAbortTurn refuses and also stops the
-// whole turn, so no later step of it asks again.
-enum class Permission { kDenied, kAllowed, kAbortTurn };
+// A permission question from the daemon, as it came: outside text.
+struct PermissionQuestion {
+  std::string Tool;
+  std::string Description;
+  qv::Map Arguments;
+  // The answer may let this command reach the network (commands run without
+  // it otherwise).
+  bool OffersNetwork = false;
+};
+
+// The answer to a permission question. kAllowedWithNetwork counts only where
+// the question offers it; kAbortTurn refuses and also stops the whole turn, so
+// no later step of it asks again.
+enum class Permission { kDenied, kAllowed, kAllowedWithNetwork, kAbortTurn };
 
 // Handlers for what the daemon sends. An empty member drops its event. All of
 // them run on the client's reader task, one at a time, in wire order.
@@ -24,9 +35,7 @@ struct IPCCallbacks {
   std::function<void(const std::string& name, const std::string& line)> OnToolOutput;
   std::function<void(int64_t attempt, double delay, const std::string& message)> OnRetry;
   // Answers a permission question; the reader task waits for the answer.
-  std::function<Permission(const std::string& toolName, const std::string& description,
-                           const qv::Map& args)>
-      ConfirmPermission;
+  std::function<Permission(const PermissionQuestion& question)> ConfirmPermission;
   std::function<void(const std::string& message)> OnError;
 };
 

@@ -127,6 +127,16 @@ class Params {
     if (!v->is_number_integer()) return fail(key, "integer"), 0;
     return v->is_number_unsigned() ? static_cast<int64_t>(v->get<uint64_t>()) : v->get<int64_t>();
   }
+  // Whether a list of texts holds `value`; a member that is not such a list
+  // offers nothing.
+  bool listHolds(const char* key, std::string_view value) const {
+    const json* v = member(key);
+    if (v == nullptr || !v->is_array()) return false;
+    for (const json& item : *v) {
+      if (item.is_string() && item.get_ref<const std::string&>() == value) return true;
+    }
+    return false;
+  }
   double number(const char* key) {
     const json* v = member(key);
     if (v == nullptr) return 0;
@@ -476,18 +486,24 @@ void Client::handleRequest(const JSONRPCMessage& msg) {
   response.ID = msg.ID;
   Params p(msg.Params);
   if (msg.Method == "ui.confirm_permission") {
-    const auto& tool = p.text("tool_name");
-    const auto& description = p.text("description");
-    const auto& args = p.map("arguments");
+    PermissionQuestion question{p.text("tool_name"), p.text("description"), p.map("arguments"),
+                                p.listHolds("choices", "network")};
     Permission answer = Permission::kDenied;
     if (p.ok() && callbacks && callbacks->ConfirmPermission) {
-      answer = callbacks->ConfirmPermission(tool, description, args);
+      answer = callbacks->ConfirmPermission(question);
+    }
+    if (answer == Permission::kAllowedWithNetwork && !question.OffersNetwork) {
+      answer = Permission::kAllowed;  // never more than the question offered
     }
     // The daemon reads in order: hearing the interrupt before the refusal,
     // it ends the turn instead of going on to the next step. Its reply is
     // not waited for (this is the reader) and is dropped as unknown.
     if (answer == Permission::kAbortTurn) (void)sendRequest("agent.interrupt");
-    response.Result = answer == Permission::kAllowed;
+    if (answer == Permission::kAllowedWithNetwork) {
+      response.Result = json{{"allowed", true}, {"network", true}};
+    } else {
+      response.Result = answer == Permission::kAllowed;
+    }
   } else if (msg.Method == "ui.control_browser") {
     const auto& action = p.text("action");
     const auto& args = p.map("args");
@@ -509,7 +525,8 @@ void Client::handleRequest(const JSONRPCMessage& msg) {
     }
     response.Result = std::move(result);
   } else {
-    return;  // unknown requests get no answer at all
+    // Answered, so that a daemon waiting on it is not left waiting forever.
+    response.Error = JSONRPCError{-32601, "method not found: " + msg.Method, std::nullopt};
   }
   (void)send(response);
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "term/safe_text.h"
+
 namespace term {
 namespace {
 
@@ -86,7 +88,13 @@ Markup& Markup::Tagged(std::string_view text) {
 }
 
 Markup& Markup::Plain(std::string_view text) {
-  out_.append(text);
+  std::string safe(text);
+  if (color_) {
+    KeepOnlyColours(safe, true);
+  } else {
+    KeepTextOnly(safe, true);
+  }
+  out_ += safe;
   return *this;
 }
 

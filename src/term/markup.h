@@ -20,7 +20,8 @@ class Markup {
 
   // Our own text: its tags are read.
   Markup& Tagged(std::string_view text);
-  // Text from outside: taken as it is, never read as tags.
+  // Text from outside: never read as tags, and nothing in it but colours (on
+  // a terminal) and line feeds reaches the output.
   Markup& Plain(std::string_view text);
   // The text so far, with every tag still open closed.
   std::string Take();

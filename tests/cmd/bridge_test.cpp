@@ -57,7 +57,7 @@ TEST(Bridge, APermissionQuestionWaitsForTheAnswer) {
   });
   auto cb = bridge.Callbacks();
   auto answer = std::async(std::launch::async, [&] {
-    return cb.ConfirmPermission("write_file", "tulis", qv::Map::object());
+    return cb.ConfirmPermission({"write_file", "tulis", qv::Map::object()});
   });
   asked.get_future().get()->Send(ipc::Permission::kAbortTurn);
   EXPECT_EQ(answer.get(), ipc::Permission::kAbortTurn);
@@ -72,7 +72,7 @@ TEST(Bridge, EndingAnswersAWaitingQuestionNo) {
   });
   auto cb = bridge.Callbacks();
   auto answer = std::async(std::launch::async, [&] {
-    return cb.ConfirmPermission("run_command", "", qv::Map::object());
+    return cb.ConfirmPermission({"run_command", "", qv::Map::object()});
   });
   asked.get_future().get();
   bridge.End();
@@ -91,7 +91,7 @@ TEST(Bridge, CallbacksOutliveTheBridge) {
   }
   cb.OnChunk("terlambat");
   cb.OnModelStart();
-  EXPECT_EQ(cb.ConfirmPermission("write_file", "", qv::Map::object()), ipc::Permission::kDenied);
+  EXPECT_EQ(cb.ConfirmPermission({"write_file", "", qv::Map::object()}), ipc::Permission::kDenied);
   EXPECT_TRUE(loop.taken.empty());
 }
 

@@ -26,9 +26,21 @@ TEST(PermissionAnswer, FollowsTheConsoleRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line ? *c.line : "<eof>");
-    EXPECT_EQ(PermissionAnswer(c.line, true), c.atTerminal);
-    EXPECT_EQ(PermissionAnswer(c.line, false), c.fromPipe);
+    EXPECT_EQ(PermissionAnswer(c.line, true) == ipc::Permission::kAllowed, c.atTerminal);
+    EXPECT_EQ(PermissionAnswer(c.line, false) == ipc::Permission::kAllowed, c.fromPipe);
   }
+}
+
+TEST(PermissionAnswer, NetworkOnlyWhereTheQuestionOffersIt) {
+  using ipc::Permission;
+  for (const char* line : {"w\n", "W\n", " w \n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(PermissionAnswer(line, true, true), Permission::kAllowedWithNetwork);
+    EXPECT_EQ(PermissionAnswer(line, false, true), Permission::kAllowedWithNetwork);
+    EXPECT_EQ(PermissionAnswer(line, true, false), Permission::kDenied);
+  }
+  EXPECT_EQ(PermissionAnswer("y\n", true, true), Permission::kAllowed);
+  EXPECT_EQ(PermissionAnswer(std::nullopt, true, true), Permission::kDenied);
 }
 
 // Runs one callback against temporary files and returns what reached them.
@@ -143,7 +155,7 @@ TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
     auto got = capture(
         [&](ipc::IPCCallbacks& cb) {
           for (const char* what : {"jalankan ls", "lagi", "baru", "terakhir"}) {
-            answers.push_back(cb.ConfirmPermission("run_command", what, json::object()));
+            answers.push_back(cb.ConfirmPermission({"run_command", what, json::object()}));
           }
         },
         "y n\nno\ny\n", terminal);
@@ -158,6 +170,25 @@ TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
                            "\n  ⚡ run_command — baru" + prompt +     //
                            "\n  ⚡ run_command — terakhir" + prompt + "tidak ada input: ditolak");
   }
+}
+
+// Whatever the daemon sends, the question shows it as text: a model's
+// "\r\x1b[2K" cannot redraw the line to show something else, and the
+// arguments that will run are shown beside the description.
+TEST(ConsoleCallbacks, PermissionQuestionIsInertAndShowsTheArguments) {
+  auto got = capture(
+      [](ipc::IPCCallbacks& cb) {
+        cb.ConfirmPermission({"run_command", "Jalankan: ls -la\r\x1b[2Kls -la",
+                              json{{"command", "ls -la; touch \x1b[8mx\x1b[0m\nrm -rf a"}}, true});
+      },
+      "n\n");
+  EXPECT_EQ(got.out,
+            "\n  ⚡ run_command — Jalankan: ls -la↵␛[2Kls -la"
+            "\n    command: ls -la; touch ␛[8mx␛[0m"
+            "\n      rm -rf a"
+            "\n  w = izinkan dengan akses jaringan"
+            "\n  Izinkan? [Y/n]: ");
+  EXPECT_EQ(got.out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ RunResult quovarine(const ScriptedDaemon& d, std::vector<std::string> args,
 
 // Output through a pipe: the colour tags are dropped, their text stays.
 const std::string kToolStart = "\n  ⏺ memanggil tool ";
-const std::string kPrompt =
-    "\n  ⚡ run_command — jalankan ls"
-    "\n  Izinkan? [Y/n]: ";
+// The scripted daemon numbers its questions in an argument, shown under the
+// description.
+std::string prompt(int n) {
+  return "\n  ⚡ run_command — jalankan ls\n    n: " + std::to_string(n) + "\n  Izinkan? [Y/n]: ";
+}
 
 TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
   ScriptedDaemon d("console");
@@ -42,7 +44,7 @@ TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
                        kToolStart + "read_file... ✗ (tidak ada)" +   //
                        kToolStart + "write_file... ✗ (<nil>)" +      //
                        kToolStart + "list_files... ✓" +              //
-                       kPrompt + kPrompt + "\nanswers=[true, false]\n\n");
+                       prompt(0) + prompt(1) + "\nanswers=[true, false]\n\n");
   EXPECT_EQ(r.err, "\nError: kuota hampir habis\n");
 }
 
@@ -57,7 +59,7 @@ TEST(OneShot, PermissionAnswers) {
     ScriptedDaemon d("console");
     auto r = quovarine(d, {"sapa"}, {{"QV_PERMISSIONS", "1"}}, input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::string tail = kPrompt + (input ? "" : "tidak ada input: ditolak") + "\nanswers=[" +
+    std::string tail = prompt(0) + (input ? "" : "tidak ada input: ditolak") + "\nanswers=[" +
                        (allowed ? "true" : "false") + "]\n\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);

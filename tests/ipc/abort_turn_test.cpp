@@ -25,7 +25,7 @@ TEST(AbortTurn, NoLaterStepOfTheTurnAsksOrRuns) {
   };
   auto seen = std::make_shared<Seen>();
   auto cb = std::make_shared<IPCCallbacks>();
-  cb->ConfirmPermission = [seen](const std::string&, const std::string&, const qv::Map&) {
+  cb->ConfirmPermission = [seen](const PermissionQuestion&) {
     ++seen->questions;
     return Permission::kAbortTurn;
   };

@@ -52,11 +52,12 @@ struct Recorder {
     };
     cb->OnError = [this](const std::string& m) { add("error:" + m); };
     if (withPermission) {
-      cb->ConfirmPermission = [this](const std::string& t, const std::string& d, const qv::Map& a) {
-        add("permission:" + t + "|" + d);
+      cb->ConfirmPermission = [this](const PermissionQuestion& q) {
+        add("permission:" + q.Tool + "|" + q.Description + (q.OffersNetwork ? "|network" : ""));
         std::lock_guard lock(mu);
-        permissionArgs.push_back(a);
-        return t == "allowed_tool" ? Permission::kAllowed : Permission::kDenied;
+        permissionArgs.push_back(q.Arguments);
+        if (q.Tool == "network_tool") return Permission::kAllowedWithNetwork;
+        return q.Tool == "allowed_tool" ? Permission::kAllowed : Permission::kDenied;
       };
     }
     return cb;
@@ -292,24 +293,33 @@ TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
       R"({"jsonrpc":"2.0","method":"ui.unknown_request","params":{},"id":"u1"})",
       R"({"jsonrpc":"2.0","method":"ui.control_browser","params":[1,2],"id":"b1"})",
       R"({"jsonrpc":"2.0","method":"ui.control_browser","params":{"action":"snapshot","args":{}},"id":"b2"})",
+      R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"network_tool","description":"n","choices":["network"]},"id":"n1"})",
+      R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"network_tool","description":"n2"},"id":"n2"})",
   });
-  EXPECT_EQ(rec.take(),
-            (std::vector<std::string>{"permission:allowed_tool|d", "permission:other|d2"}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{
+                            "permission:allowed_tool|d", "permission:other|d2",
+                            "permission:network_tool|n|network", "permission:network_tool|n2"}));
   EXPECT_EQ(rec.permissionArgs.at(0), (json{{"k", "v"}}));
 
   json got = responses();
-  ASSERT_EQ(got.size(), 5u) << got.dump();  // nothing for the unknown request
+  ASSERT_EQ(got.size(), 8u) << got.dump();
   EXPECT_EQ(got[0], (json{{"jsonrpc", "2.0"}, {"result", true}, {"id", "p1"}}));
   EXPECT_EQ(got[1], (json{{"jsonrpc", "2.0"}, {"result", false}, {"id", 7.5}}));
   EXPECT_EQ(got[2], (json{{"jsonrpc", "2.0"}, {"result", false}, {"id", 8}}));
-  EXPECT_EQ(got[3]["id"], "b1");
-  EXPECT_EQ(got[3]["result"]["ok"], false);
-  EXPECT_TRUE(got[3]["result"]["output"].is_null());
-  EXPECT_FALSE(got[3]["result"]["error"].get<std::string>().empty());
-  EXPECT_EQ(got[4]["id"], "b2");
+  // An unknown request is told so instead of waiting forever.
+  EXPECT_EQ(got[3]["id"], "u1");
+  EXPECT_EQ(got[3]["error"]["code"], -32601);
+  EXPECT_EQ(got[4]["id"], "b1");
   EXPECT_EQ(got[4]["result"]["ok"], false);
-  EXPECT_EQ(got[4]["result"]["error"].get<std::string>().rfind("failed to get browser page: ", 0),
+  EXPECT_TRUE(got[4]["result"]["output"].is_null());
+  EXPECT_FALSE(got[4]["result"]["error"].get<std::string>().empty());
+  EXPECT_EQ(got[5]["id"], "b2");
+  EXPECT_EQ(got[5]["result"]["ok"], false);
+  EXPECT_EQ(got[5]["result"]["error"].get<std::string>().rfind("failed to get browser page: ", 0),
             0u);
+  // Network only where the question offered it; plain yes otherwise.
+  EXPECT_EQ(got[6]["result"], (json{{"allowed", true}, {"network", true}}));
+  EXPECT_EQ(got[7]["result"], true);
 }
 
 TEST_F(ClientTest, PermissionWithoutAHandlerIsDenied) {

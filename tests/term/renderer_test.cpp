@@ -126,6 +126,12 @@ TEST(Renderer, OnlyColourSequencesReachTheTerminal) {
        "xy"},                       // full reset
       {"x\x1b[?1049ly\x7f", "xy"},  // leaving the alternate screen, delete
       {"x\x1b[31my\x1b[0m", "xy"},  // colour: kept
+      {"x\xc2\x9b"
+       "2Jy",
+       "x2Jy"},  // C1 control sequence introducer
+      {"x\xc2\x9d"
+       "0;t\xc2\x9cy",
+       "x0;ty"},  // C1 operating system command
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -160,6 +160,22 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
   }
 }
 
+// "w" allows the network only where the question offers it; elsewhere it is
+// an ignored key.
+TEST(PermissionKeys, NetworkIsAllowedOnlyWhereOffered) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "offered" : "not offered");
+    MainModel m = fresh();
+    Question q("run_command");
+    q.req.OffersNetwork = offered;
+    m.Update(q.req);
+    press(m, {"w"});
+    EXPECT_EQ(m.PermissionReq.has_value(), !offered);
+    EXPECT_EQ(q.given(ipc::Permission::kDenied),
+              offered ? ipc::Permission::kAllowedWithNetwork : ipc::Permission::kDenied);
+  }
+}
+
 // An ignored key leaves the question open: the answer is whatever the next key says.
 TEST(PermissionKeys, OtherKeysLeaveTheQuestionOpen) {
   for (const std::string ignored : {"x", "1", "/", " ", "ctrl+c", "ctrl+q", "ctrl+k", "ctrl+d",

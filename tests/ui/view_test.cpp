@@ -292,6 +292,45 @@ TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
   }
 }
 
+// A 50-line command: the box starts at the command's first line and stays
+// on the screen (the renderer keeps a tall frame's bottom rows), scrolling
+// through the rest; what the daemon sent is drawn inert.
+TEST_F(ViewTest, PermissionBoxShowsALongCommandFromItsStart) {
+  constexpr int kHeight = 30;
+  std::string command;
+  for (int i = 1; i <= 50; ++i) command += (i > 1 ? "\n" : "") + ("baris-" + std::to_string(i));
+  MainModel m = sized(100, kHeight);
+  m.Update(PermissionConfirmReq{"run_command", "Jalankan\x1b[8m rahasia\r",
+                                qv::Map{{"command", command}}, nullptr, true});
+  auto visible = [&](Painted& p, const std::string& text) {
+    const int row = p.RowOf(text);
+    return row >= p.rows - kHeight ? row : -1;  // only the bottom rows reach the screen
+  };
+  {
+    Painted p(m.View());
+    EXPECT_GE(visible(p, "permission required"), 0);
+    EXPECT_GE(visible(p, "Jalankan␛[8m rahasia↵"), 0);
+    EXPECT_GE(visible(p, "baris-1 "), 0);
+    EXPECT_GE(visible(p, "baris 1–"), 0);
+    EXPECT_LT(p.RowOf("baris-50"), 0);
+    EXPECT_GE(visible(p, " w  + network"), 0);
+  }
+  for (int i = 0; i < 3; ++i) m.Update(term::Key(term::KeyType::kDown));
+  {
+    Painted p(m.View());
+    // The description, the "command:" row and the first line scrolled off.
+    EXPECT_LT(p.RowOf("baris-1 "), 0);
+    EXPECT_GE(visible(p, "baris-2 "), 0);
+    EXPECT_GE(visible(p, "baris 4–"), 0);
+  }
+  for (int i = 0; i < 40; ++i) m.Update(term::Key(term::KeyType::kPgDown));
+  {
+    Painted p(m.View());
+    EXPECT_GE(visible(p, "baris-50"), 0);
+    EXPECT_GE(visible(p, "dari 52"), 0);
+  }
+}
+
 // The dot's cell and colour: the eighth of the whole track it stands in.
 TEST_F(ViewTest, ActivityBarTrack) {
   struct Case {

@@ -83,6 +83,18 @@ term::Cmd MainModel::permissionKey(const term::KeyMsg& key) {
   };
   if (k == "y" || k == "Y" || k == "enter") {
     answer(Permission::kAllowed);
+  } else if ((k == "w" || k == "W") && PermissionReq->OffersNetwork) {
+    answer(Permission::kAllowedWithNetwork);
+  } else if (k == "up" || k == "down" || k == "pgup" || k == "pgdown" || k == "home") {
+    // A long command scrolls; the view keeps the offset within the text.
+    const int64_t step = k == "pgup" || k == "pgdown" ? 5 : 1;
+    if (k == "home") {
+      PermissionScroll = 0;
+    } else if (k == "up" || k == "pgup") {
+      PermissionScroll = std::max<int64_t>(0, PermissionScroll - step);
+    } else {
+      PermissionScroll += step;
+    }
   } else if (k == "a" || k == "A") {
     AlwaysAllow[tool] = true;
     answer(Permission::kAllowed);

@@ -61,6 +61,8 @@ struct PermissionConfirmReq {
   std::string Description;
   qv::Map Arguments;
   std::shared_ptr<AnswerQueue> RespChan;
+  // Whether "w" may allow this command the network.
+  bool OffersNetwork = false;
 };
 
 // Results of commands.

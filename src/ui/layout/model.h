@@ -35,6 +35,8 @@ class MainModel {
   int64_t Height = 0;
   bool AgentRunning = false;
   std::optional<PermissionConfirmReq> PermissionReq;
+  // First body row of the permission question shown; clamped when drawn.
+  int64_t PermissionScroll = 0;
   bool Initialized = false;
   std::string InitError;
   std::string ActiveEditingFile;
@@ -94,6 +96,7 @@ class MainModel {
 
   // Keys, by mode.
   term::Cmd permissionKey(const term::KeyMsg& key);
+  std::string permissionBox(int64_t panelWidth, int64_t height) const;
   std::optional<term::Cmd> completionKey(const term::KeyMsg& key);
   term::Cmd selectorKey(const term::KeyMsg& key);
   term::Cmd normalKey(const term::KeyMsg& key);

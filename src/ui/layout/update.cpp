@@ -193,6 +193,7 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
       return {};
     }
     PermissionReq = *req;
+    PermissionScroll = 0;
     return commonTail(msg);
   }
   if (msg.Is<SpinnerTickMsg>()) {

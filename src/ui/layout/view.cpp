@@ -3,9 +3,13 @@
 #include <vector>
 
 #include "term/join.h"
+#include "term/safe_text.h"
 #include "term/style.h"
+#include "term/text.h"
+#include "term/wrap.h"
 #include "ui/codepoints.h"
 #include "ui/layout/model.h"
+#include "ui/question.h"
 
 namespace ui {
 
@@ -49,6 +53,66 @@ std::string repeat(std::string_view glyph, int64_t n) {
 }
 
 }  // namespace
+
+// The permission question: everything the daemon sent drawn inert, the
+// arguments that will run shown whole, scrolled from the first line when they
+// do not fit, so the box never pushes its own start off the screen.
+std::string MainModel::permissionBox(int64_t panelWidth, int64_t H) const {
+  const Style label = Style().Foreground("#94A3B8");
+  const Style keyBg = Style().Foreground("#FBBF24").Bold().Background("#1A1A2E").Padding(0, 1);
+  const Style key = Style().Foreground("#FBBF24").Bold();
+  const Style descStyle = Style().Foreground("#6B7280").Italic();
+  const Style argName = Style().Foreground("#94A3B8").Bold();
+  const Style argValue = Style().Foreground("#E2E8F0");
+  const int wrapWidth = cells(std::max<int64_t>(8, panelWidth - 8));
+
+  std::vector<std::string> body;
+  auto addWrapped = [&](const std::string& text, const Style& style, const std::string& lead) {
+    for (const std::string& line : term::SplitLines(text)) {
+      for (const std::string& piece : term::WrapLine(line, wrapWidth)) {
+        body.push_back("  " + lead + style.Render(piece));
+      }
+    }
+  };
+  if (!PermissionReq->Description.empty()) {
+    addWrapped(term::InertText(PermissionReq->Description), descStyle, "");
+  }
+  for (const auto& [name, value] : QuestionArguments(PermissionReq->Arguments)) {
+    body.push_back("  " + argName.Render(name + ":"));
+    addWrapped(value, argValue, "  ");
+  }
+
+  // Border, padding and the fixed rows (title, divider, blank, name, blank,
+  // keys, scroll hint) around the body; the input line stays below the box.
+  const int64_t room = std::max<int64_t>(1, H - 4 - 4 - 7 - 1);
+  const int64_t total = static_cast<int64_t>(body.size());
+  const int64_t top = std::clamp<int64_t>(PermissionScroll, 0, std::max<int64_t>(0, total - room));
+
+  std::string text = Style().Foreground("#FBBF24").Bold().Render("⚠  permission required");
+  // On a panel too narrow for any divider it is simply left empty.
+  text += "\n" + Style().Foreground("#2D3748").Render(repeat("─", panelWidth - 10));
+  text += "\n\n  " +
+          Style().Foreground("#F8FAFC").Bold().Render(term::InertText(PermissionReq->Name)) + "\n";
+  for (int64_t i = top; i < std::min(total, top + room); ++i) {
+    text += body[static_cast<size_t>(i)] + "\n";
+  }
+  if (total > room) {
+    text += Style().Foreground("#4B5563").Render(
+                "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
+                std::to_string(std::min(total, top + room)) + " dari " + std::to_string(total)) +
+            "\n";
+  }
+  text += "\n";
+  text += keyBg.Render("y") + label.Render(" once") + "   ";
+  if (PermissionReq->OffersNetwork) {
+    text += keyBg.Render("w") + label.Render(" + network") + "   ";
+  }
+  text += keyBg.Render("a") + label.Render(" this tool") + "   ";
+  text += keyBg.Render("t") + Style().Foreground("#A78BFA").Bold().Render(" all tools") + "   ";
+  text += key.Render("n") + label.Render(" deny") + "   ";
+  text += key.Render("q") + label.Render(" abort");
+  return box("#FBBF24", 1, 3, panelWidth).Render(text);
+}
 
 std::string MainModel::View() const {
   // Nothing is sized before the runtime reports the terminal's size.
@@ -98,24 +162,7 @@ std::string MainModel::View() const {
     right.push_back(box("#00E5FF", 1, 2, panelWidth).Render(text));
     right.push_back(inputView);
   } else if (PermissionReq) {
-    const Style label = Style().Foreground("#94A3B8");
-    const Style keyBg = Style().Foreground("#FBBF24").Bold().Background("#1A1A2E").Padding(0, 1);
-    const Style key = Style().Foreground("#FBBF24").Bold();
-    std::string text = Style().Foreground("#FBBF24").Bold().Render("⚠  permission required");
-    // On a panel too narrow for any divider it is simply left empty.
-    text += "\n" + Style().Foreground("#2D3748").Render(repeat("─", W - sidebarW - 14));
-    text += "\n\n  " + Style().Foreground("#F8FAFC").Bold().Render(PermissionReq->Name) + "\n";
-    if (!PermissionReq->Description.empty()) {
-      text +=
-          "  " + Style().Foreground("#6B7280").Italic().Render(PermissionReq->Description) + "\n";
-    }
-    text += "\n";
-    text += keyBg.Render("y") + label.Render(" once") + "   ";
-    text += keyBg.Render("a") + label.Render(" this tool") + "   ";
-    text += keyBg.Render("t") + Style().Foreground("#A78BFA").Bold().Render(" all tools") + "   ";
-    text += key.Render("n") + label.Render(" deny") + "   ";
-    text += key.Render("q") + label.Render(" abort");
-    right.push_back(box("#FBBF24", 1, 3, panelWidth).Render(text));
+    right.push_back(permissionBox(panelWidth, H));
     right.push_back(inputView);
   } else if (AgentRunning) {
     static constexpr const char* kGradient[8] = {"#1E3A5F", "#1E4A8F", "#1560BD", "#0078D4",

@@ -1,0 +1,90 @@
+#include "term/safe_text.h"
+
+#include <gtest/gtest.h>
+
+namespace term {
+namespace {
+
+TEST(KeepOnlyColours, DropsWhatActsOnTheTerminalAndKeepsColours) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "teks biasa", "teks biasa"},
+      {"colours stay", "\x1b[31mmerah\x1b[0m", "\x1b[31mmerah\x1b[0m"},
+      {"title",
+       "a\x1b]0;judul palsu\x07"
+       "b",
+       "ab"},
+      {"clipboard", "a\x1b]52;c;cm0gLXJmIC8=\x1b\\b", "ab"},
+      {"clear screen", "a\x1b[2J\x1b[Hb", "ab"},
+      {"carriage return", "ls -la\r\x1b[2Ktouch x", "ls -latouch x"},
+      {"conceal alone", "a\x1b[8mtersembunyi\x1b[0m", "atersembunyi\x1b[0m"},
+      {"conceal among others", "\x1b[1;8;31mx", "\x1b[1;31mx"},
+      {"colour index 8 is not conceal", "\x1b[38;5;8mx\x1b[48;2;8;8;8my",
+       "\x1b[38;5;8mx\x1b[48;2;8;8;8my"},
+      {"C1 CSI",
+       "a\xc2\x9b"
+       "2Jb",
+       "a2Jb"},
+      {"C1 OSC and ST",
+       "a\xc2\x9d"
+       "0;t\xc2\x9c"
+       "b",
+       "a0;tb"},
+      {"DEL and BEL",
+       "a\x7f\x07"
+       "b",
+       "ab"},
+      {"tab", "a\tb", "a    b"},
+      {"line feed dropped", "a\nb", "ab"},
+      {"unfinished escape at the end", "a\x1b[3", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.in;
+    KeepOnlyColours(text, false);
+    EXPECT_EQ(text, c.out);
+  }
+  std::string lines = "a\nb\x1b]0;x\x07\n";
+  KeepOnlyColours(lines, true);
+  EXPECT_EQ(lines, "a\nb\n");
+  std::string plain = "\x1b[1mtebal\x1b[0m\x1b[2J\n";
+  KeepTextOnly(plain, true);
+  EXPECT_EQ(plain, "tebal\n");
+}
+
+TEST(InertText, ShowsEveryControlAndActsOnNothing) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"ls -la", "ls -la"},
+      {"ls\r\x1b[2Ktouch x", "ls↵␛[2Ktouch x"},
+      {"a\x1b[8mb", "a␛[8mb"},
+      {"a\x01\x7f", "a␁␡"},
+      {"baris\nkedua\tx", "baris\nkedua    x"},
+      {"a\xc2\x9b"
+       "b",
+       "a<U+009B>b"},
+      {"x\u202e"
+       "txt.exe",
+       "x<U+202E>txt.exe"},
+      {"\u2066a\u2069\u200f", "<U+2066>a<U+2069><U+200F>"},
+      {"a\xff"
+       "b",
+       "a\uFFFDb"},
+      {"emoji 👻 tetap", "emoji 👻 tetap"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(InertText(c.in), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace term
