@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace term {
@@ -95,7 +96,9 @@ void AppendRune(std::string& out, char32_t cp) {
 namespace {
 
 int LookUpWidth(char32_t cp) {
-  const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+  const auto* prop = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+  if (prop->category == UTF8PROC_CATEGORY_CN) return 1;  // shown as U+FFFD
+  const int w = prop->charwidth;
   return w < 0 ? 0 : (w > 2 ? 2 : w);
 }
 
@@ -111,7 +114,28 @@ const std::array<std::int8_t, kTableEnd>& WidthTable() {
   return table;
 }
 
+// The basic plane's unassigned code points, looked up once: every non-ASCII character of every
+// frame line is checked.
+constexpr char32_t kPlaneEnd = 0x10000;
+
+const std::bitset<kPlaneEnd>& UnassignedTable() {
+  static const auto table = [] {
+    std::bitset<kPlaneEnd> t;
+    for (char32_t cp = 0; cp < kPlaneEnd; ++cp) {
+      t[cp] = utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CN;
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
+
+bool IsUnassigned(char32_t cp) {
+  if (cp < kPlaneEnd) return UnassignedTable()[cp];
+  return cp > 0x10FFFF ||
+         utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CN;
+}
 
 int RuneWidth(char32_t cp) {
   if (cp < 0x7f) return cp >= 0x20 ? 1 : 0;

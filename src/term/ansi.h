@@ -24,7 +24,12 @@ std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t* cp);
 // Appends the UTF-8 form of cp.
 void AppendRune(std::string& out, char32_t cp);
 
-// Number of terminal cells a code point takes: 0, 1 or 2.
+// Number of terminal cells a code point takes: 0, 1 or 2. An unassigned code point takes one cell,
+// as the U+FFFD that text from outside gets in its place.
 int RuneWidth(char32_t cp);
+
+// True for noncharacters and code points not yet assigned. Terminals disagree on them (some draw
+// nothing, some one or two cells), so text from outside has them replaced by U+FFFD.
+bool IsUnassigned(char32_t cp);
 
 }  // namespace term

@@ -41,6 +41,18 @@ TEST(KeepOnlyColours, DropsWhatActsOnTheTerminalAndKeepsColours) {
       {"tab", "a\tb", "a    b"},
       {"line feed dropped", "a\nb", "ab"},
       {"unfinished escape at the end", "a\x1b[3", "a"},
+      {"joiner between emoji", "👨\u200d👩\u200d👧", "👨👩👧"},
+      {"joiner before another script", "क्\u200dष", "क्ष"},
+      {"joiner before ascii stays", "a\u200db", "a\u200db"},
+      {"joiner at the end", "😀\u200d", "😀"},
+      {"joiner across a dropped escape", "😀\u200d\x1b]0;t\x07😀", "😀😀"},
+      {"joiner across a colour", "😀\u200d\x1b[31m😀", "😀\x1b[31m😀"},
+      {"noncharacter", "a\ufdd0b\xef\xbf\xbf", "a\ufffdb\ufffd"},
+      {"unassigned", "\xcd\xb8\xf0\xaf\xbf\xbd", "\ufffd\ufffd"},
+      {"private use stays", "\ue000", "\ue000"},
+      {"skin tone, flag, keycap stay", "👍🏽🇫🇷1\ufe0f\u20e3",
+       "👍🏽🇫🇷1\ufe0f\u20e3"},
+      {"malformed bytes pass", "a\xff\xe2\x80", "a\xff\xe2\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +91,11 @@ TEST(InertText, ShowsEveryControlAndActsOnNothing) {
        "b",
        "a\uFFFDb"},
       {"emoji 👻 tetap", "emoji 👻 tetap"},
+      {"👨\u200d👩\u200d👧", "👨👩👧"},
+      {"a\u200db", "a\u200db"},
+      {"😀\u200d\x1b", "😀␛"},
+      {"\ufdd0\xef\xbf\xbe\xf3\xa0\x82\x80", "\ufffd\ufffd\ufffd"},
+      {"\ue000", "\ue000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "term/join.h"
+#include "term/renderer.h"
 #include "term/text.h"
 #include "vterm_screen.h"
+#include "width_cases.h"
 
 namespace {
 
@@ -92,6 +94,30 @@ TEST(StyleRender, RenderedSizeEqualsAskedSize) {
           }
         }
       }
+    }
+  }
+}
+
+// Text from outside that terminals draw in different ways (joined emoji, noncharacters, code
+// points not yet assigned) must not move a box's right border: the renderer hands the terminal
+// a form every terminal draws as wide as it was measured.
+TEST(StyleRender, RightBorderStaysPutWithTextFromOutside) {
+  const auto box = Style().Border(BorderKind::kRounded).Padding(0, 1);
+  for (const auto& c : term_test::DisputedWidthCases()) {
+    for (const auto& style : {box, box.Width(6)}) {  // as wide as it needs, then cut and wrapped
+      SCOPED_TRACE(std::string(c.name) + (style.Render("") == box.Render("") ? "" : " wrapped"));
+      const auto block = style.Render("a" + c.text + "b\nplain\n" + c.text + c.text);
+      const auto lines = term::SplitLines(block);
+      term::Renderer r;
+      r.Resize(40, static_cast<int>(lines.size()));
+      term_test::VtScreen screen(static_cast<int>(lines.size()), 40);
+      screen.Write(r.Render(block));
+      const int right = term::Width(lines[0]) - 1;
+      EXPECT_EQ(screen.LastColumnOf(0, U'╮'), right);
+      for (int row = 1; row + 1 < static_cast<int>(lines.size()); ++row) {
+        EXPECT_EQ(screen.LastColumnOf(row, U'│'), right) << "row " << row;
+      }
+      EXPECT_EQ(screen.LastColumnOf(static_cast<int>(lines.size()) - 1, U'╯'), right);
     }
   }
 }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "term/safe_text.h"
 #include "term/wrap.h"
+#include "vterm_screen.h"
+#include "width_cases.h"
 
 namespace {
 
@@ -32,6 +35,28 @@ TEST(TextWidth, CountsCellsAndIgnoresEscapes) {
       {"widest line", "ab\nabcd\n", 4},
   };
   for (const auto& c : cases) EXPECT_EQ(term::Width(c.text), c.width) << c.name;
+}
+
+// Measured as the reference terminal draws the text once the renderer has made it safe, whether
+// whole, cut or wrapped.
+TEST(TextWidth, DisputedTextMeasuresAsDrawn) {
+  for (const auto& c : term_test::DisputedWidthCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(term::Width(c.text), c.cells);
+    std::string shown = c.text + "|";
+    term::KeepOnlyColours(shown, false);
+    EXPECT_EQ(term::Width(shown), c.cells + 1);
+    term_test::VtScreen screen(1, 20);
+    screen.Write(shown);
+    EXPECT_EQ(screen.LastColumnOf(0, U'|'), c.cells);
+    const std::string twice = c.text + c.text;
+    for (int width = 1; width <= 2 * c.cells; ++width) {
+      EXPECT_LE(term::Width(term::Truncate(twice, width)), width) << "cut at " << width;
+      for (const auto& line : term::WrapLine(twice, width)) {
+        EXPECT_LE(term::Width(line), std::max(width, 2)) << "wrapped at " << width;
+      }
+    }
+  }
 }
 
 // Long ASCII runs are measured several bytes at a time; whatever interrupts a run must be seen at

@@ -76,6 +76,15 @@ class VtScreen {
     return out;
   }
 
+  // The last column of the row whose cell starts with `ch`, or -1.
+  int LastColumnOf(int row, char32_t ch) const {
+    int found = -1;
+    for (int col = 0; col < cols_; ++col) {
+      if (Cell(row, col).chars[0] == static_cast<uint32_t>(ch)) found = col;
+    }
+    return found;
+  }
+
   bool Contains(std::string_view needle) const { return Text().find(needle) != std::string::npos; }
 
   std::optional<term::Rgb> Fg(int row, int col) const {
