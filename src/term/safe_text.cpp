@@ -70,29 +70,11 @@ bool isBidiControl(char32_t cp) {
          (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// A zero-width joiner goes wherever it is: some terminals draw the next non-ASCII character after
+// it (an emoji, a letter, even a border further along the line) inside the joiner's cell, others
+// draw both; without it every terminal draws both.
 constexpr char32_t kJoiner = 0x200d;
 constexpr std::string_view kReplacement = "\uFFFD";
-
-// Whether a zero-width joiner whose next byte is at `at` goes. Some terminals draw the character
-// after a joiner inside the previous cell (any non-ASCII one: emoji, but also letters), others
-// draw both; without the joiner every terminal draws both. Before ASCII, none joins, so it stays.
-// What the colour filter drops (other escapes, controls) is looked past: it does not reach the
-// terminal.
-bool joinerGoes(std::string_view s, std::size_t at, bool keepLineFeeds) {
-  while (at < s.size()) {
-    const auto c = static_cast<unsigned char>(s[at]);
-    if (c == 0x1b) {
-      at += EscapeLength(s, at);
-    } else if ((c < 0x20 && c != '\t' && !(c == '\n' && keepLineFeeds)) || c == 0x7f) {
-      ++at;
-    } else if (isC1(s, at)) {
-      at += 2;
-    } else {
-      return c >= 0x80;
-    }
-  }
-  return true;  // at the end it joins nothing
-}
 
 void appendCodePoint(std::string& out, char32_t cp) {
   char buf[16];
@@ -147,7 +129,7 @@ void KeepOnlyColours(std::string& text, bool keepLineFeeds) {
     } else {
       char32_t cp;
       const std::size_t n = DecodeRune(text, i, &cp);  // malformed bytes pass on one at a time
-      if (cp == kJoiner && joinerGoes(text, i + n, keepLineFeeds)) {
+      if (cp == kJoiner) {
         startCopy(i);
       } else if (IsUnassigned(cp)) {
         startCopy(i);
@@ -196,9 +178,8 @@ std::string InertText(std::string_view text) {
       AppendRune(out, 0x2400 + cp);  // the control pictures: ␀ to ␟
     } else if ((cp >= 0x80 && cp <= 0x9f) || isBidiControl(cp)) {
       appendCodePoint(out, cp);
-    } else if (cp == kJoiner &&
-               !(i + n < text.size() && text[i + n] >= 0x20 && text[i + n] < 0x7f)) {
-      // As joinerGoes: kept only before printable ASCII, which no terminal joins.
+    } else if (cp == kJoiner) {
+      // dropped, as by the colour filter
     } else if (IsUnassigned(cp)) {
       out += kReplacement;
     } else {
