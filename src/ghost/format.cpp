@@ -199,7 +199,9 @@ std::string AgentCommandLine(std::string_view executable, std::string_view task,
   typed.plain(executable);
   typed.plain(" --non-interactive --task ");
   appendQuoted(typed, task);
-  typed.plain("; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee ");
+  // Appends to the fresh log the manager created just before, rather than
+  // truncating whatever the name leads to.
+  typed.plain("; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee -a ");
   appendQuoted(typed, logFile);
   typed.plain("; exit");
   return typed.finish();

@@ -34,8 +34,8 @@ bool EndsWithPermissionPrompt(std::string_view text);
 
 // The line typed into an agent's session: the program in one-shot mode with
 // the task, then its exit status as a line "[selesai: status N]", both output
-// streams copied by tee into the log file; then the shell exits, which ends
-// the session.
+// streams appended by tee to the log file, which should exist already; then
+// the shell exits, which ends the session.
 std::string AgentCommandLine(std::string_view executable, std::string_view task,
                              std::string_view logFile);
 

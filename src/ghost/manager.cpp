@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "ghost/format.h"
 #include "ghost/process.h"
@@ -27,32 +27,79 @@ constexpr const char* kKilled = "killed";
 // Enough of a log's end to hold the permission prompt and the spaces after it.
 constexpr off_t kQuestionTail = 256;
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
-
-// Best effort, as a missing metadata file only costs the rediscovery.
-void writeMetadataFile(const std::string& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ::fchmod(fd, 0644);  // the documented mode, whatever the umask
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+// The whole of a regular file, or nullopt. A link in its place reads as no
+// file, whatever it points to, and a FIFO cannot block the caller: the names
+// of an agent's files may have come with a cloned repository.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace();
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) text.reset();
+      if (n <= 0) break;
+      text->append(buf, static_cast<size_t>(n));
+    }
   }
   ::close(fd);
+  return text;
 }
 
-// "./quovarine-cli" unless a file-status query says that no such file exists.
-std::string agentExecutable() {
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Written to a new file beside it and renamed over the name: a link planted
+// there is replaced, never written through. Best effort, as a missing
+// metadata file only costs the rediscovery.
+void writeMetadataFile(const std::string& path, const std::string& line) {
+  static std::atomic<uint64_t> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, line);  // the documented mode
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    return;
+  }
+}
+
+// A new, empty log for the agent to append to, so that tee never opens a name
+// that a link or an earlier agent's file held. A link or regular file of that
+// name is removed first: removing a link leaves its target alone.
+std::optional<qv::Error> createLogFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode))) {
+    ::unlink(path.c_str());
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return qv::Error(std::string("gagal membuat log ghost agent: ") + strerror(errno));
+  ::fchmod(fd, 0644);  // whatever the umask
+  ::close(fd);
+  return std::nullopt;
+}
+
+// "./quovarine-cli" in a trusted project unless a file-status query says that
+// no such file exists; a project not trusted runs none of its own programs.
+std::string agentExecutable(bool trusted) {
+  if (!trusted) return "quovarine";
   struct stat st;
   if (::stat("./quovarine-cli", &st) != 0 && errno == ENOENT) return "quovarine";
   return "./quovarine-cli";
@@ -73,10 +120,11 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info) {
                        {"log_file", info.LogFile}};
 }
 
-GhostManager::GhostManager(std::string root) : projectRoot(std::move(root)) {}
+GhostManager::GhostManager(std::string root, bool trustedRoot)
+    : projectRoot(std::move(root)), trusted(trustedRoot) {}
 
-std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot) {
-  return std::make_shared<GhostManager>(projectRoot);
+std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot, bool trusted) {
+  return std::make_shared<GhostManager>(projectRoot, trusted);
 }
 
 std::string GhostManager::sessionName(int64_t id) const {
@@ -133,12 +181,13 @@ std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& t
     return qv::Error("tmux tidak ditemukan di sistem. Harap pasang tmux terlebih dahulu");
   }
   writeMetadataFile(fileIn(id, ".json"), MetadataLine(id, task, std::chrono::system_clock::now()));
+  if (auto err = createLogFile(info.LogFile)) return *err;
 
   const std::string session = sessionName(id);
   if (auto err = RunQuiet({"tmux", "new-session", "-d", "-s", session, "-c", projectRoot})) {
     return err->Wrap("gagal membuat tmux session");
   }
-  std::string line = AgentCommandLine(agentExecutable(), task, info.LogFile);
+  std::string line = AgentCommandLine(agentExecutable(trusted), task, info.LogFile);
   if (auto err = RunQuiet({"tmux", "send-keys", "-t", sessionTarget(id) + ":", line, "Enter"})) {
     RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});
     return err->Wrap("gagal mengirimkan perintah ke tmux");
@@ -188,7 +237,7 @@ void GhostManager::rediscover() {
       std::lock_guard guard(mu);
       if (agents.contains(*id)) continue;
     }
-    std::optional<std::string> text = readWholeFile(it->path().string());
+    std::optional<std::string> text = readRegularFile(it->path().string());
     if (!text) continue;
     std::optional<Metadata> meta = ParseMetadata(*text);
     if (!meta) continue;
@@ -231,7 +280,7 @@ std::string GhostManager::GetOutput(int64_t id) {
     path = it->second.LogFile;
   }
   if (path.empty()) return {};
-  return readWholeFile(path).value_or(std::string());
+  return readRegularFile(path).value_or(std::string());
 }
 
 std::optional<int64_t> GhostManager::pendingQuestion(int64_t id) {
@@ -243,8 +292,9 @@ std::optional<int64_t> GhostManager::pendingQuestion(int64_t id) {
     path = it->second.LogFile;
   }
   if (path.empty()) return std::nullopt;
-  // Non-blocking, so that a FIFO in the log's place cannot stall a frame.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking, so that a FIFO in the log's place cannot stall a frame; a
+  // link there reads as no log.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::string tail;

@@ -38,7 +38,9 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info);
 // threads at once; records are handed out as copies.
 class GhostManager {
  public:
-  explicit GhostManager(std::string projectRoot);
+  // An untrusted project root runs no program of its own: agents run the
+  // installed "quovarine", never a "./quovarine-cli" found there.
+  explicit GhostManager(std::string projectRoot, bool trusted = true);
   GhostManager(const GhostManager&) = delete;
   GhostManager& operator=(const GhostManager&) = delete;
 
@@ -79,6 +81,7 @@ class GhostManager {
   std::optional<int64_t> pendingQuestion(int64_t id);
 
   const std::string projectRoot;
+  const bool trusted;
   const int maxAgents = 3;
   const std::string prefix = "qv-ghost";
 
@@ -96,6 +99,6 @@ class GhostManager {
 };
 
 // A manager with an empty table for the project root.
-std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot);
+std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot, bool trusted = true);
 
 }  // namespace ghost

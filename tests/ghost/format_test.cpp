@@ -122,7 +122,7 @@ TEST(AgentCommandLineTest, Form) {
     std::string exe, task, log, want;
   };
   // The status line and the shell's exit come after the program.
-  const std::string status = "; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee ";
+  const std::string status = "; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee -a ";
   std::vector<Case> cases = {
       {"quovarine", "fix it", "/p/.qv-ghost-1.log",
        "{ quovarine --non-interactive --task 'fix it'" + status + "'/p/.qv-ghost-1.log'; exit"},
@@ -162,6 +162,7 @@ TEST(AgentCommandLineTest, ShellsWriteTheStatusAsTheLogsLastLineAndExit) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(shell) + ": " + c.program);
       testsupport::WriteFile(program, "#!/bin/sh\n" + c.program + "\n", true);
+      testsupport::WriteFile(log, "");  // as the manager creates it before typing
       const std::string line =
           ghost::AgentCommandLine(ghost::QuoteForShell(program.string()), "task", log.string());
       testsupport::RunOptions opts;

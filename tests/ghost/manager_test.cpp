@@ -158,7 +158,7 @@ TEST(GhostManagerTest, TmuxIsCalledWithTheFourArgumentLists) {
           {"new-session", "-d", "-s", session, "-c", sb.Root().string()},
           {"send-keys", "-t", "=" + session + ":",
            "{ quovarine --non-interactive --task 'it'\\''s $HOME'; printf '\\n[selesai: status "
-           "%d]\\n' \"$?\"; } 2>&1 | tee '" +
+           "%d]\\n' \"$?\"; } 2>&1 | tee -a '" +
                info.LogFile + "'; exit",
            "Enter"},
           {"has-session", "-t", "=" + session},
@@ -458,6 +458,10 @@ TEST(GhostManagerTest, SpawnFailuresReportTheirCause) {
       {"typing fails", [](Sandbox& sb) { sb.FailTmux("send-keys"); },
        [](Sandbox& sb) { sb.FailTmux(""); }, "gagal mengirimkan perintah ke tmux: exit status 3",
        true},
+      // Neither a link nor a file: not removed, and no log of the agent's own.
+      {"a folder at the log's name",
+       [](Sandbox& sb) { fs::create_directory(sb.Root() / ".qv-ghost-1.log"); }, [](Sandbox&) {},
+       "gagal membuat log ghost agent: File exists", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,6 +530,124 @@ TEST(GhostManagerTest, LocalBuildInTheWorkingDirectoryIsPreferred) {
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
   EXPECT_EQ(sb.StubCalls()[0].argv,
             (Strings{"./quovarine-cli", "--non-interactive", "--task", "local"}));
+}
+
+// A project run from the trusted folder may bring its own build; any other
+// runs only the installed program, whatever the folder holds.
+TEST(GhostManagerTest, OnlyATrustedProjectRunsItsOwnBuild) {
+  struct Case {
+    bool trusted;
+    bool local;  // whether the project's own build runs
+  };
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.trusted ? "trusted" : "untrusted");
+    Sandbox sb;
+    sb.CopyStubTo(sb.Root() / "quovarine-cli");
+    WorkingDirectory cwd(sb.Root());
+    auto mgr = ghost::NewGhostManager(sb.Root(), c.trusted);
+    mustSpawn(*mgr, "build");
+    ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
+    EXPECT_EQ(sb.StubCalls()[0].argv[0],
+              c.local ? std::string("./quovarine-cli") : sb.StubPath().string());
+  }
+}
+
+// The contents of each path, nullopt for none; links are not followed, so a
+// dangling link reads as none.
+std::map<fs::path, std::optional<std::string>> contents(const std::vector<fs::path>& paths) {
+  std::map<fs::path, std::optional<std::string>> out;
+  for (const auto& p : paths) {
+    out[p] = fs::exists(fs::symlink_status(p)) ? ghosttest::ReadFile(p) : std::nullopt;
+  }
+  return out;
+}
+
+// A cloned repository may hold links under the names of an agent's files; the
+// agent writes its own files in their place and nothing through them.
+TEST(GhostManagerTest, LinksAtTheAgentsFileNamesAreReplacedNotWrittenThrough) {
+  struct Case {
+    std::string name;
+    bool linkJSON, linkLog;
+    bool targetsExist;
+    std::optional<std::string> staleLog;  // a regular log of an earlier agent 1
+  };
+  const std::vector<Case> cases = {
+      {"links to files", true, true, true, std::nullopt},
+      {"dangling links", true, true, false, std::nullopt},
+      {"a link at the log name only", false, true, true, std::nullopt},
+      {"an earlier agent's log", false, false, true, "old agent's output\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    const fs::path& root = sb.Root();
+    const fs::path outJSON = root.parent_path() / "outside.json";
+    const fs::path outLog = root.parent_path() / "outside.log";
+    if (c.targetsExist) {
+      testsupport::WriteFile(outJSON, "export SECRET=1\n");
+      testsupport::WriteFile(outLog, "alias ls='ls -la'\n");
+    }
+    if (c.linkJSON) fs::create_symlink(outJSON, root / ".qv-ghost-1.json");
+    if (c.linkLog) fs::create_symlink(outLog, root / ".qv-ghost-1.log");
+    if (c.staleLog) testsupport::WriteFile(root / ".qv-ghost-1.log", *c.staleLog);
+    const auto before = contents({outJSON, outLog});
+
+    auto mgr = ghost::NewGhostManager(root);
+    GhostAgentInfo info = mustSpawn(*mgr, "tetap jalan");
+    ASSERT_EQ(info.ID, 1);
+    ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
+    EXPECT_EQ(contents({outJSON, outLog}), before);
+
+    for (const char* ext : {".json", ".log"}) {
+      EXPECT_TRUE(
+          fs::is_regular_file(fs::symlink_status(root / (".qv-ghost-1" + std::string(ext)))))
+          << ext;
+    }
+    EXPECT_NE(ghosttest::ReadFile(root / ".qv-ghost-1.json").value_or("").find("tetap jalan"),
+              std::string::npos);
+    ASSERT_EQ(sb.StubCalls().size(), 1u);
+    const std::string pid = sb.StubCalls()[0].pid;
+    EXPECT_EQ(mgr->GetOutput(1), "agent " + pid + " starts\nagent " + pid + " complains\nagent " +
+                                     pid + " ends\n\n[selesai: status 0]\n");
+    struct stat st;
+    ASSERT_EQ(::stat((root / ".qv-ghost-1.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // No file of the agent's is left behind besides its two.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Strings{".qv-ghost-1.json", ".qv-ghost-1.log"}));
+  }
+}
+
+// Links and FIFOs under the names of an agent's files read as no file: an
+// agent's metadata is not picked up from elsewhere, nor its log shown or
+// taken as a question.
+TEST(GhostManagerTest, WhatIsNotARegularFileIsNeverRead) {
+  Sandbox sb;
+  const fs::path& root = sb.Root();
+  const fs::path outside = root.parent_path();
+  testsupport::WriteFile(outside / "meta.json", R"({"task":"dari luar"})");
+  testsupport::WriteFile(outside / "log", "rahasia\n  Izinkan? [Y/n]: ");
+  // 1: its metadata is a link; 2: its log is a link; 3: its metadata is a
+  // FIFO; 4: its log is a FIFO.
+  fs::create_symlink(outside / "meta.json", root / ".qv-ghost-1.json");
+  testsupport::WriteFile(root / ".qv-ghost-1.log", "rahasia\n  Izinkan? [Y/n]: ");
+  testsupport::WriteFile(root / ".qv-ghost-2.json", R"({"task":"dua"})");
+  fs::create_symlink(outside / "log", root / ".qv-ghost-2.log");
+  ASSERT_EQ(::mkfifo((root / ".qv-ghost-3.json").c_str(), 0644), 0);
+  testsupport::WriteFile(root / ".qv-ghost-4.json", R"({"task":"empat"})");
+  ASSERT_EQ(::mkfifo((root / ".qv-ghost-4.log").c_str(), 0644), 0);
+  for (int id = 1; id <= 4; ++id) sb.NewSession("qv-ghost-" + std::to_string(id));
+
+  auto mgr = ghost::NewGhostManager(root);
+  EXPECT_EQ(ids(mgr->List()), (std::vector<int64_t>{2, 4}));
+  for (int64_t id : {2, 4}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(mgr->GetOutput(id), "");
+    EXPECT_FALSE(mgr->AwaitingAnswer(id));
+    EXPECT_FALSE(mgr->Answer(id, true));
+  }
 }
 
 // Spawns the tasks three at a time, each batch on a fresh manager, and

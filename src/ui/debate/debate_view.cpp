@@ -89,8 +89,9 @@ std::string cutTask(const std::string& task, int64_t limit) {
 }  // namespace
 
 std::optional<std::string> readLogTail(const std::string& path, int64_t lines) {
-  // Non-blocking, so that a FIFO in the log's place cannot stall a frame.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Non-blocking, so that a FIFO in the log's place cannot stall a frame; a
+  // link there, perhaps from a cloned repository, reads as no log.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (fd.get() < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
