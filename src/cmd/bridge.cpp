@@ -22,19 +22,34 @@ bool Bridge::State::send(term::Msg msg) {
 
 ipc::Permission Bridge::State::ask(const ipc::PermissionQuestion& question) {
   auto queue = std::make_shared<ui::AnswerQueue>();
+  bool taken = false;
   {
-    std::lock_guard lock(mu);
-    if (ended) return ipc::Permission::kDenied;
-    waiting.insert(queue);
+    std::lock_guard posting(questionLock);
+    {
+      std::lock_guard lock(mu);
+      if (ended || daemonGone) return ipc::Permission::kDenied;
+      waiting.insert(queue);
+    }
+    taken = send(ui::PermissionConfirmReq{question.Tool, question.Description, question.Arguments,
+                                          queue, question.OffersNetwork});
   }
-  ipc::Permission answer = ipc::Permission::kDenied;
-  if (send(ui::PermissionConfirmReq{question.Tool, question.Description, question.Arguments, queue,
-                                    question.OffersNetwork})) {
-    answer = queue->Receive();
-  }
+  ipc::Permission answer = taken ? queue->Receive() : ipc::Permission::kDenied;
   std::lock_guard lock(mu);
   waiting.erase(queue);
   return answer;
+}
+
+void Bridge::State::gone(const std::string& message) {
+  {
+    std::lock_guard lock(mu);
+    daemonGone = true;
+    // Nobody is left to hear these answers; the reader waiting for one is
+    // let go and finds the link ended.
+    for (const auto& q : waiting) q->Close();
+    waiting.clear();
+  }
+  std::lock_guard posting(questionLock);
+  send(ui::DaemonGoneMsg{message});
 }
 
 void Bridge::End() {
@@ -67,6 +82,7 @@ ipc::IPCCallbacks Bridge::Callbacks() {
   };
   cb.OnError = [s](const std::string& message) { s->send(ui::ErrorMsg{message}); };
   cb.ConfirmPermission = [s](const ipc::PermissionQuestion& question) { return s->ask(question); };
+  cb.OnDaemonGone = [s](const std::string& message) { s->gone(message); };
   return cb;
 }
 

@@ -13,14 +13,16 @@ namespace cmd {
 
 // Hands daemon events to the running interface. Posting waits until the event
 // loop takes the message; once the interface has ended, events are dropped and
-// permission questions are answered "no" at once.
+// permission questions are answered "no" at once. When the daemon is gone,
+// waiting questions are answered "no", later ones at once, and the interface
+// is told with a DaemonGoneMsg.
 class Bridge {
  public:
   using Post = std::function<bool(term::Msg)>;
 
   explicit Bridge(Post post);
 
-  // The nine callbacks, each posting its message. They share the bridge's
+  // The ten callbacks, each posting its message. They share the bridge's
   // state, so the reader task may still call them after the bridge is gone.
   ipc::IPCCallbacks Callbacks();
 
@@ -35,10 +37,15 @@ class Bridge {
     std::condition_variable idle;
     int inFlight = 0;
     bool ended = false;
+    bool daemonGone = false;
     std::set<std::shared_ptr<ui::AnswerQueue>> waiting;
+    // Held while a question is posted and while the daemon's end is: the
+    // interface learns of the end after any question it was shown.
+    std::mutex questionLock;
 
     bool send(term::Msg msg);
     ipc::Permission ask(const ipc::PermissionQuestion& question);
+    void gone(const std::string& message);
   };
 
   std::shared_ptr<State> state_;

@@ -37,6 +37,10 @@ struct IPCCallbacks {
   // Answers a permission question; the reader task waits for the answer.
   std::function<Permission(const PermissionQuestion& question)> ConfirmPermission;
   std::function<void(const std::string& message)> OnError;
+  // The daemon process ended by itself after a successful start. Unlike the
+  // others this runs on the task that reaps the daemon, as the reader may be
+  // the one waiting in ConfirmPermission: waiting questions must be let go.
+  std::function<void(const std::string& message)> OnDaemonGone;
 };
 
 }  // namespace ipc

@@ -26,13 +26,23 @@ struct PendingCall {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<JSONRPCMessage> response;
-  std::atomic<bool> done{false};  // set under the lock, also read without it
+  std::optional<std::string> failure;  // a response that could not be read
+  std::atomic<bool> done{false};       // set under the lock, also read without it
 
   void deliver(JSONRPCMessage msg) {
     {
       std::lock_guard lock(mu);
       if (done.load()) return;
       response = std::move(msg);
+      done.store(true, std::memory_order_release);
+    }
+    cv.notify_one();
+  }
+  void fail(std::string why) {
+    {
+      std::lock_guard lock(mu);
+      if (done.load()) return;
+      failure = std::move(why);
       done.store(true, std::memory_order_release);
     }
     cv.notify_one();
@@ -44,7 +54,8 @@ struct PendingCall {
     }
     cv.notify_one();
   }
-  std::optional<JSONRPCMessage> wait() {
+  // False when the deadline came first; the slot is then left as it is.
+  bool wait(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     // A quick answer usually comes within tens of microseconds; watching for
     // it that long saves the wake-up of a sleeping thread, which costs as much.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
@@ -52,8 +63,12 @@ struct PendingCall {
       std::this_thread::yield();
     }
     std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return done.load(); });
-    return std::move(response);
+    auto ready = [this] { return done.load(); };
+    if (!deadline) {
+      cv.wait(lock, ready);
+      return true;
+    }
+    return cv.wait_until(lock, *deadline, ready);
   }
 };
 
@@ -66,6 +81,12 @@ constexpr const char* kDisconnected = "daemon process exited or disconnected";
 constexpr const char* kStderrHeading = "Pesan terakhir daemon:";
 constexpr const char* kInterpreterHint =
     "Petunjuk: atur QUOVARINE_PYTHON_PATH ke python3 (3.9+) yang bisa menjalankan daemon.";
+
+// "30 detik", or milliseconds for a limit that is not whole seconds.
+std::string limitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " detik";
+  return std::to_string(limit.count()) + " ms";
+}
 
 std::string errnoText(int err) {
   return std::strerror(err);
@@ -227,9 +248,9 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       return qv::Error(kClosed);
     }
-    auto spawned =
-        ChildProcess::Spawn({python, "-m", "quovarine.daemon"},
-                            DaemonEnvironment(environ, DaemonPackageDir()), in[0], out[1], err[1]);
+    auto spawned = ChildProcess::Spawn(
+        {python, "-m", "quovarine.daemon"}, DaemonEnvironment(environ, DaemonPackageDir()), in[0],
+        out[1], err[1], [this](bool killed) { onDaemonExit(killed); });
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -240,7 +261,8 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
       return e->Wrap("gagal menjalankan daemon");
     }
     cmd = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-    stderrTail = std::make_unique<OutputTail>(err[0]);
+    stderrTail = std::make_unique<OutputTail>(
+        err[0], RotatingLog::OpenInStateFolder(projectRoot, kDaemonLog, kDaemonLogMaxBytes));
     startReader(out[0], in[1]);
   }
 
@@ -251,25 +273,54 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
     for (const auto& [key, value] : opts.items()) params[key] = value;
   }
   std::string ignored;
-  if (auto e = Call("agent.init", params, &ignored)) {
+  bool timedOut = false;
+  auto decode = ResultDecoder([&](const json& r) { return DecodeResult(r, &ignored); });
+  if (auto e = call("agent.init", params, decode, initLimit, &timedOut)) {
     // A daemon that ends before the call is filed leaves a client closed by
     // the reader: that is a disconnection too, not a close of ours.
     const bool daemonGone =
         e->Text() == kDisconnected || (e->Text() == kClosed && daemonEnded.load());
     Close();
-    qv::Error failed = (daemonGone ? qv::Error(kDisconnected) : *e).Wrap("gagal inisialisasi agen");
-    if (!daemonGone) return failed;
-    // A daemon that could not start (no package, a wrong interpreter) says why
-    // on its standard error: all of it is in the pipe once the daemon is reaped.
+    // Stopped before we return: nothing of a failed start is left running.
     cmd->Wait();
     stderrTail->Stop();
+    qv::Error failed = (daemonGone ? qv::Error(kDisconnected) : *e).Wrap("gagal inisialisasi agen");
+    if (!daemonGone && !timedOut) return failed;
+    // What the daemon said on its standard error tells why it could not
+    // start (no package, a wrong interpreter) or where it got stuck.
     const auto lines = stderrTail->Lines();
     if (lines.empty()) return failed;
     std::string report = failed.Text() + "\n" + kStderrHeading;
     for (const auto& line : lines) report += "\n  " + line;
+    if (timedOut) return qv::Error(report);
     return qv::Error(report + "\n" + kInterpreterHint);
   }
+  initialised.store(true);
+  // The daemon may have ended between its answer and now, unreported.
+  if (daemonExited.load()) reportGone();
   return std::nullopt;
+}
+
+void Client::SetInitTimeout(std::chrono::milliseconds limit) {
+  initLimit = limit;
+}
+
+void Client::onDaemonExit(bool killed) {
+  // Killed after Close: stopped by us, nothing to report.
+  if (killed && closeAsked.load()) return;
+  daemonExited.store(true);
+  reportGone();
+}
+
+void Client::reportGone() {
+  // Only a daemon that finished starting, and only once.
+  if (!initialised.load() || goneReported.exchange(true)) return;
+  if (!callbacks || !callbacks->OnDaemonGone) return;
+  try {
+    callbacks->OnDaemonGone(kDisconnected);
+  } catch (...) {
+    // This runs on the reaper, which must go on to its end.
+  }
 }
 
 std::string Client::StderrTail() const {
@@ -304,6 +355,11 @@ void Client::startReader(int fromPeer, int toPeer) {
 }
 
 void Client::Close() {
+  closeAsked.store(true);
+  shutdown();
+}
+
+void Client::shutdown() {
   int32_t open = 0;
   if (!isClosed.compare_exchange_strong(open, 1)) return;
   std::lock_guard started(startLock);
@@ -345,6 +401,17 @@ qv::MaybeError Client::sendLine(std::string_view line) {
 
 qv::MaybeError Client::Call(std::string_view method, const nlohmann::json& params,
                             const ResultDecoder& decode) {
+  return call(method, params, decode, std::nullopt, nullptr);
+}
+
+qv::MaybeError Client::CallWithin(std::chrono::milliseconds limit, std::string_view method,
+                                  const nlohmann::json& params, const ResultDecoder& decode) {
+  return call(method, params, decode, limit, nullptr);
+}
+
+qv::MaybeError Client::call(std::string_view method, const nlohmann::json& params,
+                            const ResultDecoder& decode,
+                            std::optional<std::chrono::milliseconds> limit, bool* timedOut) {
   int64_t id = nextID.fetch_add(1) + 1;
   JSONRPCMessage request;
   request.Method = std::string(method);
@@ -370,9 +437,16 @@ qv::MaybeError Client::Call(std::string_view method, const nlohmann::json& param
     }
   } unfile{this, id};
 
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (limit) deadline = std::chrono::steady_clock::now() + *limit;
   if (auto err = sendLine(std::get<std::string>(line))) return err;
 
-  std::optional<JSONRPCMessage> response = slot->wait();
+  if (!slot->wait(deadline)) {
+    if (timedOut != nullptr) *timedOut = true;
+    return qv::Error("daemon tidak menjawab dalam " + limitText(*limit));
+  }
+  if (slot->failure) return qv::Error("invalid error object in response: " + *slot->failure);
+  std::optional<JSONRPCMessage>& response = slot->response;
   if (!response) return qv::Error(kDisconnected);
   if (response->Error) {
     return qv::Error("daemon error (" + std::to_string(response->Error->Code) +
@@ -385,8 +459,21 @@ qv::MaybeError Client::Call(std::string_view method, const nlohmann::json& param
 void Client::listen() {
   LineReader lines(stdoutFd, wakeRead);
   while (auto line = lines.Next()) {
-    auto decoded = DecodeLine(*line);
+    std::optional<json> replyID;
+    auto decoded = DecodeLine(*line, &replyID);
     if (auto* err = std::get_if<qv::Error>(&decoded)) {
+      // A reply whose error cannot be read still ends its call, with that failure.
+      if (replyID) {
+        std::shared_ptr<PendingCall> slot;
+        {
+          std::lock_guard lock(pendingLock);
+          if (auto it = pending.find(ResponseID(*replyID)); it != pending.end()) slot = it->second;
+        }
+        if (slot) {
+          slot->fail(err->Text());
+          continue;
+        }
+      }
       if (callbacks && callbacks->OnError) {
         callbacks->OnError("gagal parse pesan daemon: " + err->Text() +
                            " | raw: " + std::string(*line));
@@ -414,7 +501,7 @@ void Client::listen() {
   if (lines.EndReason().empty()) daemonEnded.store(true);
   // Closed before the waiting calls are released, so that a caller who sees
   // the disconnection also sees a closed client.
-  Close();
+  shutdown();
   {
     std::lock_guard lock(pendingLock);
     for (auto& [id, slot] : pending) slot->close();

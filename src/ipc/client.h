@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,18 +37,30 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  // How long Start waits for the answer to "agent.init".
+  static constexpr std::chrono::milliseconds kInitTimeout{30000};
+  // The daemon's standard error is appended to this file in the project's
+  // state folder, which is moved to "<name>.1" when it reaches the size.
+  static constexpr const char* kDaemonLog = "daemon.log";
+  static constexpr size_t kDaemonLogMaxBytes = 1 << 20;
+
   // Launches the daemon, starts the reader task and initialises the agent. When
   // the daemon dies meanwhile, the error ends with the last lines it wrote on
-  // its standard error and a hint on choosing the interpreter.
+  // its standard error and a hint on choosing the interpreter. A daemon that
+  // does not answer within the init limit is stopped and the start fails.
   qv::MaybeError Start(const std::string& projectRoot, const std::string& configPath,
                        const qv::Map& opts);
+
+  // Replaces kInitTimeout for the next Start.
+  void SetInitTimeout(std::chrono::milliseconds limit);
 
   // Connects to a peer over two descriptors (taken over) instead of a child
   // process, and starts the reader task.
   void Attach(int fromPeer, int toPeer);
 
   // Tears the link down once: closes the pipes, kills the daemon, closes the
-  // browser. Safe from any task, any number of times.
+  // browser. Safe from any task, any number of times. A daemon stopped this
+  // way is not reported through OnDaemonGone.
   void Close();
   bool IsClosed() const { return isClosed.load() != 0; }
 
@@ -66,7 +80,20 @@ class Client {
                 }));
   }
 
+  // Call, failing when no response came within `limit`; a late one is dropped.
+  qv::MaybeError CallWithin(std::chrono::milliseconds limit, std::string_view method,
+                            const nlohmann::json& params, const ResultDecoder& decode = nullptr);
+
  private:
+  qv::MaybeError call(std::string_view method, const nlohmann::json& params,
+                      const ResultDecoder& decode, std::optional<std::chrono::milliseconds> limit,
+                      bool* timedOut);
+  // Close without counting as ours: what the reader does when the output ends.
+  void shutdown();
+  // On the reaper: the daemon process has ended (`killed` by ChildProcess::Kill).
+  void onDaemonExit(bool killed);
+  // Tells OnDaemonGone, once, that a started daemon ended without our Close.
+  void reportGone();
   qv::MaybeError send(const JSONRPCMessage& msg);
   // Sends a request without waiting for its reply.
   qv::MaybeError sendRequest(std::string_view method);
@@ -89,6 +116,13 @@ class Client {
   std::atomic<int32_t> isClosed{0};
   // The daemon's output reached its end (rather than our closing the link).
   std::atomic<bool> daemonEnded{false};
+  std::chrono::milliseconds initLimit = kInitTimeout;
+  // For OnDaemonGone: Start succeeded, Close was asked for, the daemon
+  // process has ended, and it has been reported.
+  std::atomic<bool> initialised{false};
+  std::atomic<bool> closeAsked{false};
+  std::atomic<bool> daemonExited{false};
+  std::atomic<bool> goneReported{false};
 
   // Held while the daemon and the reader come into being, so that a Close
   // running meanwhile either stops the start or finds what it has to stop.

@@ -75,7 +75,8 @@ std::variant<std::string, qv::Error> EncodeLine(const JSONRPCMessage& msg) try {
   return qv::Error(e.what());
 }
 
-std::variant<JSONRPCMessage, qv::Error> DecodeLine(std::string_view line) {
+std::variant<JSONRPCMessage, qv::Error> DecodeLine(std::string_view line,
+                                                   std::optional<nlohmann::json>* replyID) {
   auto parsed = ParseJSON(line);
   if (auto* err = std::get_if<qv::Error>(&parsed)) return *err;
   json& v = std::get<json>(parsed);
@@ -90,7 +91,13 @@ std::variant<JSONRPCMessage, qv::Error> DecodeLine(std::string_view line) {
   if (auto it = v.find("result"); it != v.end()) msg.Result = std::move(*it);
   if (auto it = v.find("error"); it != v.end() && !it->is_null()) {
     auto err = readError(*it);
-    if (auto* e = std::get_if<qv::Error>(&err)) return *e;
+    if (auto* e = std::get_if<qv::Error>(&err)) {
+      if (auto id = v.find("id");
+          replyID != nullptr && msg.Method.empty() && id != v.end() && !id->is_null()) {
+        *replyID = std::move(*id);
+      }
+      return *e;
+    }
     msg.Error = std::move(std::get<JSONRPCError>(err));
   }
   if (auto it = v.find("id"); it != v.end() && !it->is_null()) msg.ID = std::move(*it);

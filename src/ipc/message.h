@@ -35,8 +35,11 @@ struct JSONRPCMessage {
 std::variant<std::string, qv::Error> EncodeLine(const JSONRPCMessage& msg);
 
 // Decodes one line (without its line feed). Fails on malformed JSON and on JSON
-// that is not an object of the message's shape.
-std::variant<JSONRPCMessage, qv::Error> DecodeLine(std::string_view line);
+// that is not an object of the message's shape. When the line is a response
+// (an id, no method) failing only on its error member, `replyID` receives the
+// id it answers, so that the call waiting for it can fail instead of waiting on.
+std::variant<JSONRPCMessage, qv::Error> DecodeLine(
+    std::string_view line, std::optional<nlohmann::json>* replyID = nullptr);
 
 // The call id a response answers: numbers lose their fraction, anything else is 0.
 int64_t ResponseID(const nlohmann::json& id);

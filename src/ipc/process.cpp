@@ -110,6 +110,23 @@ bool isFormatControl(char32_t cp) {
          (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 || cp == 0xfeff;
 }
 
+// Opens the log file in the state folder for appending, creating it: never
+// through a link, and only a plain file with no other name (a hard link to a
+// file elsewhere would be written too). -1 when refused.
+int openLogFile(int dirFd, const std::string& name) {
+  // Non-blocking, so that a FIFO planted under the name cannot hold us.
+  const int fd =
+      ::openat(dirFd, name.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string CleanOutputLine(std::string_view raw) {
@@ -146,7 +163,73 @@ std::string CleanOutputLine(std::string_view raw) {
   return out;
 }
 
-OutputTail::OutputTail(int fd) : fd_(fd) {
+std::unique_ptr<RotatingLog> RotatingLog::OpenInStateFolder(const std::string& projectRoot,
+                                                            const std::string& name,
+                                                            size_t maxBytes) {
+  static constexpr const char* kStateDir = ".quovarine";
+  // The project root is the user's own choice and may be a link; what lies
+  // inside it may come from elsewhere (a cloned repository) and is not followed.
+  const int root = ::open(projectRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return nullptr;
+  constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int dir = ::openat(root, kStateDir, kDirFlags);
+  if (dir < 0 && errno == ENOENT) {
+    // Another process may create it at the same moment: either way it is opened.
+    if (::mkdirat(root, kStateDir, 0700) == 0 || errno == EEXIST) {
+      dir = ::openat(root, kStateDir, kDirFlags);
+    }
+  }
+  ::close(root);
+  if (dir < 0) return nullptr;  // a link, not a folder, or not ours to use
+  const int fd = openLogFile(dir, name);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    ::close(dir);
+    return nullptr;
+  }
+  return std::unique_ptr<RotatingLog>(
+      new RotatingLog(dir, fd, name, static_cast<size_t>(st.st_size), maxBytes));
+}
+
+RotatingLog::RotatingLog(int dirFd, int fd, std::string name, size_t size, size_t maxBytes)
+    : dirFd_(dirFd), fd_(fd), name_(std::move(name)), size_(size), maxBytes_(maxBytes) {}
+
+RotatingLog::~RotatingLog() {
+  closeFd(fd_);
+  closeFd(dirFd_);
+}
+
+bool RotatingLog::rotate() {
+  // Renaming replaces whatever "<name>.1" is, a link included, without
+  // following it.
+  const std::string old = name_ + ".1";
+  if (::renameat(dirFd_, name_.c_str(), dirFd_, old.c_str()) != 0) return false;
+  closeFd(fd_);
+  fd_ = openLogFile(dirFd_, name_);
+  size_ = 0;
+  return fd_ >= 0;
+}
+
+void RotatingLog::Write(std::string_view data) {
+  while (fd_ >= 0 && !data.empty()) {
+    if (size_ >= maxBytes_ && !rotate()) {
+      closeFd(fd_);
+      return;
+    }
+    const std::string_view part = data.substr(0, maxBytes_ - size_);
+    const ssize_t n = ::write(fd_, part.data(), part.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      closeFd(fd_);
+      return;
+    }
+    size_ += static_cast<size_t>(n);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+OutputTail::OutputTail(int fd, std::unique_ptr<RotatingLog> log) : fd_(fd), log_(std::move(log)) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) == 0) {
     wakeRead_ = wake[0];
@@ -210,6 +293,7 @@ void OutputTail::run() {
 }
 
 void OutputTail::take(const char* data, size_t size) {
+  if (log_) log_->Write(std::string_view(data, size));
   std::lock_guard lock(mu_);
   std::string_view rest(data, size);
   while (!rest.empty()) {
@@ -304,7 +388,7 @@ std::vector<std::string> DaemonEnvironment(const char* const* environ,
 
 std::variant<std::unique_ptr<ChildProcess>, qv::Error> ChildProcess::Spawn(
     const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdinFd,
-    int stdoutFd, int stderrFd) {
+    int stdoutFd, int stderrFd, std::function<void(bool killed)> onExit) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -334,10 +418,11 @@ std::variant<std::unique_ptr<ChildProcess>, qv::Error> ChildProcess::Spawn(
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return qv::Error("exec " + argv[0] + ": " + std::strerror(rc));
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(onExit)));
 }
 
-ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {
+ChildProcess::ChildProcess(pid_t pid, std::function<void(bool killed)> onExit)
+    : pid_(pid), onExit_(std::move(onExit)) {
   reaper_ = std::thread([this] { reap(); });
 }
 
@@ -352,16 +437,22 @@ void ChildProcess::reap() {
   siginfo_t info{};
   while (::waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  std::lock_guard lock(mu_);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  bool killed = false;
+  {
+    std::lock_guard lock(mu_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    // A child that ended by itself before the signal came is not counted.
+    killed = killSent_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
-  reaped_ = true;
+  if (onExit_) onExit_(killed);
 }
 
 void ChildProcess::Kill() {
   std::lock_guard lock(mu_);
-  if (!reaped_) ::kill(pid_, SIGKILL);
+  if (!reaped_ && ::kill(pid_, SIGKILL) == 0) killSent_ = true;
 }
 
 void ChildProcess::Wait() {

@@ -43,6 +43,36 @@ std::vector<std::string> DaemonEnvironment(const char* const* environ,
 // and invalid UTF-8 are taken out (tabs become spaces), trailing blanks dropped.
 std::string CleanOutputLine(std::string_view raw);
 
+// A log file in the project's state folder, `<projectRoot>/.quovarine/<name>`,
+// kept under a size: when a write would pass `maxBytes`, the file is moved to
+// `<name>.1` (replacing the older one) and a new one begun. A project may come
+// with its own `.quovarine` made of links: the folder and the file are opened
+// without following links, the file only when it is a plain file of its own,
+// and the move happens inside the folder's descriptor.
+class RotatingLog {
+ public:
+  // Null when the state folder or the file cannot be used safely; the folder
+  // is created (mode 0700) when missing.
+  static std::unique_ptr<RotatingLog> OpenInStateFolder(const std::string& projectRoot,
+                                                        const std::string& name, size_t maxBytes);
+  ~RotatingLog();
+  RotatingLog(const RotatingLog&) = delete;
+  RotatingLog& operator=(const RotatingLog&) = delete;
+
+  // Appends the bytes as they are; once a write fails, the log stays silent.
+  void Write(std::string_view data);
+
+ private:
+  RotatingLog(int dirFd, int fd, std::string name, size_t size, size_t maxBytes);
+  bool rotate();
+
+  int dirFd_;
+  int fd_;
+  std::string name_;
+  size_t size_;
+  size_t maxBytes_;
+};
+
 // Keeps the last lines a child writes to a pipe. A task of its own reads the
 // pipe all the time, so the child never blocks on it; only the last kMaxLines
 // lines, at most kMaxBytes in all, are kept.
@@ -52,8 +82,9 @@ class OutputTail {
   static constexpr size_t kMaxBytes = 4096;
   static constexpr size_t kMaxLineBytes = 1024;  // the rest of a longer line is dropped
 
-  // Takes the read end over.
-  explicit OutputTail(int fd);
+  // Takes the read end over; everything read is also appended to `log` when
+  // there is one.
+  explicit OutputTail(int fd, std::unique_ptr<RotatingLog> log = nullptr);
   ~OutputTail();
   OutputTail(const OutputTail&) = delete;
   OutputTail& operator=(const OutputTail&) = delete;
@@ -71,6 +102,7 @@ class OutputTail {
   void keep(std::string line);
 
   int fd_;
+  std::unique_ptr<RotatingLog> log_;  // used by the reading task only
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::mutex stopLock_;
@@ -90,10 +122,11 @@ class ChildProcess {
   // Starts `argv` (argv[0] looked up on PATH when it has no slash) with the
   // given environment, standard input and output taken from the two descriptors,
   // standard error from `stderrFd` (ours when -1), and every descriptor above 2
-  // closed in the child.
+  // closed in the child. `onExit`, when given, runs on the reaping task once
+  // the child has ended and been reaped; `killed` tells whether Kill ended it.
   static std::variant<std::unique_ptr<ChildProcess>, qv::Error> Spawn(
       const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdinFd,
-      int stdoutFd, int stderrFd = -1);
+      int stdoutFd, int stderrFd = -1, std::function<void(bool killed)> onExit = nullptr);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -106,12 +139,14 @@ class ChildProcess {
   void Wait();
 
  private:
-  explicit ChildProcess(pid_t pid);
+  ChildProcess(pid_t pid, std::function<void(bool killed)> onExit);
   void reap();
 
   pid_t pid_;
+  std::function<void(bool killed)> onExit_;
   std::mutex mu_;
   bool reaped_ = false;
+  bool killSent_ = false;
   std::thread reaper_;
 };
 

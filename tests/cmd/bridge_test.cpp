@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "ipc/client.h"
+#include "support/scripted_daemon.h"
 #include "ui/layout/messages.h"
 
 namespace {
@@ -118,6 +121,83 @@ TEST(Bridge, EndWaitsForAPostInProgress) {
   release.set_value();
   EXPECT_FALSE(ended.get());
   reader.join();
+}
+
+// The loop of an interface that never answers: it records what it is handed
+// and lets a test wait for a kind of message.
+struct SilentLoop {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<term::Msg> taken;
+
+  cmd::Bridge::Post Post() {
+    return [this](term::Msg msg) {
+      std::lock_guard lock(mu);
+      taken.push_back(std::move(msg));
+      changed.notify_all();
+      return true;
+    };
+  }
+  template <class M>
+  void waitFor() {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [this] {
+      for (const auto& m : taken) {
+        if (m.Is<M>()) return true;
+      }
+      return false;
+    });
+  }
+};
+
+// The daemon asks, then dies while the question waits on the screen: the
+// question is answered "no" (the reader waiting for it is let go, so the link
+// sees the daemon's end) and the interface is told after the question.
+TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
+  testsupport::ScriptedDaemon daemon;
+  daemon.ExportShimEnv();
+  SilentLoop loop;
+  cmd::Bridge bridge(loop.Post());
+  auto cb = std::make_shared<ipc::IPCCallbacks>(bridge.Callbacks());
+  std::promise<ipc::Permission> answered;
+  cb->ConfirmPermission = [ask = cb->ConfirmPermission, &answered](const auto& question) {
+    const auto answer = ask(question);
+    answered.set_value(answer);
+    return answer;
+  };
+  auto client = ipc::NewClient(cb);
+  auto err = client->Start(daemon.Dir().string(), "", nlohmann::json::object());
+  ASSERT_FALSE(err) << err->Text();
+
+  auto asking = std::async(std::launch::async, [&] {
+    auto e = client->Call("test.ask", {{"tool_name", "run_command"}, {"description", "ls"}});
+    return e ? e->Text() : std::string("answered");
+  });
+  loop.waitFor<ui::PermissionConfirmReq>();
+  // Sent while the reader waits in the question; the daemon ends at once.
+  auto exited = client->Call("test.exit", nlohmann::json::object());
+  ASSERT_TRUE(exited);
+
+  auto answer = answered.get_future();
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "the question still waits";
+  EXPECT_EQ(answer.get(), ipc::Permission::kDenied);
+  EXPECT_EQ(asking.get(), "daemon process exited or disconnected");
+  loop.waitFor<ui::DaemonGoneMsg>();
+  {
+    std::lock_guard lock(loop.mu);
+    ASSERT_EQ(loop.taken.size(), 2u);
+    EXPECT_TRUE(loop.taken[0].Is<ui::PermissionConfirmReq>());
+    ASSERT_TRUE(loop.taken[1].Is<ui::DaemonGoneMsg>());
+    EXPECT_EQ(loop.taken[1].As<ui::DaemonGoneMsg>()->Message,
+              "daemon process exited or disconnected");
+  }
+  // A question after the end is refused at once, without reaching the screen.
+  EXPECT_EQ(bridge.Callbacks().ConfirmPermission({"write_file", "", nlohmann::json::object()}),
+            ipc::Permission::kDenied);
+  bridge.End();
+  client.reset();
+  std::lock_guard lock(loop.mu);
+  EXPECT_EQ(loop.taken.size(), 2u);
 }
 
 }  // namespace

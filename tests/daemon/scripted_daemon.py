@@ -17,6 +17,9 @@ stdout) and lets a test drive it:
     test.hold      held until params.count calls are held, which are then
                    answered in reverse order of arrival
     test.exit      exits at once, answering nothing
+    test.ask       asks "ui.confirm_permission" with params as its parameters
+                   and answers with the front end's answer; other requests
+                   are served while it waits
     test.stderr    writes params.count numbered lines of params.width bytes
                    to stderr, then answers "written"
     test.responses answers the responses the front end sent so far
@@ -279,6 +282,8 @@ def handle(msg):
                 held.clear()
         elif method == "test.exit":
             os._exit(0)
+        elif method == "test.ask":
+            answer(msg_id, ask("ui.confirm_permission", params))
         elif method == "test.stderr":
             width = int(params["width"])
             for i in range(int(params["count"])):

@@ -172,6 +172,41 @@ TEST_F(ClientTest, StartFailures) {
   }
 }
 
+// A daemon that never answers "agent.init" must not hold the start forever:
+// it fails once the limit passes, with the daemon already stopped.
+TEST_F(ClientTest, InitWithoutAnAnswerFailsAtItsLimitAndStopsTheDaemon) {
+  ScriptedDaemon d;
+  d.ExportShimEnv();
+  setenv("QV_INIT_DELAY", "600", 1);
+  auto cl = NewClient(rec.callbacks());
+  cl->SetInitTimeout(std::chrono::milliseconds(200));
+  auto err = cl->Start(d.Dir().string(), "", json::object());
+  unsetenv("QV_INIT_DELAY");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "gagal inisialisasi agen: daemon tidak menjawab dalam 200 ms");
+  EXPECT_TRUE(noChildrenLeft()) << "the daemon still runs after the start failed";
+  EXPECT_TRUE(cl->IsClosed());
+  std::string ignored;
+  auto after = cl->Call("test.echo", json::object(), &ignored);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Text(), "ipc client closed");
+  EXPECT_EQ(Client::kInitTimeout, std::chrono::seconds(30));
+}
+
+TEST_F(ClientTest, ACallPastItsLimitFailsAloneAndTheLinkGoesOn) {
+  start();
+  // Never answered: the daemon holds it until nine calls wait.
+  auto err = client->CallWithin(std::chrono::milliseconds(50), "test.hold", json{{"count", 9}});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "daemon tidak menjawab dalam 50 ms");
+  EXPECT_FALSE(client->IsClosed());
+  std::string reply;
+  ASSERT_FALSE(
+      client->CallWithin(std::chrono::seconds(2), "test.echo", json{{"result", "ok"}},
+                         ResultDecoder([&](const json& r) { return DecodeResult(r, &reply); })));
+  EXPECT_EQ(reply, "ok");
+}
+
 TEST_F(ClientTest, InitAnsweringNullSucceeds) {
   start("init_null");
 }
@@ -344,6 +379,82 @@ TEST_F(ClientTest, ResultAndErrorMembers) {
   err = client->Call("test.echo", json{{"result", {1, 2}}}, &text);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "cannot decode array result into string");
+}
+
+// A response to a waiting call whose error member cannot be read fails that
+// call (it used to be dropped, leaving the call waiting forever).
+TEST_F(ClientTest, AnUnreadableErrorFailsItsCall) {
+  start();
+  struct Case {
+    const char* error;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"({"code":1.5,"message":"m"})",
+       R"(cannot decode 1.5 into error member "code" of type int)"},
+      {R"({"code":"x","message":"m"})",
+       R"(cannot decode "x" into error member "code" of type int)"},
+      {R"({"code":1,"message":5})",
+       R"(cannot decode number into message member "message" of type string)"},
+      {R"({"code":1,"message":{"t":1}})",
+       R"(cannot decode object into message member "message" of type string)"},
+      {R"("bad")", R"(cannot decode string into message member "error")"},
+      {R"([1])", R"(cannot decode array into message member "error")"},
+  };
+  int64_t id = 3;  // the next call's id; each case makes one call
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    // The daemon writes the bad reply to this very call before its real one,
+    // which then matches nothing.
+    const std::string bad = R"({"jsonrpc":"2.0","error":)" + std::string(c.error) + R"(,"id":)" +
+                            std::to_string(id++) + "}";
+    std::string reply;
+    auto err = client->Call("test.emit", json{{"lines", {bad}}}, &reply);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), std::string("invalid error object in response: ") + c.why);
+    EXPECT_EQ(reply, "");
+  }
+  // Failed through its call, not reported as a stray line; the link goes on.
+  EXPECT_TRUE(rec.take().empty());
+  std::string next;
+  ASSERT_FALSE(client->Call("test.echo", json{{"result", "still fine"}}, &next));
+  EXPECT_EQ(next, "still fine");
+  // Unreadable replies to no waiting call are still reported.
+  emit({R"({"jsonrpc":"2.0","error":"bad","id":999})"});
+  auto events = rec.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("error:gagal parse pesan daemon: ", 0), 0u) << events[0];
+}
+
+// OnDaemonGone tells of a daemon that ended by itself, once, and never of
+// one that the client stopped.
+TEST_F(ClientTest, ADaemonEndingByItselfIsReportedOnce) {
+  struct Case {
+    const char* name;
+    bool daemonExits;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"exits", true, {"gone:daemon process exited or disconnected"}},
+      {"closed by us", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDaemon d;
+    d.ExportShimEnv();
+    auto cb = rec.callbacks();
+    cb->OnDaemonGone = [this](const std::string& m) { rec.add("gone:" + m); };
+    auto cl = NewClient(cb);
+    ASSERT_FALSE(cl->Start(d.Dir().string(), "", json::object()));
+    if (c.daemonExits) {
+      auto err = cl->Call("test.exit", json::object());
+      ASSERT_TRUE(err);
+    } else {
+      cl->Close();
+    }
+    cl.reset();  // joins the reaper, which reports
+    EXPECT_EQ(rec.take(), c.want);
+  }
 }
 
 TEST_F(ClientTest, ParametersThatCannotBeEncodedSendNothing) {

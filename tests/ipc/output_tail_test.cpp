@@ -1,6 +1,7 @@
 // The daemon's error output: the tail kept of it over a real pipe, and what a
 // client shows of it when the daemon dies while starting.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +182,154 @@ TEST(DaemonStderr, AChattyDaemonIsNeverBlocked) {
   client->Close();
   client.reset();
   EXPECT_TRUE(noChildrenLeft());
+}
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// What test.stderr writes: `count` numbered lines of `width` bytes.
+std::string stderrLines(int count, int width) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string line = std::to_string(i) + " ";
+    line.append(static_cast<size_t>(width) - line.size(), 'e');
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Runs the scripted daemon in `root`, has it write `count` lines of `width`
+// bytes on its standard error, and stops it; once the client is gone, all it
+// wrote has been taken.
+void writeThroughADaemon(const fs::path& root, int count, int width) {
+  testsupport::ScriptedDaemon daemon;
+  daemon.ExportShimEnv();
+  auto client = NewClient(std::make_shared<IPCCallbacks>());
+  auto err = client->Start(root.string(), "", nlohmann::json::object());
+  ASSERT_FALSE(err) << err->Text();
+  std::string reply;
+  err = client->Call("test.stderr", {{"count", count}, {"width", width}}, &reply);
+  ASSERT_FALSE(err) << err->Text();
+  ASSERT_EQ(reply, "written");
+  client.reset();
+  EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST(DaemonLog, StandardErrorIsAppendedToTheStateFolderLog) {
+  testsupport::TempDir project;
+  writeThroughADaemon(project.Path(), 3, 10);
+  const fs::path state = project.Path() / ".quovarine";
+  EXPECT_EQ(readFile(state / "daemon.log"), stderrLines(3, 10));
+  struct stat st {};
+  ASSERT_EQ(::lstat(state.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A second run appends.
+  writeThroughADaemon(project.Path(), 2, 12);
+  EXPECT_EQ(readFile(state / "daemon.log"), stderrLines(3, 10) + stderrLines(2, 12));
+}
+
+// A project may bring its own .quovarine made of links or odd files: the log
+// is then not written, nothing is written through, and the in-memory tail
+// still makes the start-up failure text.
+TEST(DaemonLog, LinksAndOddFilesAreNeverWrittenThrough) {
+  testsupport::TempDir bin;
+  const auto python = bin.Path() / "python3";
+  testsupport::WriteFile(python,
+                         "#!/bin/sh\n"
+                         "echo 'first line' >&2\n"
+                         "echo 'last line' >&2\n"
+                         "exit 1\n",
+                         true);
+  struct Case {
+    const char* name;
+    const char* planted;  // relative to the project
+    std::function<void(const fs::path& project, const fs::path& outside)> plant;
+  };
+  const Case cases[] = {
+      {"state folder is a link", ".quovarine",
+       [](const fs::path& project, const fs::path& outside) {
+         fs::create_directory_symlink(outside, project / ".quovarine");
+       }},
+      {"state folder is a file", ".quovarine",
+       [](const fs::path& project, const fs::path&) {
+         testsupport::WriteFile(project / ".quovarine", "keep");
+       }},
+      {"log is a link", ".quovarine/daemon.log",
+       [](const fs::path& project, const fs::path& outside) {
+         fs::create_directory(project / ".quovarine");
+         fs::create_symlink(outside / "victim", project / ".quovarine" / "daemon.log");
+       }},
+      {"log is a hard link", ".quovarine/daemon.log",
+       [](const fs::path& project, const fs::path& outside) {
+         fs::create_directory(project / ".quovarine");
+         fs::create_hard_link(outside / "victim", project / ".quovarine" / "daemon.log");
+       }},
+      {"log is a FIFO", ".quovarine/daemon.log",
+       [](const fs::path& project, const fs::path&) {
+         fs::create_directory(project / ".quovarine");
+         ASSERT_EQ(::mkfifo((project / ".quovarine" / "daemon.log").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir project;
+    testsupport::TempDir outside;
+    testsupport::WriteFile(outside.Path() / "victim", "keep");
+    c.plant(project.Path(), outside.Path());
+    const fs::path planted = project.Path() / c.planted;
+    const auto kind = fs::symlink_status(planted).type();
+
+    setenv("QUOVARINE_PYTHON_PATH", python.c_str(), 1);
+    auto client = NewClient(std::make_shared<IPCCallbacks>());
+    auto err = client->Start(project.Path().string(), "", nlohmann::json::object());
+    unsetenv("QUOVARINE_PYTHON_PATH");
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->Text().find("Pesan terakhir daemon:\n  first line\n  last line\n"),
+              std::string::npos)
+        << err->Text();
+    client.reset();
+    EXPECT_TRUE(noChildrenLeft());
+
+    EXPECT_EQ(fs::symlink_status(planted).type(), kind);
+    EXPECT_EQ(readFile(outside.Path() / "victim"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+    if (kind == fs::file_type::regular) {
+      EXPECT_EQ(readFile(planted), "keep");
+    }
+  }
+}
+
+// The log never grows past its size: the older part moves to daemon.log.1
+// (replacing whatever was there, a link included, without following it).
+TEST(DaemonLog, RotationBoundsTheSize) {
+  testsupport::TempDir project;
+  testsupport::TempDir outside;
+  testsupport::WriteFile(outside.Path() / "victim", "keep");
+  const fs::path state = project.Path() / ".quovarine";
+  fs::create_directory(state);
+  fs::create_symlink(outside.Path() / "victim", state / "daemon.log.1");
+
+  constexpr int kCount = 10000;
+  constexpr int kWidth = 199;  // 2,000,000 bytes with the line feeds: about two files' worth
+  writeThroughADaemon(project.Path(), kCount, kWidth);
+
+  const std::string written = stderrLines(kCount, kWidth);
+  ASSERT_GT(written.size(), Client::kDaemonLogMaxBytes);
+  ASSERT_LE(written.size(), 2 * Client::kDaemonLogMaxBytes);
+  const std::string current = readFile(state / "daemon.log");
+  const std::string older = readFile(state / "daemon.log.1");
+  EXPECT_LE(current.size(), Client::kDaemonLogMaxBytes);
+  EXPECT_EQ(older.size(), Client::kDaemonLogMaxBytes);
+  EXPECT_FALSE(fs::is_symlink(state / "daemon.log.1"));
+  EXPECT_EQ(older + current, written);
+  EXPECT_EQ(readFile(outside.Path() / "victim"), "keep");
 }
 
 }  // namespace

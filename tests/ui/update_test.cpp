@@ -201,6 +201,29 @@ TEST(Events, PermissionQuestions) {
   EXPECT_EQ(all->Receive(), ipc::Permission::kAllowed);
 }
 
+// The daemon that asked is gone: its box closes, answered "no". The error is
+// shown here only when no action waits, as a waiting one reports it itself.
+TEST(Events, DaemonGoneClosesTheQuestion) {
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running ? "action waiting" : "idle");
+    MainModel m = fresh();
+    auto queue = std::make_shared<AnswerQueue>();
+    m.Update(PermissionConfirmReq{"run_command", "ls", json::object(), queue});
+    ASSERT_TRUE(m.PermissionReq.has_value());
+    m.AgentRunning = running;
+    m.Update(DaemonGoneMsg{"daemon process exited or disconnected"});
+    EXPECT_FALSE(m.PermissionReq.has_value());
+    EXPECT_EQ(queue->Receive(), ipc::Permission::kDenied);
+    EXPECT_EQ(m.AgentRunning, running);
+    std::vector<std::pair<std::string, std::string>> want;
+    if (!running) want = {{"system", "Error: daemon process exited or disconnected"}};
+    EXPECT_EQ(entries(m), want);
+    // Typing reaches the input line again.
+    m.Update(term::Runes("x"));
+    EXPECT_EQ(m.TextInput.Value(), "x");
+  }
+}
+
 TEST(Events, ModelsLoadedHighlightsTheActiveOne) {
   MainModel m = fresh();
   m.Update(ModelsLoadedMsg{{{"a", "A", false}, {"b", "B", false}, {"c", "C", true}}});

@@ -65,6 +65,11 @@ struct PermissionConfirmReq {
   bool OffersNetwork = false;
 };
 
+// The daemon process ended by itself; its open question is void.
+struct DaemonGoneMsg {
+  std::string Message;
+};
+
 // Results of commands.
 struct PeriodicTickMsg {
   std::optional<qv::Map> Status;  // absent when the status call failed or answered null

@@ -196,6 +196,15 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     PermissionScroll = 0;
     return commonTail(msg);
   }
+  if (const auto* gone = msg.As<DaemonGoneMsg>()) {
+    if (PermissionReq) {
+      if (PermissionReq->RespChan) PermissionReq->RespChan->Send(ipc::Permission::kDenied);
+      PermissionReq.reset();
+    }
+    // A running action reports the same failure when its call ends.
+    if (!AgentRunning) Chat.AppendMessage("system", "Error: " + gone->Message);
+    return commonTail(msg);
+  }
   if (msg.Is<SpinnerTickMsg>()) {
     SpinnerPos += SpinnerDir;
     if (SpinnerPos >= 18) SpinnerDir = -1;
