@@ -17,6 +17,7 @@
 #include "ghost/process.h"
 #include "support/scripted_daemon.h"
 #include "ui/codepoints.h"
+#include "ui/debate/debate_view.h"
 #include "ui/layout/model.h"
 
 namespace ui {
@@ -149,8 +150,32 @@ TEST_F(GhostCommand, HelpOnlyForNothingOrExactlyHelp) {
   EXPECT_EQ(ghost(" "), kHelp);
   EXPECT_EQ(ghost(" help"), kHelp);
   EXPECT_EQ(ghost("   help   "), kHelp);
-  EXPECT_EQ(ghost("help"), kHelp);  // "/ghost" is a prefix
+  EXPECT_EQ(ghost("\u3000help"), kHelp);  // any white space ends the command's name
   EXPECT_TRUE(mgr_->List().empty());
+}
+
+// Only "/ghost" as a word of its own is the command: a longer word is an
+// ordinary prompt for the agent, as an unknown slash word is.
+TEST_F(GhostCommand, LongerWordsStartingWithGhostArePrompts) {
+  for (const std::string text : {"/ghosthelp", "/ghosts", "/ghostX fix it", "/ghostlist",
+                                 "/ghost-kill 1", "/ghost_show 1", "/ghost\u00e9 tugas"}) {
+    SCOPED_TRACE(text);
+    MainModel m = NewMainModel(nullptr, mgr_, world_.Root().string(), "", json::object());
+    for (auto cp : SplitCodePoints(text)) m.Update(term::Runes(std::string(cp)));
+    term::Cmd cmd = m.Update(term::Key(term::KeyType::kEnter));
+    ASSERT_EQ(m.Chat.Messages().size(), 1u);
+    EXPECT_EQ(m.Chat.Messages()[0].Role, "user");
+    EXPECT_EQ(m.Chat.Messages()[0].Content, text);
+    EXPECT_TRUE(m.AgentRunning);
+    EXPECT_EQ(m.Sidebar.CurrentTask, text);
+    ASSERT_TRUE(cmd);
+    // The prompt goes to the agent; this model has no connection to one.
+    term::Msg done = cmd.Run();
+    ASSERT_TRUE(done.Is<ActionFinishedMsg>());
+    EXPECT_EQ(done.As<ActionFinishedMsg>()->Action, "run");
+  }
+  EXPECT_TRUE(mgr_->List().empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(world_.Root() / ".qv-ghost-1.json")));
 }
 
 TEST_F(GhostCommand, ListShowsEveryAgentWithItsStateAndRunTime) {
@@ -217,6 +242,20 @@ TEST_F(GhostCommand, ShowPrintsTheLogAndKeepsTheLast2000Bytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(ghost(c.args), c.note) << "/ghost" << c.args;
   }
+}
+
+// A link in place of an agent's log, perhaps from a cloned repository, is
+// shown nowhere: neither by "/ghost show" nor in the debate view.
+TEST_F(GhostCommand, ALinkInPlaceOfTheLogIsNotShown) {
+  const fs::path outside = world_.Root().parent_path() / "secret";
+  testsupport::WriteFile(outside, "rahasia\n");
+  world_.LeaveAgent(1, "tugas");
+  const fs::path log = world_.Root() / ".qv-ghost-1.log";
+  fs::create_symlink(outside, log);
+  poll();
+  EXPECT_EQ(ghost(" show 1"), "Tidak ada output log untuk Ghost Agent #1.");
+  EXPECT_EQ(readLogTail(log.string(), 5), std::nullopt);
+  EXPECT_EQ(readLogTail(outside.string(), 5), "rahasia\n");
 }
 
 TEST_F(GhostCommand, KillEndsSessionsAndReportsUnknownIDs) {

@@ -39,6 +39,15 @@ std::string trimSpace(std::string_view text) {
   return std::string(begin, end);
 }
 
+// "/ghost" alone or followed by white space; "/ghosts" or "/ghostX task" is
+// an ordinary prompt, as other unknown slash words are.
+bool isGhostCommand(std::string_view text) {
+  constexpr std::string_view kName = "/ghost";
+  if (!text.starts_with(kName)) return false;
+  auto rest = SplitCodePoints(text.substr(kName.size()));
+  return rest.empty() || isSpace(rest.front());
+}
+
 // At most 40 code points: longer texts keep 39 and end in "…".
 std::string taskLabel(const std::string& text) {
   auto cps = SplitCodePoints(text);
@@ -228,7 +237,7 @@ term::Cmd MainModel::submit() {
 
   TextInput.Reset();
   Chat.AppendMessage("user", text);
-  if (text.starts_with("/ghost")) {
+  if (isGhostCommand(text)) {
     handleGhostCommand(trimSpace(std::string_view(text).substr(6)));
     return {};
   }
