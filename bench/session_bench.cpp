@@ -29,7 +29,7 @@ struct Session {
     if (pid == 0) {
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
-      execl(QV_BINARY, QV_BINARY, static_cast<char*>(nullptr));
+      execl(QV_BINARY, QV_BINARY, "--trust", static_cast<char*>(nullptr));
       _exit(127);
     }
   }

@@ -11,11 +11,13 @@ namespace cmd {
 
 int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
-                   const std::string& configPath, const qv::Map& opts) {
-  auto ghosts = ghost::NewGhostManager(root);
+                   const std::string& configPath, const qv::Map& opts, bool trusted) {
+  auto ghosts = ghost::NewGhostManager(root, trusted);
   term::ProgramOptions options;
   options.alt_screen = true;
-  term::Program program(ui::NewMainModel(client, ghosts, root, configPath, opts), options);
+  ui::MainModel model = ui::NewMainModel(client, ghosts, root, configPath, opts);
+  model.SafeMode = !trusted;
+  term::Program program(std::move(model), options);
 
   Bridge bridge([&program](term::Msg msg) { return program.Send(std::move(msg)); });
   // Before the program runs, hence before the daemon starts: no event ever

@@ -11,9 +11,10 @@ namespace cmd {
 
 // Runs the full-screen interface until the user quits; returns the exit
 // status. `callbacks` are the client's own, replaced here by the bridge that
-// turns daemon events into interface messages.
+// turns daemon events into interface messages. In a folder that is not
+// `trusted`, no program from the project is run and the transcript says so.
 int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
-                   const std::string& configPath, const qv::Map& opts);
+                   const std::string& configPath, const qv::Map& opts, bool trusted);
 
 }  // namespace cmd

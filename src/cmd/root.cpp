@@ -11,6 +11,7 @@
 
 #include "cmd/console.h"
 #include "cmd/interactive.h"
+#include "cmd/trust.h"
 #include "ipc/catalogue.h"
 #include "ipc/client.h"
 #include "ui/version.h"
@@ -53,6 +54,7 @@ void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
   // Unlimited here and checked after parsing, so the limit has its own message
   // while unknown flags still fail inside the parser.
   app.add_option("prompt", args)->group("");
+  app.add_flag("--trust", s.trustFolder, "Percayai folder project tanpa bertanya");
   app.add_flag("--version", s.showVersion, "Tampilkan versi");
 }
 
@@ -83,6 +85,47 @@ int runOneShot(const std::shared_ptr<ipc::Client>& client, const Settings& s,
 }
 
 }  // namespace
+
+bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
+  TrustStore store(TrustStore::DefaultPath([](const char* name) { return std::getenv(name); }));
+  std::error_code ec;
+  const std::string folder = std::filesystem::weakly_canonical(root, ec).string();
+  const std::string key = ec || folder.empty() ? root : folder;
+  auto say = [](const std::string& tagged) {
+    std::fputs(ConsoleText(tagged, StandardStreams().errProfile).c_str(), stderr);
+    std::fflush(stderr);
+  };
+
+  if (trustFlag) {
+    if (auto err = store.Remember(key, true)) {
+      say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
+    }
+    return true;
+  }
+  std::optional<bool> remembered = store.Lookup(key);
+  if (!remembered && interactive && ::isatty(STDIN_FILENO)) {
+    say("[bold]Folder ini belum pernah dipercaya:[/bold]\n  " + key +
+        "\nDi folder yang dipercaya, quovarine memakai interpreter .venv dan program dari folder "
+        "ini,\ndan daemon memuat modul Python dari folder ini.\n[yellow]Percayai folder ini? "
+        "[y/N]: [/yellow]");
+    std::optional<std::string> line;
+    std::string text;
+    if (std::getline(std::cin, text)) line = text;
+    // Only an explicit yes trusts; anything else, end of input included, is no.
+    const bool yes = line && (*line == "y" || *line == "Y" || *line == "ya" || *line == "yes");
+    if (line) {
+      if (auto err = store.Remember(key, yes))
+        say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
+    }
+    remembered = yes;
+  }
+  if (remembered.value_or(false)) return true;
+  if (!interactive) {
+    say("[dim]Folder belum dipercaya: mode aman (tanpa .venv dan program dari project). "
+        "Pakai --trust untuk mempercayainya.[/dim]\n");
+  }
+  return false;
+}
 
 qv::Map InitOptions(const Settings& s) {
   qv::Map opts = qv::Map::object();
@@ -138,13 +181,16 @@ int Execute(int argc, char** argv) {
   auto client = ipc::NewClient(callbacks);
   qv::Map opts = InitOptions(s);
   std::string task = s.taskPrompt.empty() ? prompt : s.taskPrompt;
-  if (task.empty()) {
-    if (!s.nonInteractive) return RunInteractive(client, callbacks, root, s.configPath, opts);
+  const bool interactive = task.empty() && !s.nonInteractive;
+  if (task.empty() && !interactive) {
     std::fputs(ConsoleText("[red]Error: Task/Prompt kosong.[/red]\n", StandardStreams().outProfile)
                    .c_str(),
                stdout);
     return 1;
   }
+  const bool trusted = DecideTrust(root, s.trustFolder, interactive);
+  client->SetProjectTrusted(trusted);
+  if (interactive) return RunInteractive(client, callbacks, root, s.configPath, opts, trusted);
   return runOneShot(client, s, root, task);
 }
 

@@ -17,6 +17,7 @@ struct Settings {
   bool nonInteractive = false;
   std::string taskPrompt;
   bool showVersion = false;
+  bool trustFolder = false;
 };
 
 // Runs the root command on the process arguments; returns the exit status.
@@ -24,6 +25,11 @@ int Execute(int argc, char** argv);
 
 // The options sent with "agent.init": only the flags that were set.
 qv::Map InitOptions(const Settings& s);
+
+// Whether the project folder is trusted: --trust marks it so; otherwise the
+// answer remembered for it; an interactive first start on a terminal asks.
+// One-shot mode never asks, and says in one line that it runs in safe mode.
+bool DecideTrust(const std::string& root, bool trustFlag, bool interactive);
 
 // The project root: an absolute form of the flag's value, or the working
 // directory when it is empty ("." when that cannot be read).

@@ -218,8 +218,8 @@ Client::~Client() {
 qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& configPath,
                              const qv::Map& opts) {
   if (isClosed.load() != 0 || reader.joinable()) return qv::Error(kClosed);
-  std::string python =
-      FindInterpreter(projectRoot, [](const char* name) { return std::getenv(name); });
+  std::string python = FindInterpreter(
+      projectRoot, [](const char* name) { return std::getenv(name); }, projectTrusted);
   if (python.empty()) return qv::Error("interpreter python3 tidak ditemukan di PATH");
 
   int in[2];
@@ -248,9 +248,10 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       return qv::Error(kClosed);
     }
-    auto spawned = ChildProcess::Spawn(
-        {python, "-m", "quovarine.daemon"}, DaemonEnvironment(environ, DaemonPackageDir()), in[0],
-        out[1], err[1], [this](bool killed) { onDaemonExit(killed); });
+    const std::string packageDir = DaemonPackageDir();
+    auto spawned = ChildProcess::Spawn(DaemonCommand(python, projectTrusted, packageDir),
+                                       DaemonEnvironment(environ, packageDir), in[0], out[1],
+                                       err[1], [this](bool killed) { onDaemonExit(killed); });
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

@@ -37,6 +37,10 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  // Whether the project folder is trusted, which decides how the daemon is
+  // launched (see DaemonCommand); set before Start. Trusted by default.
+  void SetProjectTrusted(bool trusted) { projectTrusted = trusted; }
+
   // How long Start waits for the answer to "agent.init".
   static constexpr std::chrono::milliseconds kInitTimeout{30000};
   // The daemon's standard error is appended to this file in the project's
@@ -114,6 +118,7 @@ class Client {
   std::mutex pendingLock;
   std::atomic<int64_t> nextID{1};
   std::atomic<int32_t> isClosed{0};
+  bool projectTrusted = true;
   // The daemon's output reached its end (rather than our closing the link).
   std::atomic<bool> daemonEnded{false};
   std::chrono::milliseconds initLimit = kInitTimeout;

@@ -352,12 +352,14 @@ std::string DaemonPackageDir() {
 }
 
 std::string FindInterpreter(const std::string& projectRoot,
-                            const std::function<const char*(const char*)>& getenv) {
+                            const std::function<const char*(const char*)>& getenv,
+                            bool projectTrusted) {
   if (const char* explicitPath = getenv("QUOVARINE_PYTHON_PATH");
       explicitPath != nullptr && *explicitPath != '\0') {
     return explicitPath;  // taken as given; a bad path fails at launch
   }
   for (const char* rel : {".venv/bin/python3", ".venv/Scripts/python.exe"}) {
+    if (!projectTrusted) break;
     std::string candidate = joinPath(projectRoot, rel);
     if (exists(candidate)) return candidate;
   }
@@ -367,6 +369,17 @@ std::string FindInterpreter(const std::string& projectRoot,
     if (std::string found = qv::LookPath(name, searchPath); !found.empty()) return found;
   }
   return {};
+}
+
+std::vector<std::string> DaemonCommand(const std::string& python, bool projectTrusted,
+                                       const std::string& packageDir) {
+  if (projectTrusted) return {python, "-m", "quovarine.daemon"};
+  // -I ignores PYTHONPATH and PYTHONUNBUFFERED, hence -u and the folder as an
+  // argument, put first on the module path before the package is imported.
+  static constexpr const char* kBootstrap =
+      "import sys, runpy; sys.path.insert(0, sys.argv.pop(1)); "
+      "runpy.run_module('quovarine.daemon', run_name='__main__', alter_sys=True)";
+  return {python, "-I", "-u", "-c", kBootstrap, packageDir};
 }
 
 std::vector<std::string> DaemonEnvironment(const char* const* environ,

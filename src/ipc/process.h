@@ -18,10 +18,20 @@
 namespace ipc {
 
 // The interpreter that runs the daemon, or empty when there is none:
-// QUOVARINE_PYTHON_PATH, the project's virtual environment, then python3 and
-// python on the search path. `getenv` is injectable for tests.
+// QUOVARINE_PYTHON_PATH, the project's virtual environment (only in a trusted
+// project: it is a program from the project), then python3 and python on the
+// search path. `getenv` is injectable for tests.
 std::string FindInterpreter(const std::string& projectRoot,
-                            const std::function<const char*(const char*)>& getenv);
+                            const std::function<const char*(const char*)>& getenv,
+                            bool projectTrusted = true);
+
+// The daemon's command line. In a trusted project the module is run as usual,
+// the working directory first on the module path. Otherwise the interpreter
+// runs isolated (no working directory, no PYTHON* settings, no user site), so
+// no module planted in the project is imported, and the package is loaded
+// from `packageDir` alone.
+std::vector<std::string> DaemonCommand(const std::string& python, bool projectTrusted,
+                                       const std::string& packageDir);
 
 // The folder holding the daemon's package (one with quovarine/daemon.py), or
 // empty when there is none. First `<dir of exePath>/../share/quovarine/python`,

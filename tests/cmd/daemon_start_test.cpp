@@ -62,7 +62,7 @@ TEST(DaemonStart, RunsTheDaemonWithTheProjectsVirtualEnvironment) {
           testsupport::TestPython() + "\" -S \"$@\"\n",
       true);
   testsupport::RunOptions opts;
-  opts.argv = {QV_BINARY, "--task", "bantuan"};
+  opts.argv = {QV_BINARY, "--trust", "--task", "bantuan"};
   opts.unsetEnv = kOutsideSettings;
   opts.setEnv = {{"HOME", tmp.Path().string()}};
   opts.cwd = project.string();
@@ -109,7 +109,7 @@ TEST_F(BrokenDaemon, OneShotShowsItsLastLinesAndTheHint) {
 
 TEST_F(BrokenDaemon, TheFailureScreenShowsItsLastLinesAndTheHint) {
   testsupport::PtyProgram::Options opts;
-  opts.argv = {QV_BINARY};
+  opts.argv = {QV_BINARY, "--trust"};
   opts.setEnv = {{"QUOVARINE_PYTHON_PATH", python.string()}};
   opts.cwd = tmp.Path().string();
   opts.rows = 30;

@@ -25,7 +25,7 @@ class Interactive : public ::testing::Test {
     env["QV_INIT_DELAY"] = "0.4";  // long enough to see the connecting screen
     env["QUOVARINE_VERSION"] = "";
     PtyProgram::Options opts;
-    opts.argv = {QV_BINARY};
+    opts.argv = {QV_BINARY, "--trust"};
     opts.setEnv = env;
     opts.cwd = daemon.Dir().string();
     opts.rows = 40;
@@ -190,7 +190,7 @@ TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
   auto env = daemon.ShimEnv();
   env["TMUX_TMPDIR"] = tmux.Path().string();
   PtyProgram::Options opts;
-  opts.argv = {QV_BINARY};
+  opts.argv = {QV_BINARY, "--trust"};
   opts.setEnv = env;
   opts.unsetEnv = {"TMUX"};
   opts.cwd = daemon.Dir().string();
@@ -224,7 +224,7 @@ TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {
   // Replaces the fixture's program: this one cannot start its daemon.
   program.reset();
   PtyProgram::Options opts;
-  opts.argv = {QV_BINARY};
+  opts.argv = {QV_BINARY, "--trust"};
   opts.setEnv = {{"QUOVARINE_PYTHON_PATH", "/does/not/exist"}};
   opts.cwd = daemon.Dir().string();
   opts.rows = 30;

@@ -18,7 +18,8 @@ RunResult quovarine(const ScriptedDaemon& d, std::vector<std::string> args,
                     std::map<std::string, std::string> extraEnv = {},
                     std::optional<std::string> input = std::nullopt, std::string cwd = "") {
   RunOptions opts;
-  opts.argv = {QV_BINARY};
+  // The console's own behaviour, in a folder the user trusts.
+  opts.argv = {QV_BINARY, "--trust"};
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());
   opts.setEnv = d.ShimEnv();
   for (auto& [k, v] : extraEnv) opts.setEnv[k] = v;
@@ -220,7 +221,7 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
           "#!/bin/sh\nQV_VIA='" + rel + "' exec " + testsupport::TestPython() + " \"$@\"\n", true);
     }
     RunOptions opts;
-    opts.argv = {QV_BINARY, "--task", "x"};
+    opts.argv = {QV_BINARY, "--trust", "--task", "x"};
     opts.setEnv = d.ScenarioEnv();
     opts.setEnv["PATH"] = (project / "bin").string();
     opts.unsetEnv = {"QUOVARINE_PYTHON_PATH"};

@@ -23,6 +23,8 @@ PtyProgram::PtyProgram(const Options& opts) : screen_(opts.rows, opts.cols) {
     setenv("TERM", "xterm-256color", 1);
     setenv("COLORTERM", "truecolor", 1);
     unsetenv("NO_COLOR");
+    // Trusted folders are remembered in the build's config directory.
+    setenv("XDG_CONFIG_HOME", QV_TEST_CONFIG_HOME, 1);
     for (const auto& name : opts.unsetEnv) unsetenv(name.c_str());
     for (const auto& [k, v] : opts.setEnv) setenv(k.c_str(), v.c_str(), 1);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);

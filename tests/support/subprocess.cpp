@@ -24,6 +24,12 @@ std::vector<std::string> buildEnv(const RunOptions& opts) {
     if (!drop) env.push_back(entry);
   }
   for (const auto& [k, v] : opts.setEnv) env.push_back(k + "=" + v);
+  // The programs under test remember trusted folders in a config directory of
+  // the build's, never in the user's own.
+  if (!opts.setEnv.count("XDG_CONFIG_HOME")) {
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("XDG_CONFIG_HOME="); });
+    env.push_back(std::string("XDG_CONFIG_HOME=") + QV_TEST_CONFIG_HOME);
+  }
   return env;
 }
 

@@ -29,6 +29,9 @@ class MainModel {
   std::shared_ptr<ipc::Client> IPCClient;
   std::shared_ptr<ghost::GhostManager> GhostMgr;
   std::string ProjectRoot;
+  // The folder is not trusted: no program from it runs, and the transcript
+  // says so once the agent is ready.
+  bool SafeMode = false;
   std::string ConfigPath;
   qv::Map InitOpts;
   int64_t Width = 0;

@@ -130,6 +130,13 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     return commonTail(msg);
   }
   if (const auto* status = msg.As<StatusUpdateMsg>()) {
+    if (!Initialized && SafeMode) {
+      Chat.AppendMessage(
+          "system",
+          "Mode aman: folder ini belum dipercaya, jadi interpreter .venv dan program "
+          "dari folder ini tidak dijalankan. Mulai dengan --trust untuk "
+          "mempercayainya.");
+    }
     Initialized = true;
     copyStatus(*status);
     return commonTail(msg);
