@@ -14,6 +14,8 @@
 #include "cmd/trust.h"
 #include "ipc/catalogue.h"
 #include "ipc/client.h"
+#include "term/markup.h"
+#include "term/safe_text.h"
 #include "ui/version.h"
 
 namespace cmd {
@@ -104,10 +106,17 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
   }
   std::optional<bool> remembered = store.Lookup(key);
   if (!remembered && interactive && ::isatty(STDIN_FILENO)) {
-    say("[bold]Folder ini belum pernah dipercaya:[/bold]\n  " + key +
-        "\nDi folder yang dipercaya, quovarine memakai interpreter .venv dan program dari folder "
-        "ini,\ndan daemon memuat modul Python dari folder ini.\n[yellow]Percayai folder ini? "
-        "[y/N]: [/yellow]");
+    // The folder's name is outside text: shown inert, never read as tags.
+    std::fputs(term::Markup(StandardStreams().errProfile)
+                   .Tagged("[bold]Folder ini belum pernah dipercaya:[/bold]\n  ")
+                   .Plain(term::InertText(key))
+                   .Tagged("\nFolder yang dipercaya boleh menjalankan interpreter .venv dan "
+                           "program\nmiliknya, dan daemon memuat modul Python darinya.\n"
+                           "[yellow]Percayai folder ini? [y/N]: [/yellow]")
+                   .Take()
+                   .c_str(),
+               stderr);
+    std::fflush(stderr);
     std::optional<std::string> line;
     std::string text;
     if (std::getline(std::cin, text)) line = text;
@@ -121,8 +130,7 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
   }
   if (remembered.value_or(false)) return true;
   if (!interactive) {
-    say("[dim]Folder belum dipercaya: mode aman (tanpa .venv dan program dari project). "
-        "Pakai --trust untuk mempercayainya.[/dim]\n");
+    say("[dim]Folder belum dipercaya: mode aman. Pakai --trust untuk mempercayainya.[/dim]\n");
   }
   return false;
 }

@@ -9,7 +9,7 @@
 
 namespace ui {
 
-// The question's arguments as inert (name, value) texts in the daemon's order:
+// The question's arguments as inert (name, value) texts, by name:
 // control characters visible, nothing that acts on a terminal. A command is
 // shown whole, as it will run; other long values (a file's new content) are
 // cut to a preview, saying how much is left out.
