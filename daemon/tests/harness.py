@@ -174,6 +174,15 @@ class Daemon:
         return code, b"".join(self._stderr)
 
 
+def alive(pid):
+    """Whether the process runs; a zombie waiting for its reaper does not."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def host_pid(pid, text):
     """The pid the tests see for the process that a command knows as pid.
 

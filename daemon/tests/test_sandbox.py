@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from tests.harness import WAIT, DaemonTestCase, of
+from tests.harness import WAIT, DaemonTestCase, alive, of
 
 
 def _bwrap_trouble():
@@ -28,15 +28,6 @@ def _bwrap_trouble():
 
 BWRAP_TROUBLE = _bwrap_trouble()
 needs_bwrap = unittest.skipIf(BWRAP_TROUBLE is not None, BWRAP_TROUBLE)
-
-
-def alive(pid):
-    """Whether the process runs; a zombie waiting for its reaper does not."""
-    try:
-        with open("/proc/%d/stat" % pid, encoding="utf-8") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 def sleepers(marks):

@@ -4,22 +4,13 @@ import os
 import tempfile
 import time
 
-from tests.harness import (WAIT, DaemonTestCase, ErrorReply, host_pid, of,
-                           text_of)
+from tests.harness import (WAIT, DaemonTestCase, ErrorReply, alive, host_pid,
+                           of, text_of)
 
 
 def project_files(root):
     """The project's files, without the daemon's own state folder."""
     return sorted(name for name in os.listdir(root) if name != ".quovarine")
-
-
-def alive(pid):
-    """Whether the process runs; a zombie waiting for its reaper does not."""
-    try:
-        with open("/proc/%d/stat" % pid, encoding="utf-8") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 def tool_ends(events):
