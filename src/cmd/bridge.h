@@ -1,13 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "ipc/callbacks.h"
 #include "term/msg.h"
-#include "ui/layout/answer.h"
 
 namespace cmd {
 
@@ -15,7 +15,7 @@ namespace cmd {
 // loop takes the message; once the interface has ended, events are dropped and
 // permission questions are answered "no" at once. When the daemon is gone,
 // waiting questions are answered "no", later ones at once, and the interface
-// is told with a DaemonGoneMsg.
+// is told with ipc::DaemonGone.
 class Bridge {
  public:
   using Post = std::function<bool(term::Msg)>;
@@ -38,7 +38,8 @@ class Bridge {
     int inFlight = 0;
     bool ended = false;
     bool daemonGone = false;
-    std::set<std::shared_ptr<ui::AnswerQueue>> waiting;
+    struct Waiter;
+    std::set<std::shared_ptr<Waiter>> waiting;
     // Held while a question is posted and while the daemon's end is: the
     // interface learns of the end after any question it was shown.
     std::mutex questionLock;

@@ -5,23 +5,9 @@
 #include <string>
 
 #include "common/error.h"
+#include "ipc/protocol.h"
 
 namespace ipc {
-
-// A permission question from the daemon, as it came: outside text.
-struct PermissionQuestion {
-  std::string Tool;
-  std::string Description;
-  qv::Map Arguments;
-  // The answer may let this command reach the network (commands run without
-  // it otherwise).
-  bool OffersNetwork = false;
-};
-
-// The answer to a permission question. kAllowedWithNetwork counts only where
-// the question offers it; kAbortTurn refuses and also stops the whole turn, so
-// no later step of it asks again.
-enum class Permission { kDenied, kAllowed, kAllowedWithNetwork, kAbortTurn };
 
 // Handlers for what the daemon sends. An empty member drops its event. All of
 // them run on the client's reader task, one at a time, in wire order.

@@ -42,27 +42,27 @@ TEST(Bridge, EventsReachTheLoopAsTheirMessages) {
   cb.OnToolOutput("run_command", "baris");
   cb.OnRetry(2, 1.5, "sibuk");
   ASSERT_EQ(loop.taken.size(), 3u);
-  ASSERT_NE(loop.taken[0].As<ui::ChunkMsg>(), nullptr);
-  EXPECT_EQ(loop.taken[0].As<ui::ChunkMsg>()->Text, "halo");
-  EXPECT_EQ(loop.taken[1].As<ui::ToolOutputMsg>()->Line, "baris");
-  EXPECT_EQ(loop.taken[2].As<ui::RetryMsg>()->Attempt, 2);
+  ASSERT_NE(loop.taken[0].As<ipc::Chunk>(), nullptr);
+  EXPECT_EQ(loop.taken[0].As<ipc::Chunk>()->Text, "halo");
+  EXPECT_EQ(loop.taken[1].As<ipc::ToolOutput>()->Line, "baris");
+  EXPECT_EQ(loop.taken[2].As<ipc::Retry>()->Attempt, 2);
   bridge.End();
 }
 
 TEST(Bridge, APermissionQuestionWaitsForTheAnswer) {
-  std::promise<std::shared_ptr<ui::AnswerQueue>> asked;
+  std::promise<ipc::Responder<ipc::Permission>> asked;
   cmd::Bridge bridge([&](term::Msg msg) {
-    const auto* req = msg.As<ui::PermissionConfirmReq>();
+    const auto* req = msg.As<ipc::PermissionRequest>();
     EXPECT_NE(req, nullptr);
-    EXPECT_EQ(req->Name, "write_file");
-    asked.set_value(req->RespChan);
+    EXPECT_EQ(req->Question.Tool, "write_file");
+    asked.set_value(req->Respond);
     return true;
   });
   auto cb = bridge.Callbacks();
   auto answer = std::async(std::launch::async, [&] {
     return cb.ConfirmPermission({"write_file", "tulis", qv::Map::object()});
   });
-  asked.get_future().get()->Send(ipc::Permission::kAbortTurn);
+  asked.get_future().get().Answer(ipc::Permission::kAbortTurn);
   EXPECT_EQ(answer.get(), ipc::Permission::kAbortTurn);
   bridge.End();
 }
@@ -173,7 +173,7 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
     auto e = client->Call("test.ask", {{"tool_name", "run_command"}, {"description", "ls"}});
     return e ? e->Text() : std::string("answered");
   });
-  loop.waitFor<ui::PermissionConfirmReq>();
+  loop.waitFor<ipc::PermissionRequest>();
   // Sent while the reader waits in the question; the daemon ends at once.
   auto exited = client->Call("test.exit", nlohmann::json::object());
   ASSERT_TRUE(exited);
@@ -182,13 +182,13 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
   ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "the question still waits";
   EXPECT_EQ(answer.get(), ipc::Permission::kDenied);
   EXPECT_EQ(asking.get(), "daemon process exited or disconnected");
-  loop.waitFor<ui::DaemonGoneMsg>();
+  loop.waitFor<ipc::DaemonGone>();
   {
     std::lock_guard lock(loop.mu);
     ASSERT_EQ(loop.taken.size(), 2u);
-    EXPECT_TRUE(loop.taken[0].Is<ui::PermissionConfirmReq>());
-    ASSERT_TRUE(loop.taken[1].Is<ui::DaemonGoneMsg>());
-    EXPECT_EQ(loop.taken[1].As<ui::DaemonGoneMsg>()->Message,
+    EXPECT_TRUE(loop.taken[0].Is<ipc::PermissionRequest>());
+    ASSERT_TRUE(loop.taken[1].Is<ipc::DaemonGone>());
+    EXPECT_EQ(loop.taken[1].As<ipc::DaemonGone>()->Message,
               "daemon process exited or disconnected");
   }
   // A question after the end is refused at once, without reaching the screen.

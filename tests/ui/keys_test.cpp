@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "ghost/process.h"
-#include "ipc/callbacks.h"
+#include "ipc/protocol.h"
+#include "support/answer_probe.h"
 #include "support/scripted_daemon.h"
 #include "ui/codepoints.h"
 #include "ui/layout/model.h"
@@ -95,21 +96,15 @@ std::string kindOf(const term::Cmd& cmd) {
 }
 
 struct Question {
-  std::shared_ptr<AnswerQueue> answers = std::make_shared<AnswerQueue>();
-  PermissionConfirmReq req;
-  explicit Question(std::string tool) : req{std::move(tool), "jalankan", json::object(), answers} {}
+  testsupport::AnswerProbe answers;
+  ipc::PermissionRequest req;
+  explicit Question(std::string tool)
+      : req{{std::move(tool), "jalankan", json::object()}, answers.Responder()} {}
 
-  // Each probe settles the queue, so a test uses one of them once.
-  // The answer given, told apart from `probe`, which is sent afterwards and
-  // only counts when nothing was answered.
-  ipc::Permission given(ipc::Permission probe) {
-    answers->Send(probe);
-    return answers->Receive();
-  }
-  bool answeredTrue() {
-    answers->Close();  // an unanswered question now reads "no"
-    return answers->Receive() == ipc::Permission::kAllowed;
-  }
+  // The answer given, or `probe` when nothing was answered.
+  ipc::Permission given(ipc::Permission probe) { return answers.Given().value_or(probe); }
+  // An unanswered question reads "no".
+  bool answeredTrue() { return given(ipc::Permission::kDenied) == ipc::Permission::kAllowed; }
   bool answeredFalse() { return given(ipc::Permission::kAllowed) == ipc::Permission::kDenied; }
 };
 
@@ -140,7 +135,7 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
     SCOPED_TRACE("key " + c.key);
     MainModel m = fresh();
     Question q("run_command");
-    m.Update(ModelStartMsg{});
+    m.Update(ipc::ModelStart{});
     m.Update(q.req);
     ASSERT_TRUE(m.PermissionReq.has_value());
 
@@ -167,7 +162,7 @@ TEST(PermissionKeys, NetworkIsAllowedOnlyWhereOffered) {
     SCOPED_TRACE(offered ? "offered" : "not offered");
     MainModel m = fresh();
     Question q("run_command");
-    q.req.OffersNetwork = offered;
+    q.req.Question.OffersNetwork = offered;
     m.Update(q.req);
     press(m, {"w"});
     EXPECT_EQ(m.PermissionReq.has_value(), !offered);
@@ -212,7 +207,7 @@ TEST(PermissionKeys, AllowingAToolAnswersItsLaterQuestionsWithoutAsking) {
   Question other("bash");
   m.Update(other.req);
   ASSERT_TRUE(m.PermissionReq.has_value());
-  EXPECT_EQ(m.PermissionReq->Name, "bash");
+  EXPECT_EQ(m.PermissionReq->Question.Tool, "bash");
   press(m, {"T"});
   EXPECT_TRUE(other.answeredTrue());
 
@@ -465,9 +460,13 @@ TEST(NormalKeys, CtrlCQuitsOnlyTheFailureScreen) {
   };
   const Case cases[] = {
       {"idle", {}, "none", kIdleNote, false},
-      {"working", {ModelStartMsg{}}, "none", kInterruptNote, true},
+      {"working", {ipc::ModelStart{}}, "none", kInterruptNote, true},
       {"start failed", {ErrorMsg{"daemon mati"}}, "quit", {}, false},
-      {"start failed while working", {ModelStartMsg{}, ErrorMsg{"daemon mati"}}, "quit", {}, true},
+      {"start failed while working",
+       {ipc::ModelStart{}, ErrorMsg{"daemon mati"}},
+       "quit",
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,7 +488,7 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
   m.Update(term::WindowSizeMsg{120, 30});
   std::string text;
   for (int i = 0; i < 200; ++i) text += "baris " + std::to_string(i) + "\n";
-  m.Update(ChunkMsg{text});
+  m.Update(ipc::Chunk{text});
   type(m, "abc");
   const int page = m.Chat.Viewport.VisibleLines();
   ASSERT_GT(page, 1);
@@ -640,7 +639,7 @@ TEST(Submit, APromptWhileWorkingStartsAnotherRun) {
   MainModel m = fresh();
   type(m, "pertama");
   press(m, {"enter"});
-  m.Update(ChunkMsg{"sedang"});
+  m.Update(ipc::Chunk{"sedang"});
   type(m, "kedua");
   EXPECT_EQ(kindOf(press(m, {"enter"})), "run");
   EXPECT_EQ(m.Sidebar.CurrentTask, "kedua");
@@ -983,7 +982,7 @@ TEST_F(KeysWithDaemon, MovingCycles) {
 
 TEST_F(KeysWithDaemon, CtrlCWhileWorkingInterrupts) {
   MainModel m = model();
-  m.Update(ModelStartMsg{});
+  m.Update(ipc::ModelStart{});
   const size_t before = daemon_.Received().size();
   EXPECT_FALSE(press(m, {"ctrl+c"}));
   EXPECT_TRUE(m.AgentRunning);

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "support/answer_probe.h"
 #include "support/scripted_daemon.h"
 #include "term/textinput.h"
 #include "ui/layout/model.h"
@@ -80,12 +81,12 @@ TEST(WindowSize, SidebarAndChatSizes) {
 
 TEST(Events, ChunksToolsAndNotes) {
   MainModel m = fresh();
-  fold(m, {ModelStartMsg{}, ChunkMsg{"a"}, ChunkMsg{"b"}, ChunkMsg{"c"},
-           ToolStartMsg{"patch_file", json{{"path", "src/x.cpp"}}},
-           ToolEndMsg{"patch_file", json{{"ok", false}, {"error", "tidak cocok"}}},
-           ToolStartMsg{"run_command", json::object()}, ToolOutputMsg{"run_command", "baris"},
-           ToolEndMsg{"run_command", json::object()}, ToolStartMsg{"ls", json::object()},
-           ToolEndMsg{"ls", json{{"ok", false}}}, RetryMsg{2, 4.6, "sibuk"}});
+  fold(m, {ipc::ModelStart{}, ipc::Chunk{"a"}, ipc::Chunk{"b"}, ipc::Chunk{"c"},
+           ipc::ToolStart{"patch_file", json{{"path", "src/x.cpp"}}},
+           ipc::ToolEnd{"patch_file", json{{"ok", false}, {"error", "tidak cocok"}}},
+           ipc::ToolStart{"run_command", json::object()}, ipc::ToolOutput{"run_command", "baris"},
+           ipc::ToolEnd{"run_command", json::object()}, ipc::ToolStart{"ls", json::object()},
+           ipc::ToolEnd{"ls", json{{"ok", false}}}, ipc::Retry{2, 4.6, "sibuk"}});
   EXPECT_TRUE(m.AgentRunning);
   EXPECT_EQ(m.ActiveEditingFile, "");
   EXPECT_EQ(entries(m), (std::vector<std::pair<std::string, std::string>>{
@@ -100,9 +101,10 @@ TEST(Events, ChunksToolsAndNotes) {
 
 TEST(Events, AnotherToolEndingFirstUsesTheFileForm) {
   MainModel m = fresh();
-  fold(m, {ToolStartMsg{"write_file", json{{"path", "a.txt"}}},
-           ToolEndMsg{"run_command", json{{"ok", true}}}, ToolEndMsg{"write_file", json::object()},
-           ToolStartMsg{"read_file", json{{"path", 5}}}});
+  fold(m,
+       {ipc::ToolStart{"write_file", json{{"path", "a.txt"}}},
+        ipc::ToolEnd{"run_command", json{{"ok", true}}}, ipc::ToolEnd{"write_file", json::object()},
+        ipc::ToolStart{"read_file", json{{"path", 5}}}});
   EXPECT_EQ(m.Chat.Messages().at(0).Content,
             "📝 write\n  📂 Path: a.txt\n  ⚙ Status: working...\n✓ done\n  📂 Path: a.txt\n"
             "✓ write_file\n📝 read\n  📂 Path: \n  ⚙ Status: working...");
@@ -149,8 +151,8 @@ TEST(Events, ModelEndAddsUsageAndKeepsTheTurnRunning) {
   MainModel m = fresh();
   m.Sidebar.ContextUsed = 100;
   m.Sidebar.CurrentTask = "x";
-  fold(m, {ModelStartMsg{}, ModelEndMsg{"", "model-b", json{{"total", 1234.7}}},
-           ModelEndMsg{"", "", json{{"total", "9"}}}});
+  fold(m, {ipc::ModelStart{}, ipc::ModelEnd{"", "model-b", json{{"total", 1234.7}}},
+           ipc::ModelEnd{"", "", json{{"total", "9"}}}});
   EXPECT_EQ(m.Sidebar.ContextUsed, 1334);
   EXPECT_EQ(m.Sidebar.ModelName, "model-b");
   EXPECT_EQ(m.Sidebar.CurrentTask, "");
@@ -180,25 +182,26 @@ TEST(Events, ActionResults) {
 
 TEST(Events, PermissionQuestions) {
   MainModel m = fresh();
-  auto allowedQueue = std::make_shared<AnswerQueue>();
+  testsupport::AnswerProbe allowedQueue;
   m.AlwaysAllow["write_file"] = true;
-  term::Cmd cmd = m.Update(PermissionConfirmReq{"write_file", "d", json::object(), allowedQueue});
+  term::Cmd cmd = m.Update(
+      ipc::PermissionRequest{{"write_file", "d", json::object()}, allowedQueue.Responder()});
   EXPECT_FALSE(cmd);
   EXPECT_FALSE(m.PermissionReq.has_value());
-  EXPECT_EQ(allowedQueue->Receive(), ipc::Permission::kAllowed);
+  EXPECT_EQ(allowedQueue.Given(), ipc::Permission::kAllowed);
 
-  auto pending = std::make_shared<AnswerQueue>();
-  m.Update(PermissionConfirmReq{"run_command", "ls", json::object(), pending});
+  testsupport::AnswerProbe pending;
+  m.Update(ipc::PermissionRequest{{"run_command", "ls", json::object()}, pending.Responder()});
   ASSERT_TRUE(m.PermissionReq.has_value());
-  EXPECT_EQ(m.PermissionReq->Name, "run_command");
+  EXPECT_EQ(m.PermissionReq->Question.Tool, "run_command");
   // While the question waits, typing never reaches the input line.
   m.Update(term::Msg(term::CursorBlinkStartMsg{}));
   EXPECT_EQ(m.TextInput.Value(), "");
 
   m.AllowAllTools = true;
-  auto all = std::make_shared<AnswerQueue>();
-  m.Update(PermissionConfirmReq{"other", "", json::object(), all});
-  EXPECT_EQ(all->Receive(), ipc::Permission::kAllowed);
+  testsupport::AnswerProbe all;
+  m.Update(ipc::PermissionRequest{{"other", "", json::object()}, all.Responder()});
+  EXPECT_EQ(all.Given(), ipc::Permission::kAllowed);
 }
 
 // The daemon that asked is gone: its box closes, answered "no". The error is
@@ -207,13 +210,13 @@ TEST(Events, DaemonGoneClosesTheQuestion) {
   for (bool running : {true, false}) {
     SCOPED_TRACE(running ? "action waiting" : "idle");
     MainModel m = fresh();
-    auto queue = std::make_shared<AnswerQueue>();
-    m.Update(PermissionConfirmReq{"run_command", "ls", json::object(), queue});
+    testsupport::AnswerProbe queue;
+    m.Update(ipc::PermissionRequest{{"run_command", "ls", json::object()}, queue.Responder()});
     ASSERT_TRUE(m.PermissionReq.has_value());
     m.AgentRunning = running;
-    m.Update(DaemonGoneMsg{"daemon process exited or disconnected"});
+    m.Update(ipc::DaemonGone{"daemon process exited or disconnected"});
     EXPECT_FALSE(m.PermissionReq.has_value());
-    EXPECT_EQ(queue->Receive(), ipc::Permission::kDenied);
+    EXPECT_EQ(queue.Given(), ipc::Permission::kDenied);
     EXPECT_EQ(m.AgentRunning, running);
     std::vector<std::pair<std::string, std::string>> want;
     if (!running) want = {{"system", "Error: daemon process exited or disconnected"}};
@@ -276,7 +279,7 @@ TEST(Events, CompletionFollowsTheInputLine) {
     MainModel m = fresh();
     m.SelectedCommand = 5;
     m.TextInput.SetValue(text);
-    m.Update(term::Msg(ModelStartMsg{}));  // any message runs the tail; this one sets running
+    m.Update(term::Msg(ipc::ModelStart{}));  // any message runs the tail; this one sets running
     m.AgentRunning = false;
     m.Update(term::Msg(term::CursorBlinkStartMsg{}));
     std::vector<std::string> got;

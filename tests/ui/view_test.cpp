@@ -144,7 +144,7 @@ TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
     SCOPED_TRACE(c.name);
     MainModel m = sized(100, 30);
     m.ShowModelSelector = c.selector;
-    if (c.permission) m.PermissionReq = PermissionConfirmReq{"bash", "ls", {}, nullptr};
+    if (c.permission) m.PermissionReq = ipc::PermissionRequest{{"bash", "ls", {}}, {}};
     m.AgentRunning = c.running;
     m.ShowAutocomplete = c.completion;
     if (c.commands) m.FilteredCmds = {slashCommands[0]};
@@ -223,7 +223,7 @@ TEST_F(ViewTest, PermissionBoxRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     MainModel m = sized(100, 30);
-    m.PermissionReq = PermissionConfirmReq{"write_file", c.description, {}, nullptr};
+    m.PermissionReq = ipc::PermissionRequest{{"write_file", c.description, {}}, {}};
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
@@ -268,7 +268,7 @@ TEST_F(ViewTest, PermissionBoxRows) {
 TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
   {
     MainModel m = sized(60, 30);  // panel 26, text area 20, divider 16
-    m.PermissionReq = PermissionConfirmReq{"bash", "", {}, nullptr};
+    m.PermissionReq = ipc::PermissionRequest{{"bash", "", {}}, {}};
     Painted p(m.View());
     EXPECT_EQ(p.Span(26, 28), framed("   ⚠  permission", 26));
     EXPECT_EQ(p.Span(27, 28), framed("   required", 26));
@@ -279,7 +279,7 @@ TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
   for (int w : {44, 40, 36}) {
     SCOPED_TRACE(w);
     MainModel m = sized(w, 30);
-    m.PermissionReq = PermissionConfirmReq{"bash", "", {}, nullptr};
+    m.PermissionReq = ipc::PermissionRequest{{"bash", "", {}}, {}};
     Painted p(m.View());
     EXPECT_EQ(p.Span(24, 28).substr(0, 3), "╭");
     EXPECT_EQ(p.screen.Fg(24, 28), kAmber);
@@ -300,8 +300,8 @@ TEST_F(ViewTest, PermissionBoxShowsALongCommandFromItsStart) {
   std::string command;
   for (int i = 1; i <= 50; ++i) command += (i > 1 ? "\n" : "") + ("baris-" + std::to_string(i));
   MainModel m = sized(100, kHeight);
-  m.Update(PermissionConfirmReq{"run_command", "Jalankan\x1b[8m rahasia\r",
-                                qv::Map{{"command", command}}, nullptr, true});
+  m.Update(ipc::PermissionRequest{
+      {"run_command", "Jalankan\x1b[8m rahasia\r", qv::Map{{"command", command}}, true}, {}});
   auto visible = [&](Painted& p, const std::string& text) {
     const int row = p.RowOf(text);
     return row >= p.rows - kHeight ? row : -1;  // only the bottom rows reach the screen
@@ -458,7 +458,7 @@ TEST_F(ViewTest, ModelSelectorRows) {
     m.ShowModelSelector = true;
     m.SelectorModels = c.models;
     m.SelectedModelIndex = c.selected;
-    m.PermissionReq = PermissionConfirmReq{"bash", "", {}, nullptr};
+    m.PermissionReq = ipc::PermissionRequest{{"bash", "", {}}, {}};
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
@@ -524,7 +524,7 @@ TEST_F(ViewTest, TinyAndNegativeSizesDraw) {
         m.ShowDebate = screen == 3;
         m.ShowModelSelector = screen == 4;
         m.SelectorModels = {{"a", "A", true}};
-        if (screen == 5) m.PermissionReq = PermissionConfirmReq{"bash", "d", {}, nullptr};
+        if (screen == 5) m.PermissionReq = ipc::PermissionRequest{{"bash", "d", {}}, {}};
         m.AgentRunning = screen == 6;
         m.SpinnerPos = 18;
         m.ShowAutocomplete = screen == 7;

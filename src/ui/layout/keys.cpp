@@ -85,14 +85,14 @@ term::Cmd MainModel::updateKey(const term::KeyMsg& key) {
 term::Cmd MainModel::permissionKey(const term::KeyMsg& key) {
   using ipc::Permission;
   const std::string k = key.String();
-  const std::string tool = PermissionReq->Name;
+  const std::string tool = PermissionReq->Question.Tool;
   auto answer = [this](Permission permission) {
-    if (PermissionReq->RespChan) PermissionReq->RespChan->Send(permission);
+    PermissionReq->Respond.Answer(permission);
     PermissionReq.reset();
   };
   if (k == "y" || k == "Y" || k == "enter") {
     answer(Permission::kAllowed);
-  } else if ((k == "w" || k == "W") && PermissionReq->OffersNetwork) {
+  } else if ((k == "w" || k == "W") && PermissionReq->Question.OffersNetwork) {
     answer(Permission::kAllowedWithNetwork);
   } else if (k == "up" || k == "down" || k == "pgup" || k == "pgdown" || k == "home") {
     // A long command scrolls; the view keeps the offset within the text.

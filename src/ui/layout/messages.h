@@ -9,7 +9,7 @@
 #include "common/error.h"
 #include "ghost/manager.h"
 #include "ipc/decode.h"
-#include "ui/layout/answer.h"
+#include "ipc/protocol.h"
 #include "ui/layout/status.h"
 
 namespace ui {
@@ -25,48 +25,8 @@ struct SlashCommandInfo {
 // The slash commands offered by the completion pop-up, in order.
 extern const std::vector<SlashCommandInfo> slashCommands;
 
-// Daemon events, posted by the callback bridge.
-struct ModelStartMsg {};
-struct ModelEndMsg {
-  std::string Content;
-  std::string ModelID;
-  qv::Map Usage;
-};
-struct ChunkMsg {
-  std::string Text;
-};
-struct ToolStartMsg {
-  std::string Name;
-  qv::Map Args;
-};
-struct ToolEndMsg {
-  std::string Name;
-  qv::Map Result;
-};
-struct ToolOutputMsg {
-  std::string Name;
-  std::string Line;
-};
-struct RetryMsg {
-  int64_t Attempt = 0;
-  double Delay = 0;
-  std::string Message;
-};
+// A command failed; shown like the daemon's own errors.
 struct ErrorMsg {
-  std::string Message;
-};
-// A permission question; the bridge waits on RespChan for exactly one answer.
-struct PermissionConfirmReq {
-  std::string Name;
-  std::string Description;
-  qv::Map Arguments;
-  std::shared_ptr<AnswerQueue> RespChan;
-  // Whether "w" may allow this command the network.
-  bool OffersNetwork = false;
-};
-
-// The daemon process ended by itself; its open question is void.
-struct DaemonGoneMsg {
   std::string Message;
 };
 

@@ -37,7 +37,7 @@ class MainModel {
   int64_t Width = 0;
   int64_t Height = 0;
   bool AgentRunning = false;
-  std::optional<PermissionConfirmReq> PermissionReq;
+  std::optional<ipc::PermissionRequest> PermissionReq;
   // First body row of the permission question shown; clamped when drawn.
   int64_t PermissionScroll = 0;
   bool Initialized = false;

@@ -76,20 +76,22 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     TextInput.SetWidth(static_cast<int>(Width - sidebarWidth - 6));
     return commonTail(msg);
   }
-  if (msg.Is<ModelStartMsg>()) {
+  if (msg.Is<ipc::ModelStart>()) {
     AgentRunning = true;
     return commonTail(msg);
   }
-  if (const auto* chunk = msg.As<ChunkMsg>()) {
+  if (const auto* chunk = msg.As<ipc::Chunk>()) {
     Chat.AppendMessage("assistant", chunk->Text);
     return commonTail(msg);
   }
-  if (const auto* start = msg.As<ToolStartMsg>()) {
+  if (const auto* start = msg.As<ipc::ToolStart>()) {
     if (isFileTool(start->Name)) {
-      auto path = start->Args.is_object() ? start->Args.find("path") : start->Args.end();
-      ActiveEditingFile = start->Args.is_object() && path != start->Args.end() && path->is_string()
-                              ? path->get<std::string>()
-                              : std::string();
+      auto path =
+          start->Arguments.is_object() ? start->Arguments.find("path") : start->Arguments.end();
+      ActiveEditingFile =
+          start->Arguments.is_object() && path != start->Arguments.end() && path->is_string()
+              ? path->get<std::string>()
+              : std::string();
       const char* verb = start->Name == "read_file"    ? "read"
                          : start->Name == "patch_file" ? "edit"
                                                        : "write";
@@ -100,11 +102,11 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     }
     return commonTail(msg);
   }
-  if (const auto* out = msg.As<ToolOutputMsg>()) {
+  if (const auto* out = msg.As<ipc::ToolOutput>()) {
     Chat.AppendMessage("tool", "│ " + out->Line);
     return commonTail(msg);
   }
-  if (const auto* end = msg.As<ToolEndMsg>()) {
+  if (const auto* end = msg.As<ipc::ToolEnd>()) {
     const bool ok = resultOK(end->Result);
     if (!ActiveEditingFile.empty()) {
       Chat.AppendMessage("tool", ok ? "✓ done\n  📂 Path: " + ActiveEditingFile
@@ -117,16 +119,19 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     }
     return commonTail(msg);
   }
-  if (const auto* retry = msg.As<RetryMsg>()) {
+  if (const auto* retry = msg.As<ipc::Retry>()) {
     char delay[64];
     std::snprintf(delay, sizeof delay, "%.0f", retry->Delay);
     Chat.AppendMessage("system", "retry #" + std::to_string(retry->Attempt) + " (" + delay + "s) " +
                                      retry->Message);
     return commonTail(msg);
   }
-  if (const auto* error = msg.As<ErrorMsg>()) {
-    if (!Initialized) InitError = error->Message;
-    Chat.AppendMessage("system", "error: " + error->Message);
+  const ErrorMsg* error = msg.As<ErrorMsg>();
+  const auto* daemonError = msg.As<ipc::DaemonError>();
+  if (error != nullptr || daemonError != nullptr) {
+    const std::string& text = error != nullptr ? error->Message : daemonError->Message;
+    if (!Initialized) InitError = text;
+    Chat.AppendMessage("system", "error: " + text);
     return commonTail(msg);
   }
   if (const auto* status = msg.As<StatusUpdateMsg>()) {
@@ -158,7 +163,7 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     }
     return commonTail(msg);
   }
-  if (const auto* end = msg.As<ModelEndMsg>()) {
+  if (const auto* end = msg.As<ipc::ModelEnd>()) {
     Sidebar.CurrentTask.clear();
     Chat.UpdateViewport();
     if (end->Usage.is_object()) {
@@ -193,19 +198,19 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     }
     return commonTail(msg);
   }
-  if (const auto* req = msg.As<PermissionConfirmReq>()) {
-    auto allowed = AlwaysAllow.find(req->Name);
+  if (const auto* req = msg.As<ipc::PermissionRequest>()) {
+    auto allowed = AlwaysAllow.find(req->Question.Tool);
     if (AllowAllTools || (allowed != AlwaysAllow.end() && allowed->second)) {
-      if (req->RespChan) req->RespChan->Send(ipc::Permission::kAllowed);
+      req->Respond.Answer(ipc::Permission::kAllowed);
       return {};
     }
     PermissionReq = *req;
     PermissionScroll = 0;
     return commonTail(msg);
   }
-  if (const auto* gone = msg.As<DaemonGoneMsg>()) {
+  if (const auto* gone = msg.As<ipc::DaemonGone>()) {
     if (PermissionReq) {
-      if (PermissionReq->RespChan) PermissionReq->RespChan->Send(ipc::Permission::kDenied);
+      PermissionReq->Respond.Answer(ipc::Permission::kDenied);
       PermissionReq.reset();
     }
     // A running action reports the same failure when its call ends.

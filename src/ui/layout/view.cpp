@@ -74,10 +74,10 @@ std::string MainModel::permissionBox(int64_t panelWidth, int64_t H) const {
       }
     }
   };
-  if (!PermissionReq->Description.empty()) {
-    addWrapped(term::InertText(PermissionReq->Description), descStyle, "");
+  if (!PermissionReq->Question.Description.empty()) {
+    addWrapped(term::InertText(PermissionReq->Question.Description), descStyle, "");
   }
-  for (const auto& [name, value] : QuestionArguments(PermissionReq->Arguments)) {
+  for (const auto& [name, value] : QuestionArguments(PermissionReq->Question.Arguments)) {
     body.push_back("  " + argName.Render(name + ":"));
     addWrapped(value, argValue, "  ");
   }
@@ -91,8 +91,10 @@ std::string MainModel::permissionBox(int64_t panelWidth, int64_t H) const {
   std::string text = Style().Foreground("#FBBF24").Bold().Render("⚠  permission required");
   // On a panel too narrow for any divider it is simply left empty.
   text += "\n" + Style().Foreground("#2D3748").Render(repeat("─", panelWidth - 10));
-  text += "\n\n  " +
-          Style().Foreground("#F8FAFC").Bold().Render(term::InertText(PermissionReq->Name)) + "\n";
+  text +=
+      "\n\n  " +
+      Style().Foreground("#F8FAFC").Bold().Render(term::InertText(PermissionReq->Question.Tool)) +
+      "\n";
   for (int64_t i = top; i < std::min(total, top + room); ++i) {
     text += body[static_cast<size_t>(i)] + "\n";
   }
@@ -104,7 +106,7 @@ std::string MainModel::permissionBox(int64_t panelWidth, int64_t H) const {
   }
   text += "\n";
   text += keyBg.Render("y") + label.Render(" once") + "   ";
-  if (PermissionReq->OffersNetwork) {
+  if (PermissionReq->Question.OffersNetwork) {
     text += keyBg.Render("w") + label.Render(" + network") + "   ";
   }
   text += keyBg.Render("a") + label.Render(" this tool") + "   ";

@@ -1,0 +1,147 @@
+#pragma once
+// What the daemon sends the front end, one type per event and per request.
+// The link decodes each once and hands it on as it is: the interface takes
+// these as its messages, the console prints them.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "common/error.h"
+
+namespace ipc {
+
+// ---- Events: notifications, in wire order ----------------------------------
+
+// "ui.on_model_start": the model begins a reply.
+struct ModelStart {};
+// "ui.on_model_end".
+struct ModelEnd {
+  std::string Content;
+  std::string ModelID;
+  qv::Map Usage;
+};
+// "ui.on_chunk": a piece of the reply's text.
+struct Chunk {
+  std::string Text;
+};
+// "ui.on_tool_start".
+struct ToolStart {
+  std::string Name;
+  qv::Map Arguments;
+};
+// "ui.on_tool_output": one line a running tool printed.
+struct ToolOutput {
+  std::string Name;
+  std::string Line;
+};
+// "ui.on_tool_end".
+struct ToolEnd {
+  std::string Name;
+  qv::Map Result;
+};
+// "ui.on_retry": a failed model call is tried again after Delay seconds.
+struct Retry {
+  int64_t Attempt = 0;
+  double Delay = 0;
+  std::string Message;
+};
+// "ui.error", and a line from the daemon the link could not read.
+struct DaemonError {
+  std::string Message;
+};
+// The daemon process ended by itself after a successful start.
+struct DaemonGone {
+  std::string Message;
+};
+
+using Event =
+    std::variant<ModelStart, ModelEnd, Chunk, ToolStart, ToolOutput, ToolEnd, Retry, DaemonError>;
+
+// ---- Answers to requests ---------------------------------------------------
+
+// Answers one request exactly once, later, from any thread. Copies share the
+// one answer; the first Answer counts and later ones are ignored. When the
+// last copy goes without an answer, the fallback given at construction is
+// sent, so a request dropped anywhere is still answered (no, or an error).
+template <class T>
+class Responder {
+ public:
+  using Send = std::function<void(T)>;
+
+  Responder() = default;
+  Responder(Send send, T fallback)
+      : state_(std::make_shared<State>(std::move(send), std::move(fallback))) {}
+
+  // Sends the answer unless one was sent already; true when this one went.
+  bool Answer(T answer) const { return state_ && state_->answer(std::move(answer)); }
+  bool Answered() const { return !state_ || state_->done.load(); }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  struct State {
+    State(Send s, T f) : send(std::move(s)), fallback(std::move(f)) {}
+    ~State() {
+      if (!done.exchange(true) && send) {
+        try {
+          send(std::move(fallback));
+        } catch (...) {
+          // A destructor must not throw; the link reports its own failures.
+        }
+      }
+    }
+    bool answer(T value) {
+      if (done.exchange(true)) return false;
+      if (send) send(std::move(value));
+      return true;
+    }
+    Send send;
+    T fallback;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// ---- Requests: the daemon waits for their answers --------------------------
+
+// "ui.confirm_permission", as it came: outside text.
+struct PermissionQuestion {
+  std::string Tool;
+  std::string Description;
+  qv::Map Arguments;
+  // The answer may let this command reach the network (commands run without
+  // it otherwise).
+  bool OffersNetwork = false;
+};
+
+// The answer to a permission question. kAllowedWithNetwork counts only where
+// the question offers it; kAbortTurn refuses and also stops the whole turn, so
+// no later step of it asks again.
+enum class Permission { kDenied, kAllowed, kAllowedWithNetwork, kAbortTurn };
+
+// A permission question with its answer; dropped unanswered it is kDenied.
+struct PermissionRequest {
+  PermissionQuestion Question;
+  Responder<Permission> Respond;
+};
+
+// "ui.control_browser": one browser action for the daemon.
+struct BrowserAction {
+  std::string Action;
+  qv::Map Args;
+};
+
+// A browser action's result object, or the failure whose text goes back.
+using BrowserOutcome = std::variant<qv::Map, qv::Error>;
+
+// A browser action with its answer; dropped unanswered it is an error.
+struct BrowserRequest {
+  BrowserAction Action;
+  Responder<BrowserOutcome> Respond;
+};
+
+}  // namespace ipc

@@ -1,0 +1,36 @@
+#pragma once
+// Watches the answer a permission question gets, as the daemon link would.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "ipc/protocol.h"
+
+namespace testsupport {
+
+class AnswerProbe {
+ public:
+  // A responder for one question; dropped unanswered it answers "no".
+  ipc::Responder<ipc::Permission> Responder() const {
+    return {[s = state_](ipc::Permission p) { s->set(p); }, ipc::Permission::kDenied};
+  }
+  // The answer, once one was given.
+  std::optional<ipc::Permission> Given() const {
+    std::lock_guard lock(state_->mu);
+    return state_->answer;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::optional<ipc::Permission> answer;
+    void set(ipc::Permission p) {
+      std::lock_guard lock(mu);
+      if (!answer) answer = p;
+    }
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace testsupport
