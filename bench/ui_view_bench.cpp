@@ -29,7 +29,7 @@ ui::MainModel sizedModel(std::shared_ptr<ghost::GhostManager> ghosts) {
   m.Sidebar.Width = sidebar;
   m.Sidebar.Height = kH;
   m.Chat.Resize(kW - sidebar, kH - 4);
-  m.TextInput.SetWidth(kW - sidebar - 6);
+  m.Prompt.TextInput.SetWidth(kW - sidebar - 6);
   m.Initialized = true;
   return m;
 }
@@ -85,15 +85,16 @@ void BM_LogTail50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_LogTail50MB)->Unit(benchmark::kMicrosecond);
 
-// One whole frame of the debate view with agent 1 selected and its 50 MB log.
+// One whole frame of the debate view with agent 1 selected and the tail of its
+// 50 MB log, as its refresh read it.
 void BM_DebateFrame50MB(benchmark::State& state) {
   term::SetDefaultProfile(term::Profile::kTrueColor);
   LogProject project(50u << 20);
   ui::MainModel m = sizedModel(ghost::NewGhostManager(project.Root().string()));
-  m.Sidebar.GhostAgents = m.GhostMgr->List();  // as the status poll leaves it
+  // Opened as Ctrl+D opens it: the agents listed, the first selected, its log read.
+  term::Settle(m, m.Update(term::Key(term::KeyType::kCtrlD)));
   if (m.Sidebar.GhostAgents.size() != 1) state.SkipWithError("agent 1 not found");
-  m.ShowDebate = true;
-  m.SelectedDebateAgentID = 1;
+  if (m.Debate.SelectedDebateAgentID != 1) state.SkipWithError("agent 1 not selected");
   for (auto _ : state) benchmark::DoNotOptimize(m.View());
 }
 BENCHMARK(BM_DebateFrame50MB)->Unit(benchmark::kMicrosecond);

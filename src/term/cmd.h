@@ -62,4 +62,23 @@ Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn);
 // Ends the program.
 Cmd Quit();
 
+// Runs cmd here and now, then every command that the messages it yields lead
+// to, feeding each message to model.Update in order; for tests and tools with
+// no event loop. Timers are skipped (a repeating one would never end), and so
+// is anything past `depth` rounds.
+template <class M>
+void Settle(M& model, const Cmd& cmd, int depth = 16) {
+  if (depth <= 0) return;
+  switch (cmd.GetKind()) {
+    case Cmd::Kind::kBatch:
+      for (const Cmd& child : cmd.Children()) Settle(model, child, depth);
+      return;
+    case Cmd::Kind::kRun:
+      if (Msg msg = cmd.Run()) Settle(model, Cmd(model.Update(msg)), depth - 1);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace term

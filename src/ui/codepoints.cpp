@@ -1,5 +1,8 @@
 #include "ui/codepoints.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ui {
 namespace {
 
@@ -40,6 +43,32 @@ std::string Shorten(std::string_view s, int limit) {
   std::string out;
   for (int i = 0; i < limit - 1; ++i) out += cps[static_cast<size_t>(i)];
   return out + "…";
+}
+
+bool IsSpace(std::string_view cp) {
+  static constexpr std::array<std::string_view, 14> kSpaces = {
+      "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+      "\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+  };
+  if (std::find(kSpaces.begin(), kSpaces.end(), cp) != kSpaces.end()) return true;
+  // U+2000 to U+200A: E2 80 80 to E2 80 8A.
+  return cp.size() == 3 && cp[0] == '\xE2' && cp[1] == '\x80' &&
+         static_cast<unsigned char>(cp[2]) <= 0x8A;
+}
+
+bool StartsWithSpace(std::string_view s) {
+  return !s.empty() && IsSpace(s.substr(0, sequenceLength(s)));
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  auto cps = SplitCodePoints(text);
+  size_t first = 0, last = cps.size();
+  while (first < last && IsSpace(cps[first])) ++first;
+  while (last > first && IsSpace(cps[last - 1])) --last;
+  if (first == last) return {};
+  const char* begin = cps[first].data();
+  const char* end = cps[last - 1].data() + cps[last - 1].size();
+  return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
 }  // namespace ui

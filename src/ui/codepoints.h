@@ -14,4 +14,11 @@ std::vector<std::string_view> SplitCodePoints(std::string_view s);
 // Limits of 3 or less leave the text unchanged.
 std::string Shorten(std::string_view s, int limit);
 
+// Whether a code point is Unicode white space.
+bool IsSpace(std::string_view codePoint);
+// Whether s begins with Unicode white space.
+bool StartsWithSpace(std::string_view s);
+// s without Unicode white space at either end.
+std::string_view TrimSpace(std::string_view s);
+
 }  // namespace ui

@@ -37,6 +37,14 @@ std::vector<std::string> rows(const ChatModel& chat, int width = 60) {
   return out;
 }
 
+ToolCall call(std::string name, std::string verb = "", std::string path = "") {
+  ToolCall c;
+  c.Name = std::move(name);
+  c.Verb = std::move(verb);
+  c.Path = std::move(path);
+  return c;
+}
+
 class ChatTest : public ::testing::Test {
  protected:
   void SetUp() override { term::SetDefaultProfile(term::Profile::kTrueColor); }
@@ -68,9 +76,6 @@ TEST_F(ChatTest, MergingRules) {
       {"system notes stay apart",
        {{"system", "x"}, {"system", "y"}},
        {{"system", "x"}, {"system", "y"}}},
-      {"tool pieces get a line feed", {{"tool", "a"}, {"tool", "b"}}, {{"tool", "a\nb"}}},
-      {"tool piece ending in a feed", {{"tool", "a\n"}, {"tool", "b"}}, {{"tool", "a\nb"}}},
-      {"empty tool piece", {{"tool", ""}, {"tool", "b"}}, {{"tool", "\nb"}}},
       {"roles alternate",
        {{"user", "q"}, {"assistant", "a"}, {"user", "r"}},
        {{"user", "q"}, {"assistant", "a"}, {"user", "r"}}},
@@ -91,7 +96,7 @@ TEST_F(ChatTest, DividersOnlyBetweenNonToolEntries) {
   ChatModel chat = NewChatModel();
   chat.AppendMessage("user", "halo");
   chat.AppendMessage("assistant", "hai");
-  chat.AppendMessage("tool", "⏺ ls");
+  chat.StartTool(call("ls"));
   chat.AppendMessage("assistant", "selesai");
   chat.AppendMessage("system", "  catatan  ");
   chat.AppendMessage("other", "tak terlihat");
@@ -110,14 +115,35 @@ TEST_F(ChatTest, DividersOnlyBetweenNonToolEntries) {
                         }));
 }
 
-TEST_F(ChatTest, ToolTreeMarkers) {
-  const std::string block =
-      "📝 read\n  📂 Path: src/a.cpp\n  ⚙ Status: working...\n✓ done\n  📂 Path: src/a.cpp\n"
-      "\n   \n⏺ run_command\n│ total 8\n│ \n   indented output   \n✗ run_command: exit 1\n"
-      "⚠ Error: boom\n✓tight";
-  EXPECT_EQ(term::SplitLines(renderToolLine("")), std::vector<std::string>{""});
+// Consecutive calls share one entry; text between them starts a new one.
+TEST_F(ChatTest, ToolCallsJoinOneEntry) {
   ChatModel chat = NewChatModel();
-  chat.AppendMessage("tool", block);
+  chat.StartTool(call("ls"));
+  chat.EndTool("ls", true, "");
+  chat.StartTool(call("cat"));
+  chat.AppendMessage("assistant", "x");
+  chat.StartTool(call("rm"));
+  ASSERT_EQ(chat.Messages().size(), 3u);
+  EXPECT_EQ(chat.Messages()[0].Role, "tool");
+  EXPECT_EQ(chat.Messages()[0].Tools.size(), 2u);
+  EXPECT_EQ(chat.Messages()[0].Content, "⏺ ls\n✓ ls\n⏺ cat");
+  EXPECT_EQ(chat.Messages()[2].Tools.size(), 1u);
+}
+
+TEST_F(ChatTest, ToolTreeMarkers) {
+  EXPECT_EQ(RenderToolCalls({}), "");
+  ChatModel chat = NewChatModel();
+  chat.StartTool(call("read_file", "read", "src/a.cpp"));
+  chat.EndTool("read_file", true, "");
+  chat.StartTool(call("run_command"));
+  chat.AddToolOutput("run_command", "total 8");
+  chat.AddToolOutput("run_command", " ");
+  chat.AddToolOutput("run_command", "   indented output   ");
+  chat.EndTool("run_command", false, "exit 1");
+  chat.StartTool(call("write_file", "write", "b.txt"));
+  chat.EndTool("write_file", false, "boom");
+  chat.StartTool(call("ls"));
+  chat.EndTool("ls", false, "");
   EXPECT_EQ(rows(chat), (std::vector<std::string>{
                             "  ├ ◆ read",
                             "     src/a.cpp",
@@ -127,17 +153,34 @@ TEST_F(ChatTest, ToolTreeMarkers) {
                             "  │ ◈ run_command",
                             "     ╎ total 8",
                             "     ╎",
-                            "  │ indented output",
+                            "     ╎ indented output",
                             "  │ ✗ run_command: exit 1",
+                            "  │ ◆ write",
+                            "     b.txt",
+                            "  │ → working...",
+                            "  │ ✗ failed",
+                            "     b.txt",
                             "  │ ! boom",
-                            "  │ ✓tight",
+                            "  │ ◈ ls",
+                            "  │ ✗ ls",
                         }));
 }
 
-TEST_F(ChatTest, ToolBlockStartingWithAPathHasNoTreeCorner) {
+// Output of a call the entry never saw start opens the entry without a tree
+// corner, as a path row did.
+TEST_F(ChatTest, ToolEntryStartingWithOutputHasNoTreeCorner) {
   ChatModel chat = NewChatModel();
-  chat.AppendMessage("tool", "📂 Path: x\nnext");
-  EXPECT_EQ(rows(chat), (std::vector<std::string>{"     x", "  │ next"}));
+  chat.AddToolOutput("x", "keluaran");
+  chat.EndTool("x", true, "");
+  EXPECT_EQ(rows(chat), (std::vector<std::string>{"     ╎ keluaran", "  │ ✓ x"}));
+}
+
+// Outside text on a tool row stays on its row.
+TEST_F(ChatTest, ToolTextCannotAddRows) {
+  ChatModel chat = NewChatModel();
+  chat.StartTool(call("a\nb"));
+  chat.EndTool("a\nb", false, "x\ny");
+  EXPECT_EQ(rows(chat), (std::vector<std::string>{"  ├ ◈ a b", "  │ ✗ a b: x y"}));
 }
 
 TEST_F(ChatTest, SystemPrefixOnFirstLineOnly) {
@@ -150,7 +193,8 @@ TEST_F(ChatTest, Colours) {
   ChatModel chat = NewChatModel();
   chat.AppendMessage("user", "q");
   chat.AppendMessage("assistant", "a");
-  chat.AppendMessage("tool", "✓ ok\n✗ no");
+  chat.EndTool("ok", true, "");
+  chat.EndTool("no", false, "");
   chat.Resize(40, 12);
   VtScreen s(10, 40);
   s.Paint(chat.View());

@@ -50,8 +50,20 @@ GhostAgentInfo agent(int64_t id, std::string task, std::string status, std::stri
 MainModel withAgents(std::vector<GhostAgentInfo> agents, int64_t selected = 0) {
   MainModel m = NewMainModel(nullptr, nullptr, "/p", "", qv::Map::object());
   m.Sidebar.GhostAgents = std::move(agents);
-  m.SelectedDebateAgentID = selected;
+  m.Debate.SelectedDebateAgentID = selected;
   return m;
+}
+
+// The debate panel after its refresh read the logs, as its timer's command
+// does while the view is open.
+std::string refreshed(MainModel& m, int width, int height) {
+  m.Height = height;
+  const term::Msg msg = m.debateRefreshCmd(true).Run();
+  m.Debate.Refreshed(*msg.As<DebateRefreshedMsg>());
+  return m.DebateView(width, height);
+}
+std::string refreshed(MainModel&& m, int width, int height) {
+  return refreshed(m, width, height);
 }
 
 std::string numberedLines(int n) {
@@ -75,7 +87,7 @@ class DebateViewTest : public ::testing::Test {
 
 // Panel 120x30: left 32 (34 with its border), right 86 (88); 24 rows inside.
 TEST_F(DebateViewTest, NoAgents) {
-  Painted p(withAgents({}).DebateView(120, 30));
+  Painted p(refreshed(withAgents({}), 120, 30));
   ASSERT_EQ(p.rows, 28);
   const std::vector<std::string> left = {
       edge("╭", 32, "╮"),
@@ -132,7 +144,7 @@ TEST_F(DebateViewTest, LeftWidthIsAThirdUpTo32) {
   };
   for (const Case& c : {Case{20, 6}, Case{60, 20}, Case{120, 32}, Case{300, 32}}) {
     SCOPED_TRACE(c.panel);
-    Painted p(withAgents({agent(1, "t", "completed")}).DebateView(c.panel, 30));
+    Painted p(refreshed(withAgents({agent(1, "t", "completed")}), c.panel, 30));
     const int right = static_cast<int>(c.panel) - c.left - 2;
     EXPECT_EQ(p.screen.Row(0), edge("╭", c.left, "╮") + edge("╭", right, "╮"));
     EXPECT_EQ(term::Width(p.screen.Row(0)), c.panel + 2);
@@ -154,14 +166,14 @@ TEST_F(DebateViewTest, TaskCutting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task);
-    Painted p(withAgents({agent(1, c.task, "completed")}).DebateView(c.panel, 30));
+    Painted p(refreshed(withAgents({agent(1, c.task, "completed")}), c.panel, 30));
     const int left = static_cast<int>(c.panel / 3);
     for (size_t i = 0; i < c.rows.size(); ++i) {
       EXPECT_EQ(p.Span(4 + static_cast<int>(i), 0, left + 2), framed(c.rows[i], left)) << i;
     }
   }
   // Panel 20: left 6, where no character of a task is left beside "...".
-  Painted p(withAgents({agent(1, "qqq", "completed")}).DebateView(20, 30));
+  Painted p(refreshed(withAgents({agent(1, "qqq", "completed")}), 20, 30));
   std::string left;
   for (int r = 0; r < p.rows; ++r) left += p.Span(r, 0, 8);
   EXPECT_EQ(left.find("q"), std::string::npos);
@@ -184,7 +196,7 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
     agents.push_back(agent(static_cast<int64_t>(i + 1), "t", cases[i].status));
   }
   agents[0].StartedAt -= std::chrono::seconds(100);  // only a running agent has a run time
-  Painted p(withAgents(agents, 2).DebateView(60, 40));
+  Painted p(refreshed(withAgents(agents, 2), 60, 40));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.status);
@@ -239,7 +251,7 @@ TEST_F(DebateViewTest, LastLinesOfTheLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = logFile(c.log);
-    Painted p(withAgents({agent(1, "t", "running", path)}, 1).DebateView(60, c.height));
+    Painted p(refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, c.height));
     EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #1", 38));
     EXPECT_EQ(p.Span(3, 22, 62), framed("", 38));
     for (size_t i = 0; i < c.want.size(); ++i) {
@@ -256,7 +268,7 @@ TEST_F(DebateViewTest, LastLinesOfTheLog) {
 
 TEST_F(DebateViewTest, LongLogLinesWrapAndThePanelGrows) {
   const std::string path = logFile(std::string(100, 'x'));
-  Painted p(withAgents({agent(1, "t", "running", path)}, 1).DebateView(60, 12));
+  Painted p(refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, 12));
   EXPECT_EQ(p.Span(4, 22, 62), framed("  " + std::string(34, 'x'), 38));
   EXPECT_EQ(p.Span(5, 22, 62), framed("  " + std::string(34, 'x'), 38));
   EXPECT_EQ(p.Span(6, 22, 62), framed("  " + std::string(32, 'x'), 38));
@@ -281,7 +293,7 @@ TEST_F(DebateViewTest, WaitingForTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Painted p(withAgents({agent(1, "t", "running", c.log(*this))}, c.selected).DebateView(60, 30));
+    Painted p(refreshed(withAgents({agent(1, "t", "running", c.log(*this))}, c.selected), 60, 30));
     EXPECT_EQ(p.Span(2, 22, 62),
               framed("  💬 LOG DISKUSI AGENT #" + std::to_string(c.selected), 38));
     EXPECT_EQ(p.Span(4, 22, 62), framed("  Menunggu output log...", 38));
@@ -297,7 +309,7 @@ TEST_F(DebateViewTest, TinyAndNegativeSizesDraw) {
   for (int64_t w : {-40, -1, 0, 1, 2, 3, 9, 12}) {
     for (int64_t h : {-40, -1, 0, 1, 6, 7, 11}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-      Painted p(m.DebateView(w, h));
+      Painted p(refreshed(m, w, h));
       EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
       EXPECT_EQ(p.screen.Row(0).rfind("╭", 0), 0u);
     }
@@ -397,9 +409,11 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   for (const std::string task : {"ask 1", "diam"}) {
     ASSERT_TRUE(std::holds_alternative<GhostAgentInfo>(mgr->Spawn(task))) << task;
   }
-  m.Update(term::Key(term::KeyType::kCtrlD));
-  ASSERT_TRUE(m.ShowDebate);
-  ASSERT_EQ(m.SelectedDebateAgentID, 1);
+  // Keys run their commands here, as the event loop would on its tasks.
+  auto press = [&m](term::Msg key) { term::Settle(m, m.Update(key)); };
+  press(term::Key(term::KeyType::kCtrlD));
+  ASSERT_TRUE((m.CurrentMode() == Mode::kDebate));
+  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 1);
   ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->AwaitingAnswer(1); }));
 
   // Agent rows: #1 at 4 and its status at 5, #2 at 7 and 8.
@@ -407,7 +421,7 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   const std::string waiting = "│    MENUNGGU JAWABAN · ";
   const std::string running = "│    RUNNING · ";
   {
-    Painted p(m.DebateView(120, 30));
+    Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
     EXPECT_EQ(p.screen.Fg(5, 5), kAmber);
     EXPECT_TRUE(p.screen.Bold(5, 5));
@@ -417,30 +431,30 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   }
 
   // The other agent asks nothing: no y/n there, and its keys type nothing.
-  m.Update(term::Runes("l"));
-  ASSERT_EQ(m.SelectedDebateAgentID, 2);
+  press(term::Runes("l"));
+  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 2);
   {
-    Painted p(m.DebateView(120, 30));
+    Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
     EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
   }
   const size_t typed = sendKeysCalls(sb);  // the two spawns'
-  m.Update(term::Runes("y"));
-  m.Update(term::Runes("n"));
+  press(term::Runes("y"));
+  press(term::Runes("n"));
   EXPECT_EQ(sendKeysCalls(sb), typed);
 
-  m.Update(term::Runes("h"));
-  ASSERT_EQ(m.SelectedDebateAgentID, 1);
-  m.Update(term::Runes("y"));
+  press(term::Runes("h"));
+  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 1);
+  press(term::Runes("y"));
   EXPECT_EQ(sendKeysCalls(sb), typed + 1);
   {
     // The log still ends with the question, which is answered all the same.
-    Painted p(m.DebateView(120, 30));
+    Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(running)) << statusOf(p, 5);
     EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
   }
-  m.Update(term::Runes("y"));
-  m.Update(term::Runes("n"));
+  press(term::Runes("y"));
+  press(term::Runes("n"));
   EXPECT_EQ(sendKeysCalls(sb), typed + 1);  // never a second answer to one question
 
   sb.Release();

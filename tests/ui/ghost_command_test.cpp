@@ -131,8 +131,8 @@ class GhostCommand : public ::testing::Test {
     const std::string text = "/ghost" + rest;
     for (auto cp : SplitCodePoints(text)) m_.Update(term::Runes(std::string(cp)));
     const size_t before = m_.Chat.Messages().size();
-    term::Cmd cmd = m_.Update(term::Key(term::KeyType::kEnter));
-    EXPECT_FALSE(cmd) << "/ghost" << rest;
+    // The command runs here, as the event loop would run it on a task.
+    term::Settle(m_, m_.Update(term::Key(term::KeyType::kEnter)));
     const auto& msgs = m_.Chat.Messages();
     EXPECT_EQ(msgs.size(), before + 2) << "/ghost" << rest;
     if (msgs.size() != before + 2) return "";
@@ -168,11 +168,14 @@ TEST_F(GhostCommand, LongerWordsStartingWithGhostArePrompts) {
     EXPECT_EQ(m.Chat.Messages()[0].Content, text);
     EXPECT_TRUE(m.AgentRunning);
     EXPECT_EQ(m.Sidebar.CurrentTask, text);
-    ASSERT_TRUE(cmd);
+    ASSERT_EQ(cmd.GetKind(), term::Cmd::Kind::kBatch);  // the run, and the spinner with it
     // The prompt goes to the agent; this model has no connection to one.
-    term::Msg done = cmd.Run();
-    ASSERT_TRUE(done.Is<ActionFinishedMsg>());
-    EXPECT_EQ(done.As<ActionFinishedMsg>()->Action, "run");
+    std::optional<term::Msg> done;
+    for (const auto& child : cmd.Children()) {
+      if (child.GetKind() == term::Cmd::Kind::kRun) done = child.Run();
+    }
+    ASSERT_TRUE(done && done->Is<ActionFinishedMsg>());
+    EXPECT_EQ(done->As<ActionFinishedMsg>()->Action, "run");
   }
   EXPECT_TRUE(mgr_->List().empty());
   EXPECT_FALSE(fs::exists(fs::symlink_status(world_.Root() / ".qv-ghost-1.json")));
@@ -308,7 +311,7 @@ TEST_F(GhostCommand, NearMissesOfSubCommandsAreTasks) {
     GhostWorld world;  // each agent in a world of its own, so each is agent 1
     auto mgr = ghost::NewGhostManager(world.Root().string());
     MainModel m = NewMainModel(nullptr, mgr, world.Root().string(), "", json::object());
-    m.handleGhostCommand(task);
+    term::Settle(m, m.ghostCommandCmd(task));
     ASSERT_EQ(m.Chat.Messages().size(), 1u);
     EXPECT_EQ(m.Chat.Messages()[0].Content,
               "👻 Ghost Agent #1 didelegasikan: " + task +
@@ -331,7 +334,7 @@ TEST_F(GhostCommand, SpawnFailuresAreReported) {
   auto mgr = ghost::NewGhostManager(bare.Root().string());
   MainModel m = NewMainModel(nullptr, mgr, bare.Root().string(), "", json::object());
   bare.HideTmux();
-  m.handleGhostCommand("tanpa tmux");
+  term::Settle(m, m.ghostCommandCmd("tanpa tmux"));
   ASSERT_EQ(m.Chat.Messages().size(), 1u);
   EXPECT_EQ(m.Chat.Messages()[0].Content,
             "Gagal spawn Ghost Agent: tmux tidak ditemukan di sistem. Harap pasang tmux "

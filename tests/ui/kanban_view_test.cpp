@@ -34,7 +34,7 @@ const std::string kFooter =
 
 MainModel board(std::vector<KanbanTask> tasks) {
   MainModel m = NewMainModel(nullptr, nullptr, "/p", "", qv::Map::object());
-  m.KanbanTasks = std::move(tasks);
+  m.Board.KanbanTasks = std::move(tasks);
   return m;
 }
 
@@ -178,8 +178,8 @@ TEST_F(KanbanViewTest, OnlyTheSelectedColumnHighlights) {
     SCOPED_TRACE(std::to_string(c.column) + "/" + std::to_string(c.index));
     MainModel m = board({task(1, "a", "todo"), task(2, "b", "in_progress"),
                          task(3, "c", "in_progress"), task(4, "d", "done")});
-    m.SelectedColumn = c.column;
-    m.SelectedTaskIndex = c.index;
+    m.Board.SelectedColumn = c.column;
+    m.Board.SelectedTaskIndex = c.index;
     Painted p(m.KanbanView(75, 30));
     for (const Card& card : cards) {
       SCOPED_TRACE(card.id);
@@ -205,7 +205,7 @@ TEST_F(KanbanViewTest, OnlyTheSelectedColumnHighlights) {
 
 TEST_F(KanbanViewTest, AddDialogBetweenColumnsAndFooter) {
   MainModel m = board({});
-  m.KanbanAddingTask = true;
+  m.Board.KanbanAddingTask = true;
   Painted p(m.KanbanView(75, 20));
   ASSERT_EQ(p.rows, 26);
   EXPECT_EQ(p.screen.Row(15), repeat(edge("╰", 23, "╯"), 3));
@@ -224,11 +224,11 @@ TEST_F(KanbanViewTest, AddDialogBetweenColumnsAndFooter) {
   EXPECT_TRUE(p.screen.Bold(18, 3));
   EXPECT_EQ(p.screen.Fg(21, 3), (Rgb{0x6B, 0x72, 0x80}));
 
-  m.KanbanInputTitle.SetValue("Rilis 1.0");
+  m.Board.KanbanInputTitle.SetValue("Rilis 1.0");
   Painted typed(m.KanbanView(75, 20));
   EXPECT_NE(typed.screen.Row(19).find("Rilis 1.0"), std::string::npos);
 
-  m.KanbanAddingTask = false;
+  m.Board.KanbanAddingTask = false;
   Painted closed(m.KanbanView(75, 20));
   ASSERT_EQ(closed.rows, 18);
   EXPECT_EQ(closed.screen.Row(16), "");
@@ -239,7 +239,7 @@ TEST_F(KanbanViewTest, FullColumnGrowsInsteadOfCutting) {
   std::vector<KanbanTask> tasks;
   for (int64_t i = 1; i <= 6; ++i) tasks.push_back(task(i, "t" + std::to_string(i), "todo"));
   MainModel m = board(tasks);
-  m.SelectedTaskIndex = -1;
+  m.Board.SelectedTaskIndex = -1;
   // Room for 4 rows; the text needs header, empty row, six cards of 4 rows and
   // the empty row after the last line feed, plus the padding.
   Painted p(m.KanbanView(75, 10));
@@ -258,7 +258,7 @@ TEST_F(KanbanViewTest, FullColumnGrowsInsteadOfCutting) {
 TEST_F(KanbanViewTest, TinyAndNegativeSizesDraw) {
   MainModel m = board({task(1, "a long title for a tiny card", "todo", "high"),
                        task(2, "b", "in_progress"), task(3, "c", "done")});
-  m.KanbanAddingTask = true;
+  m.Board.KanbanAddingTask = true;
   for (int64_t w : {-50, -1, 0, 1, 10, 71}) {
     for (int64_t h : {-50, -1, 0, 1, 6, 7}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
@@ -269,8 +269,8 @@ TEST_F(KanbanViewTest, TinyAndNegativeSizesDraw) {
   }
   for (int64_t w : {-5, 0, 3, 8, 11, 12}) {
     SCOPED_TRACE(w);
-    EXPECT_NE(renderColumnContent(m.KanbanTasks, 0, 0, 0, w).find("#1"), std::string::npos);
-    Painted dialog(renderAddDialog(m.KanbanInputTitle, w));
+    EXPECT_NE(renderColumnContent(m.Board.KanbanTasks, 0, 0, 0, w).find("#1"), std::string::npos);
+    Painted dialog(renderAddDialog(m.Board.KanbanInputTitle, w));
     EXPECT_EQ(dialog.screen.Row(0).rfind("╭─", 0), 0u);
     EXPECT_EQ(dialog.screen.Row(dialog.rows - 1).rfind("╰─", 0), 0u);
   }

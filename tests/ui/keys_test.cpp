@@ -65,6 +65,12 @@ term::Cmd press(MainModel& m, const std::vector<std::string>& keys) {
   return last;
 }
 
+// Presses the keys in order, running each command here as the event loop
+// would on its tasks (timers left out).
+void pressAndRun(MainModel& m, const std::vector<std::string>& keys) {
+  for (const auto& k : keys) term::Settle(m, m.Update(key(k)));
+}
+
 // Types a text one character at a time.
 void type(MainModel& m, std::string_view text) {
   for (auto cp : SplitCodePoints(text)) m.Update(term::Runes(std::string(cp)));
@@ -80,11 +86,24 @@ MainModel fresh() {
   return NewMainModel(nullptr, nullptr, "/proj", "", json::object());
 }
 
-// What a command does, told apart by running it without a daemon link.
+// What a command does, told apart by running it without a daemon link. In a
+// batch, quitting wins, and timers (the spinner, refreshes) go unnamed.
 std::string kindOf(const term::Cmd& cmd) {
   if (!cmd) return "none";
   if (cmd.GetKind() == term::Cmd::Kind::kQuit) return "quit";
+  if (cmd.GetKind() == term::Cmd::Kind::kTick) return "none";
+  if (cmd.GetKind() == term::Cmd::Kind::kBatch) {
+    std::string kind = "none";
+    for (const auto& child : cmd.Children()) {
+      const std::string k = child.GetKind() == term::Cmd::Kind::kRun ? kindOf(child) : "none";
+      if (child.GetKind() == term::Cmd::Kind::kQuit) return "quit";
+      if (kind == "none") kind = k;
+    }
+    return kind;
+  }
   term::Msg msg = cmd.Run();
+  if (!msg) return "quiet";  // the interrupt, which answers nothing
+  if (msg.Is<GhostsListedMsg>()) return "agents";
   if (const auto* done = msg.As<ActionFinishedMsg>()) return done->Action;
   if (msg.Is<BoardRefreshedMsg>()) return "board";
   if (msg.Is<term::CursorBlinkMsg>()) return "blink";
@@ -137,11 +156,11 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
     Question q("run_command");
     m.Update(ipc::ModelStart{});
     m.Update(q.req);
-    ASSERT_TRUE(m.PermissionReq.has_value());
+    ASSERT_TRUE(m.Permission.has_value());
 
     term::Cmd cmd = press(m, {c.key});
     EXPECT_FALSE(cmd);
-    EXPECT_FALSE(m.PermissionReq.has_value());
+    EXPECT_FALSE(m.Permission.has_value());
     const auto probe = c.answer == ipc::Permission::kAllowed ? ipc::Permission::kDenied
                                                              : ipc::Permission::kAllowed;
     EXPECT_EQ(q.given(probe), c.answer);
@@ -151,7 +170,7 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
     EXPECT_EQ(m.AlwaysAllow.contains("run_command"), c.always);
     EXPECT_EQ(m.AllowAllTools, c.all);
     EXPECT_EQ(m.AgentRunning, c.runningAfter);
-    EXPECT_EQ(m.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
   }
 }
 
@@ -165,7 +184,7 @@ TEST(PermissionKeys, NetworkIsAllowedOnlyWhereOffered) {
     q.req.Question.OffersNetwork = offered;
     m.Update(q.req);
     press(m, {"w"});
-    EXPECT_EQ(m.PermissionReq.has_value(), !offered);
+    EXPECT_EQ(m.Permission.has_value(), !offered);
     EXPECT_EQ(q.given(ipc::Permission::kDenied),
               offered ? ipc::Permission::kAllowedWithNetwork : ipc::Permission::kDenied);
   }
@@ -181,10 +200,11 @@ TEST(PermissionKeys, OtherKeysLeaveTheQuestionOpen) {
       Question q("bash");
       m.Update(q.req);
       EXPECT_FALSE(press(m, {ignored}));
-      EXPECT_TRUE(m.PermissionReq.has_value());
+      EXPECT_TRUE(m.Permission.has_value());
       EXPECT_TRUE(entries(m).empty());
-      EXPECT_EQ(m.TextInput.Value(), "");
-      EXPECT_FALSE(m.ShowKanban || m.ShowDebate || m.ShowAutocomplete);
+      EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+      EXPECT_FALSE((m.CurrentMode() == Mode::kBoard) || (m.CurrentMode() == Mode::kDebate) ||
+                   m.Prompt.ShowAutocomplete);
 
       press(m, {then ? "y" : "n"});
       EXPECT_TRUE(then ? q.answeredTrue() : q.answeredFalse());
@@ -201,19 +221,19 @@ TEST(PermissionKeys, AllowingAToolAnswersItsLaterQuestionsWithoutAsking) {
 
   Question again("write_file");
   m.Update(again.req);
-  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_FALSE(m.Permission.has_value());
   EXPECT_TRUE(again.answeredTrue());
 
   Question other("bash");
   m.Update(other.req);
-  ASSERT_TRUE(m.PermissionReq.has_value());
-  EXPECT_EQ(m.PermissionReq->Question.Tool, "bash");
+  ASSERT_TRUE(m.Permission.has_value());
+  EXPECT_EQ(m.Permission->Request.Question.Tool, "bash");
   press(m, {"T"});
   EXPECT_TRUE(other.answeredTrue());
 
   Question any("delete_everything");
   m.Update(any.req);
-  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_FALSE(m.Permission.has_value());
   EXPECT_TRUE(any.answeredTrue());
   EXPECT_EQ(entries(m), (Entries{{"system", kAutonomousNote}}));
 }
@@ -228,14 +248,14 @@ TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
   };
   const Case cases[] = {
       {"board", [](MainModel& m) { press(m, {"ctrl+k"}); }, "esc",
-       [](const MainModel& m) { return m.ShowKanban; }},
+       [](const MainModel& m) { return (m.CurrentMode() == Mode::kBoard); }},
       {"debate", [](MainModel& m) { press(m, {"ctrl+d"}); }, "ctrl+d",
-       [](const MainModel& m) { return m.ShowDebate; }},
+       [](const MainModel& m) { return (m.CurrentMode() == Mode::kDebate); }},
       {"selector",
        [](MainModel& m) {
          m.Update(ModelsLoadedMsg{{{"a", "A", true}}});
        },
-       "esc", [](const MainModel& m) { return m.ShowModelSelector; }},
+       "esc", [](const MainModel& m) { return (m.CurrentMode() == Mode::kModelSelector); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,13 +265,13 @@ TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
     m.Update(q.req);
     press(m, {"y", "ctrl+q", "ctrl+c"});
     EXPECT_TRUE(c.isOpen(m));
-    EXPECT_TRUE(m.PermissionReq.has_value());
+    EXPECT_TRUE(m.Permission.has_value());
 
     press(m, {c.closeKey});
     EXPECT_FALSE(c.isOpen(m));
-    EXPECT_TRUE(m.PermissionReq.has_value());
+    EXPECT_TRUE(m.Permission.has_value());
     press(m, {"y"});
-    EXPECT_FALSE(m.PermissionReq.has_value());
+    EXPECT_FALSE(m.Permission.has_value());
     EXPECT_TRUE(q.answeredTrue());
   }
 }
@@ -259,18 +279,18 @@ TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
 TEST(Routing, ThePopupTakesItsOwnKeysAheadOfAQuestion) {
   MainModel m = fresh();
   type(m, "/");
-  ASSERT_TRUE(m.ShowAutocomplete);
+  ASSERT_TRUE(m.Prompt.ShowAutocomplete);
   Question q("bash");
   m.Update(q.req);
 
   press(m, {"down"});
-  EXPECT_EQ(m.SelectedCommand, 1);
-  EXPECT_TRUE(m.PermissionReq.has_value());
+  EXPECT_EQ(m.Prompt.SelectedCommand, 1);
+  EXPECT_TRUE(m.Permission.has_value());
   // Not a pop-up key: it goes on, past the closed selector, to the question.
   press(m, {"n"});
-  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_FALSE(m.Permission.has_value());
   EXPECT_TRUE(q.answeredFalse());
-  EXPECT_EQ(m.TextInput.Value(), "/");
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "/");
 }
 
 // ---- completion pop-up ----------------------------------------------------
@@ -303,19 +323,19 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
                  " in all");
     MainModel m = fresh();
     type(m, "/");
-    ASSERT_EQ(m.FilteredCmds.size(), slashCommands.size());
+    ASSERT_EQ(m.Prompt.FilteredCmds.size(), slashCommands.size());
     std::vector<std::string> moves(c.keys.begin(), c.keys.end() - 1);
     press(m, moves);
-    const int64_t highlighted = m.SelectedCommand;
+    const int64_t highlighted = m.Prompt.SelectedCommand;
 
     term::Cmd cmd = press(m, {c.keys.back()});
     EXPECT_EQ(kindOf(cmd), c.cmd);
-    EXPECT_EQ(m.TextInput.Value(), c.line);
-    EXPECT_EQ(m.TextInput.Position(), static_cast<int>(SplitCodePoints(c.line).size()));
-    EXPECT_FALSE(m.ShowAutocomplete);
-    EXPECT_EQ(m.SelectedCommand, highlighted);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), c.line);
+    EXPECT_EQ(m.Prompt.TextInput.Position(), static_cast<int>(SplitCodePoints(c.line).size()));
+    EXPECT_FALSE(m.Prompt.ShowAutocomplete);
+    EXPECT_EQ(m.Prompt.SelectedCommand, highlighted);
     EXPECT_EQ(m.AgentRunning, c.running);
-    EXPECT_FALSE(m.ShowKanban || m.ShowDebate);
+    EXPECT_FALSE((m.CurrentMode() == Mode::kBoard) || (m.CurrentMode() == Mode::kDebate));
     Entries want;  // never a "user" entry for a chosen command
     if (c.note) want.emplace_back("system", *c.note);
     EXPECT_EQ(entries(m), want);
@@ -338,9 +358,9 @@ TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
     MainModel m = fresh();
     type(m, c.typed);
     press(m, c.keys);
-    EXPECT_EQ(m.SelectedCommand, c.selected);
-    EXPECT_TRUE(m.ShowAutocomplete);
-    EXPECT_EQ(m.TextInput.Value(), c.typed);
+    EXPECT_EQ(m.Prompt.SelectedCommand, c.selected);
+    EXPECT_TRUE(m.Prompt.ShowAutocomplete);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), c.typed);
   }
 }
 
@@ -348,8 +368,8 @@ TEST(CompletionKeys, EscClosesThePopupAndClearsTheLine) {
   MainModel m = fresh();
   type(m, "/re");
   EXPECT_FALSE(press(m, {"esc"}));
-  EXPECT_FALSE(m.ShowAutocomplete);
-  EXPECT_EQ(m.TextInput.Value(), "");
+  EXPECT_FALSE(m.Prompt.ShowAutocomplete);
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "");
   EXPECT_TRUE(entries(m).empty());
 }
 
@@ -370,10 +390,10 @@ TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
     SCOPED_TRACE(c.typed + " then " + c.key);
     MainModel m = fresh();
     type(m, c.typed);
-    ASSERT_TRUE(m.ShowAutocomplete);
+    ASSERT_TRUE(m.Prompt.ShowAutocomplete);
     press(m, {c.key});
-    EXPECT_EQ(m.TextInput.Value(), c.line);
-    EXPECT_EQ(m.ShowAutocomplete, c.popup);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), c.line);
+    EXPECT_EQ(m.Prompt.ShowAutocomplete, c.popup);
   }
 
   MainModel m = fresh();
@@ -386,10 +406,10 @@ TEST(CompletionKeys, TypedBoardNeedsTwoEnters) {
   MainModel m = fresh();
   type(m, "/board");
   press(m, {"enter"});
-  EXPECT_FALSE(m.ShowKanban);
-  EXPECT_EQ(m.TextInput.Value(), "/board ");
+  EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "/board ");
   EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
-  EXPECT_TRUE(m.ShowKanban);
+  EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
   EXPECT_EQ(entries(m), (Entries{{"user", "/board"}}));
 }
 
@@ -422,12 +442,12 @@ TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
     SCOPED_TRACE("keys ending in " + c.keys.back());
     MainModel m = fresh();
     m.Update(ModelsLoadedMsg{models});
-    ASSERT_EQ(m.SelectedModelIndex, 1);
+    ASSERT_EQ(m.Selector.SelectedModelIndex, 1);
     term::Cmd cmd = press(m, c.keys);
     EXPECT_EQ(kindOf(cmd), c.cmd);
-    EXPECT_EQ(m.SelectedModelIndex, c.selected);
-    EXPECT_EQ(m.ShowModelSelector, c.open);
-    EXPECT_EQ(m.TextInput.Value(), "");
+    EXPECT_EQ(m.Selector.SelectedModelIndex, c.selected);
+    EXPECT_EQ((m.CurrentMode() == Mode::kModelSelector), c.open);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
     Entries want;
     if (c.note) want.emplace_back("system", *c.note);
     EXPECT_EQ(entries(m), want);
@@ -437,14 +457,14 @@ TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
 TEST(SelectorKeys, AnEmptyListStaysOpenOnEnter) {
   MainModel m = fresh();
   m.Update(ModelsLoadedMsg{});
-  ASSERT_TRUE(m.ShowModelSelector);
+  ASSERT_TRUE((m.CurrentMode() == Mode::kModelSelector));
   press(m, {"up"});
-  EXPECT_EQ(m.SelectedModelIndex, -1);
+  EXPECT_EQ(m.Selector.SelectedModelIndex, -1);
   press(m, {"down"});
-  EXPECT_EQ(m.SelectedModelIndex, 0);
+  EXPECT_EQ(m.Selector.SelectedModelIndex, 0);
   EXPECT_FALSE(press(m, {"enter"}));
   EXPECT_FALSE(press(m, {"1"}));
-  EXPECT_TRUE(m.ShowModelSelector);
+  EXPECT_TRUE((m.CurrentMode() == Mode::kModelSelector));
   EXPECT_TRUE(entries(m).empty());
 }
 
@@ -460,7 +480,7 @@ TEST(NormalKeys, CtrlCQuitsOnlyTheFailureScreen) {
   };
   const Case cases[] = {
       {"idle", {}, "none", kIdleNote, false},
-      {"working", {ipc::ModelStart{}}, "none", kInterruptNote, true},
+      {"working", {ipc::ModelStart{}}, "quiet", kInterruptNote, true},
       {"start failed", {ErrorMsg{"daemon mati"}}, "quit", {}, false},
       {"start failed while working",
        {ipc::ModelStart{}, ErrorMsg{"daemon mati"}},
@@ -512,8 +532,8 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
     SCOPED_TRACE(s.key);
     EXPECT_FALSE(press(m, {s.key}));
     EXPECT_EQ(m.Chat.Viewport.YOffset(), s.offset);
-    EXPECT_EQ(m.TextInput.Value(), "abc");
-    EXPECT_EQ(m.TextInput.Position(), 3);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "abc");
+    EXPECT_EQ(m.Prompt.TextInput.Position(), 3);
   }
 }
 
@@ -521,8 +541,8 @@ TEST(NormalKeys, OtherKeysEditTheInputLine) {
   MainModel m = fresh();
   type(m, "halo dunia");
   press(m, {"backspace", "left", "left", "X"});
-  EXPECT_EQ(m.TextInput.Value(), "halo duXni");
-  EXPECT_FALSE(m.ShowAutocomplete);
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "halo duXni");
+  EXPECT_FALSE(m.Prompt.ShowAutocomplete);
   EXPECT_TRUE(entries(m).empty());
 }
 
@@ -560,7 +580,7 @@ TEST(Submit, EmptyOrBlankLineDoesNothing) {
     MainModel m = fresh();
     type(m, text);
     EXPECT_FALSE(press(m, {"enter"}));
-    EXPECT_EQ(m.TextInput.Value(), text);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), text);
     EXPECT_TRUE(entries(m).empty());
     EXPECT_FALSE(m.AgentRunning);
   }
@@ -600,7 +620,7 @@ TEST(Submit, SlashCommandsAndPrompts) {
       {"/board ", "/board", "board", {}, false, true},
       {"/kanban ", "/kanban", "board", {}, false, true},
       {"/boards", "/boards", "run", {}, true},
-      {"/debate ", "/debate", "none", {}, false, false, true},
+      {"/debate ", "/debate", "agents", {}, false, false, true},
       {"/unknown", "/unknown", "run", {}, true},
       {" tulis tes\u3000", "tulis tes", "run", {}, true},
   };
@@ -608,9 +628,9 @@ TEST(Submit, SlashCommandsAndPrompts) {
     SCOPED_TRACE(c.typed);
     MainModel m = fresh();
     type(m, c.typed);
-    ASSERT_FALSE(m.ShowAutocomplete);
+    ASSERT_FALSE(m.Prompt.ShowAutocomplete);
     EXPECT_EQ(kindOf(press(m, {"enter"})), c.cmd);
-    EXPECT_EQ(m.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
     Entries entered = entries(m);
     ASSERT_FALSE(entered.empty());
     EXPECT_EQ(entered.front(), (std::pair<std::string, std::string>{"user", c.entry}));
@@ -618,13 +638,13 @@ TEST(Submit, SlashCommandsAndPrompts) {
     for (size_t i = 1; i < entered.size(); ++i) notes.push_back(entered[i].second);
     EXPECT_EQ(notes, c.notes);
     EXPECT_EQ(m.AgentRunning, c.running);
-    EXPECT_EQ(m.ShowKanban, c.board);
-    EXPECT_EQ(m.ShowDebate, c.debate);
+    EXPECT_EQ((m.CurrentMode() == Mode::kBoard), c.board);
+    EXPECT_EQ((m.CurrentMode() == Mode::kDebate), c.debate);
     EXPECT_EQ(m.Sidebar.CurrentTask, c.cmd == "run" ? c.entry : "");
   }
 }
 
-TEST(Submit, GhostCommandAnswersInTheTranscriptWithoutACommand) {
+TEST(Submit, GhostHelpAnswersInTheTranscriptWithoutACommand) {
   MainModel m = fresh();
   type(m, "/ghost   help ");
   EXPECT_FALSE(press(m, {"enter"}));
@@ -685,10 +705,10 @@ TEST(BoardKeys, Navigation) {
     SCOPED_TRACE(std::to_string(c.keys.size()) + " keys, to column " + std::to_string(c.column));
     MainModel m = withBoard();
     for (const auto& k : c.keys) EXPECT_FALSE(press(m, {k}));
-    EXPECT_EQ(m.SelectedColumn, c.column);
-    EXPECT_EQ(m.SelectedTaskIndex, c.index);
-    EXPECT_TRUE(m.ShowKanban);
-    EXPECT_EQ(m.TextInput.Value(), "");
+    EXPECT_EQ(m.Board.SelectedColumn, c.column);
+    EXPECT_EQ(m.Board.SelectedTaskIndex, c.index);
+    EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
   }
 }
 
@@ -697,13 +717,13 @@ TEST(BoardKeys, CloseKeysReturnToTheInputLine) {
     SCOPED_TRACE(k);
     MainModel m = withBoard();
     EXPECT_FALSE(press(m, {"q", "enter", "ctrl+q", "ctrl+d", "ctrl+c"}));
-    EXPECT_TRUE(m.ShowKanban);
-    EXPECT_FALSE(m.ShowDebate);
+    EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
+    EXPECT_FALSE((m.CurrentMode() == Mode::kDebate));
     press(m, {k});
-    EXPECT_FALSE(m.ShowKanban);
-    EXPECT_TRUE(m.TextInput.Focused());
+    EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
+    EXPECT_TRUE(m.Prompt.TextInput.Focused());
     type(m, "z");
-    EXPECT_EQ(m.TextInput.Value(), "z");
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "z");
   }
 }
 
@@ -712,35 +732,35 @@ TEST(BoardKeys, OpeningResetsTheSelection) {
   press(m, {"l", "j", "esc"});
   type(m, "/kanban ");
   EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
-  EXPECT_TRUE(m.ShowKanban);
-  EXPECT_FALSE(m.ShowDebate);
-  EXPECT_EQ(m.SelectedColumn, 0);
-  EXPECT_EQ(m.SelectedTaskIndex, 0);
+  EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
+  EXPECT_FALSE((m.CurrentMode() == Mode::kDebate));
+  EXPECT_EQ(m.Board.SelectedColumn, 0);
+  EXPECT_EQ(m.Board.SelectedTaskIndex, 0);
 }
 
 TEST(BoardKeys, NewCardDialog) {
   MainModel m = withBoard();
   press(m, {"j"});
   press(m, {"a"});
-  EXPECT_TRUE(m.KanbanAddingTask);
-  EXPECT_TRUE(m.KanbanInputTitle.Focused());
+  EXPECT_TRUE(m.Board.KanbanAddingTask);
+  EXPECT_TRUE(m.Board.KanbanInputTitle.Focused());
   // Every key but esc and enter is typed, tab and board keys included.
   press(m, {"j", "tab", "l", "x"});
-  EXPECT_EQ(m.KanbanInputTitle.Value(), "jlx");
-  EXPECT_TRUE(m.ShowKanban);
-  EXPECT_EQ(m.TextInput.Value(), "");
+  EXPECT_EQ(m.Board.KanbanInputTitle.Value(), "jlx");
+  EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "");
 
   EXPECT_FALSE(press(m, {"esc"}));
-  EXPECT_FALSE(m.KanbanAddingTask);
-  EXPECT_EQ(m.KanbanInputTitle.Value(), "");
-  EXPECT_TRUE(m.ShowKanban);
-  EXPECT_EQ(m.SelectedTaskIndex, 1);
+  EXPECT_FALSE(m.Board.KanbanAddingTask);
+  EXPECT_EQ(m.Board.KanbanInputTitle.Value(), "");
+  EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
+  EXPECT_EQ(m.Board.SelectedTaskIndex, 1);
 
   press(m, {"n"});
-  EXPECT_EQ(m.KanbanInputTitle.Value(), "");
+  EXPECT_EQ(m.Board.KanbanInputTitle.Value(), "");
   EXPECT_FALSE(press(m, {"enter"}));  // an empty title sends nothing
-  EXPECT_FALSE(m.KanbanAddingTask);
-  EXPECT_EQ(m.SelectedTaskIndex, 0);
+  EXPECT_FALSE(m.Board.KanbanAddingTask);
+  EXPECT_EQ(m.Board.SelectedTaskIndex, 0);
 }
 
 // ---- debate view ------------------------------------------------------------------
@@ -813,25 +833,25 @@ TEST_F(DebateKeys, LeftAndRightWalkTheAgentsInACircle) {
     SCOPED_TRACE("from " + std::to_string(c.start) + ", " + std::to_string(c.keys.size()) +
                  " keys");
     MainModel m = model();
-    press(m, {"ctrl+d"});
-    ASSERT_TRUE(m.ShowDebate);
-    if (c.start != 0) m.SelectedDebateAgentID = c.start;
-    press(m, c.keys);
-    EXPECT_EQ(m.SelectedDebateAgentID, c.selected);
-    EXPECT_TRUE(m.ShowDebate);
-    EXPECT_FALSE(m.ShowKanban);
-    EXPECT_EQ(m.TextInput.Value(), "");
+    pressAndRun(m, {"ctrl+d"});
+    ASSERT_TRUE((m.CurrentMode() == Mode::kDebate));
+    if (c.start != 0) m.Debate.SelectedDebateAgentID = c.start;
+    pressAndRun(m, c.keys);
+    EXPECT_EQ(m.Debate.SelectedDebateAgentID, c.selected);
+    EXPECT_TRUE((m.CurrentMode() == Mode::kDebate));
+    EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
   }
 }
 
 TEST_F(DebateKeys, WithoutAgentsNothingIsSelected) {
   MainModel m = model();
   type(m, "/debate ");
-  EXPECT_FALSE(press(m, {"enter"}));
-  EXPECT_TRUE(m.ShowDebate);
-  EXPECT_EQ(m.SelectedDebateAgentID, 0);
-  press(m, {"l", "h", "k"});
-  EXPECT_EQ(m.SelectedDebateAgentID, 0);
+  pressAndRun(m, {"enter"});
+  EXPECT_TRUE((m.CurrentMode() == Mode::kDebate));
+  EXPECT_EQ(m.Debate.SelectedDebateAgentID, 0);
+  pressAndRun(m, {"l", "h", "k"});
+  EXPECT_EQ(m.Debate.SelectedDebateAgentID, 0);
 }
 
 TEST_F(DebateKeys, KillEndsTheSelectedAgentAndSelectsTheFirst) {
@@ -839,22 +859,22 @@ TEST_F(DebateKeys, KillEndsTheSelectedAgentAndSelectsTheFirst) {
   ASSERT_TRUE(session("keep-alive", true));
   ASSERT_TRUE(session("qv-ghost-2", true));
   MainModel m = model();
-  press(m, {"ctrl+d", "l"});
-  ASSERT_EQ(m.SelectedDebateAgentID, 2);
-  press(m, {"k"});
+  pressAndRun(m, {"ctrl+d", "l"});
+  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 2);
+  pressAndRun(m, {"k"});
   EXPECT_FALSE(session("qv-ghost-2"));
-  EXPECT_EQ(m.SelectedDebateAgentID, 1);
+  EXPECT_EQ(m.Debate.SelectedDebateAgentID, 1);
 }
 
 TEST_F(DebateKeys, KillWithNothingSelectedKillsNothing) {
   leaveAgent(1);
   ASSERT_TRUE(session("qv-ghost-1", true));
   MainModel m = model();
-  press(m, {"ctrl+d"});
-  m.SelectedDebateAgentID = 0;
-  press(m, {"k"});
+  pressAndRun(m, {"ctrl+d"});
+  m.Debate.SelectedDebateAgentID = 0;
+  pressAndRun(m, {"k"});
   EXPECT_TRUE(session("qv-ghost-1"));
-  EXPECT_EQ(m.SelectedDebateAgentID, 0);
+  EXPECT_EQ(m.Debate.SelectedDebateAgentID, 0);
 }
 
 TEST_F(DebateKeys, CloseKeysReturnToTheInputLine) {
@@ -863,9 +883,9 @@ TEST_F(DebateKeys, CloseKeysReturnToTheInputLine) {
     MainModel m = model();
     press(m, {"ctrl+d"});
     press(m, {k});
-    EXPECT_FALSE(m.ShowDebate);
+    EXPECT_FALSE((m.CurrentMode() == Mode::kDebate));
     type(m, "q");
-    EXPECT_EQ(m.TextInput.Value(), "q");
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "q");
   }
 }
 
@@ -882,11 +902,20 @@ class KeysWithDaemon : public ::testing::Test {
 
   MainModel model() { return NewMainModel(client_, nullptr, "/p", "", json::object()); }
 
-  // Runs `cmd` here and returns the daemon calls it made, as method and params.
+  // Runs `cmd` here (each command of a batch, timers left out) and returns
+  // the daemon calls it made, as method and params.
   std::vector<json> callsOf(const term::Cmd& cmd) {
     const size_t before = daemon_.Received().size();
-    lastMsg_ = cmd ? cmd.Run() : term::Msg();
+    lastMsg_ = term::Msg();
+    run(cmd);
     return since(before);
+  }
+  void run(const term::Cmd& cmd) {
+    if (cmd.GetKind() == term::Cmd::Kind::kBatch) {
+      for (const auto& child : cmd.Children()) run(child);
+    } else if (cmd.GetKind() == term::Cmd::Kind::kRun) {
+      if (term::Msg msg = cmd.Run()) lastMsg_ = msg;
+    }
   }
   std::vector<json> since(size_t before) const {
     auto all = daemon_.Received();
@@ -961,9 +990,9 @@ TEST_F(KeysWithDaemon, BoardChangesAreFollowedByTheStatusCall) {
     press(m, moves);
     term::Cmd cmd = press(m, {c.keys.back()});
     EXPECT_EQ(callsOf(cmd), c.calls);
-    EXPECT_EQ(m.SelectedTaskIndex, 0);
-    EXPECT_TRUE(m.ShowKanban);
-    EXPECT_FALSE(m.KanbanAddingTask);
+    EXPECT_EQ(m.Board.SelectedTaskIndex, 0);
+    EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
+    EXPECT_FALSE(m.Board.KanbanAddingTask);
     EXPECT_EQ(lastMsg_.Is<BoardRefreshedMsg>(), !c.calls.empty());
   }
 }
@@ -977,22 +1006,18 @@ TEST_F(KeysWithDaemon, MovingCycles) {
   EXPECT_EQ(callsOf(press(m, {" "})),
             (std::vector<json>{call("kanban.move", {{"id", 9}, {"status", "todo"}}),
                                call("agent.status")}));
-  EXPECT_EQ(m.SelectedColumn, 2);  // the column stays; the card leaves it
+  EXPECT_EQ(m.Board.SelectedColumn, 2);  // the column stays; the card leaves it
 }
 
 TEST_F(KeysWithDaemon, CtrlCWhileWorkingInterrupts) {
   MainModel m = model();
   m.Update(ipc::ModelStart{});
   const size_t before = daemon_.Received().size();
-  EXPECT_FALSE(press(m, {"ctrl+c"}));
+  term::Cmd interrupt = press(m, {"ctrl+c"});
   EXPECT_TRUE(m.AgentRunning);
-  // The interrupt runs on a task of its own; wait for the daemon to see it.
-  std::vector<json> calls;
-  for (int i = 0; i < 3000 && calls.empty(); ++i) {
-    calls = since(before);
-    if (calls.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(calls, (std::vector<json>{call("agent.interrupt")}));
+  // The key press itself calls nothing: the interrupt is its command's.
+  EXPECT_TRUE(since(before).empty());
+  EXPECT_EQ(callsOf(interrupt), (std::vector<json>{call("agent.interrupt")}));
 }
 
 TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
@@ -1019,7 +1044,9 @@ TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
     ASSERT_FALSE(client->Start("/p", "", json::object()));
     MainModel m = NewMainModel(client, nullptr, "/p", "", json::object());
     term::Cmd cmd = c.act(m);
-    EXPECT_EQ(cmd.GetKind(), term::Cmd::Kind::kQuit);
+    // The program ends, and the link is closed by a command beside it.
+    EXPECT_FALSE(client->IsClosed());  // Update itself does nothing
+    EXPECT_EQ(kindOf(cmd), "quit");
     EXPECT_TRUE(client->IsClosed());
   }
 }

@@ -35,32 +35,30 @@ TEST(NewMainModel, InitialState) {
   EXPECT_EQ(m.SpinnerDir, 1);
   EXPECT_EQ(m.SpinnerPos, 0);
   EXPECT_TRUE(m.AlwaysAllow.empty());
-  EXPECT_TRUE(m.SelectorModels.empty());
-  EXPECT_TRUE(m.FilteredCmds.empty());
-  EXPECT_TRUE(m.KanbanTasks.empty());
-  EXPECT_TRUE(m.TextInput.Focused());
-  EXPECT_FALSE(m.KanbanInputTitle.Focused());
-  EXPECT_EQ(m.TextInput.CharLimit(), 1000);
-  EXPECT_EQ(m.TextInput.Prompt(), " ❯ ");
-  EXPECT_EQ(m.KanbanInputTitle.Prompt(), " ✏️  ");
-  EXPECT_EQ(m.KanbanInputTitle.CharLimit(), 200);
+  EXPECT_TRUE(m.Selector.SelectorModels.empty());
+  EXPECT_TRUE(m.Prompt.FilteredCmds.empty());
+  EXPECT_TRUE(m.Board.KanbanTasks.empty());
+  EXPECT_TRUE(m.Prompt.TextInput.Focused());
+  EXPECT_FALSE(m.Board.KanbanInputTitle.Focused());
+  EXPECT_EQ(m.Prompt.TextInput.CharLimit(), 1000);
+  EXPECT_EQ(m.Prompt.TextInput.Prompt(), " ❯ ");
+  EXPECT_EQ(m.Board.KanbanInputTitle.Prompt(), " ✏️  ");
+  EXPECT_EQ(m.Board.KanbanInputTitle.CharLimit(), 200);
   EXPECT_EQ(slashCommands.size(), 8u);
 }
 
-TEST(Init, FourCommandsInOrder) {
+// No spinner at the start: it runs only while a turn does.
+TEST(Init, ThreeCommandsInOrder) {
   MainModel m = fresh();
   term::Cmd init = m.Init();
   ASSERT_EQ(init.GetKind(), term::Cmd::Kind::kBatch);
   const auto& cmds = init.Children();
-  ASSERT_EQ(cmds.size(), 4u);
+  ASSERT_EQ(cmds.size(), 3u);
   EXPECT_TRUE(cmds[0].Run().Is<term::CursorBlinkStartMsg>());
   EXPECT_TRUE(cmds[1].Run().Is<ErrorMsg>());  // no client in this model
   EXPECT_EQ(cmds[2].GetKind(), term::Cmd::Kind::kTick);
-  EXPECT_EQ(cmds[2].Delay(), std::chrono::milliseconds(120));
-  EXPECT_TRUE(cmds[2].Run().Is<SpinnerTickMsg>());
-  EXPECT_EQ(cmds[3].GetKind(), term::Cmd::Kind::kTick);
-  EXPECT_EQ(cmds[3].Delay(), std::chrono::seconds(2));
-  EXPECT_TRUE(cmds[3].Run().Is<PeriodicTickMsg>());
+  EXPECT_EQ(cmds[2].Delay(), std::chrono::seconds(2));
+  EXPECT_TRUE(cmds[2].Run().Is<PeriodicTickMsg>());
 }
 
 TEST(WindowSize, SidebarAndChatSizes) {
@@ -72,7 +70,7 @@ TEST(WindowSize, SidebarAndChatSizes) {
     m.Update(term::WindowSizeMsg{w, 33});
     EXPECT_EQ(m.Sidebar.Width, sidebar);
     EXPECT_EQ(m.Sidebar.Height, 33);
-    EXPECT_EQ(m.TextInput.Width(), std::max(0, w - sidebar - 6));  // 0: no limit
+    EXPECT_EQ(m.Prompt.TextInput.Width(), std::max(0, w - sidebar - 6));  // 0: no limit
     EXPECT_EQ(m.Chat.Width, w - sidebar);
     EXPECT_EQ(m.Chat.Height, 29);
     EXPECT_NO_THROW((void)m.View());
@@ -88,18 +86,22 @@ TEST(Events, ChunksToolsAndNotes) {
            ipc::ToolEnd{"run_command", json::object()}, ipc::ToolStart{"ls", json::object()},
            ipc::ToolEnd{"ls", json{{"ok", false}}}, ipc::Retry{2, 4.6, "sibuk"}});
   EXPECT_TRUE(m.AgentRunning);
-  EXPECT_EQ(m.ActiveEditingFile, "");
+  for (const ToolCall& call : m.Chat.Messages().at(1).Tools) {
+    EXPECT_NE(call.Status, ToolCall::State::kRunning) << call.Name;
+  }
   EXPECT_EQ(entries(m), (std::vector<std::pair<std::string, std::string>>{
                             {"assistant", "abc"},
                             {"tool",
                              "📝 edit\n  📂 Path: src/x.cpp\n  ⚙ Status: working...\n"
                              "✗ failed\n  📂 Path: src/x.cpp\n  ⚠ Error: tidak cocok\n"
-                             "⏺ run_command\n│ baris\n✓ run_command\n⏺ ls\n✗ ls: <nil>"},
+                             "⏺ run_command\n│ baris\n✓ run_command\n⏺ ls\n✗ ls"},
                             {"system", "retry #2 (5s) sibuk"},
                         }));
 }
 
-TEST(Events, AnotherToolEndingFirstUsesTheFileForm) {
+// Each end goes to the call of its own name: another tool ending while a
+// file is written is shown as that tool, and the file's call ends as a file.
+TEST(Events, EachEndGoesToItsOwnCall) {
   MainModel m = fresh();
   fold(m,
        {ipc::ToolStart{"write_file", json{{"path", "a.txt"}}},
@@ -107,8 +109,10 @@ TEST(Events, AnotherToolEndingFirstUsesTheFileForm) {
         ipc::ToolStart{"read_file", json{{"path", 5}}}});
   EXPECT_EQ(m.Chat.Messages().at(0).Content,
             "📝 write\n  📂 Path: a.txt\n  ⚙ Status: working...\n✓ done\n  📂 Path: a.txt\n"
-            "✓ write_file\n📝 read\n  📂 Path: \n  ⚙ Status: working...");
-  EXPECT_EQ(m.ActiveEditingFile, "");
+            "✓ run_command\n📝 read\n  📂 Path: \n  ⚙ Status: working...");
+  const auto& calls = m.Chat.Messages().at(0).Tools;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].Status, ToolCall::State::kRunning);
 }
 
 TEST(Events, ErrorsBeforeAndAfterTheFirstStatus) {
@@ -140,11 +144,11 @@ TEST(Events, StatusCopyOverwritesEverything) {
   EXPECT_EQ(m.Sidebar.ModelName, "m1");
   EXPECT_EQ(m.Sidebar.ContextWindow, 10);
   EXPECT_EQ(m.Sidebar.Todos.size(), 1u);
-  EXPECT_EQ(m.KanbanTasks.at(0).ID, 7);
+  EXPECT_EQ(m.Board.KanbanTasks.at(0).ID, 7);
   EXPECT_EQ(m.Sidebar.CurrentTask, "kerja");
   m.Update(StatusUpdateMsg{});
   EXPECT_EQ(m.Sidebar.ModelName, "");
-  EXPECT_TRUE(m.KanbanTasks.empty());
+  EXPECT_TRUE(m.Board.KanbanTasks.empty());
 }
 
 TEST(Events, ModelEndAddsUsageAndKeepsTheTurnRunning) {
@@ -187,16 +191,16 @@ TEST(Events, PermissionQuestions) {
   term::Cmd cmd = m.Update(
       ipc::PermissionRequest{{"write_file", "d", json::object()}, allowedQueue.Responder()});
   EXPECT_FALSE(cmd);
-  EXPECT_FALSE(m.PermissionReq.has_value());
+  EXPECT_FALSE(m.Permission.has_value());
   EXPECT_EQ(allowedQueue.Given(), ipc::Permission::kAllowed);
 
   testsupport::AnswerProbe pending;
   m.Update(ipc::PermissionRequest{{"run_command", "ls", json::object()}, pending.Responder()});
-  ASSERT_TRUE(m.PermissionReq.has_value());
-  EXPECT_EQ(m.PermissionReq->Question.Tool, "run_command");
+  ASSERT_TRUE(m.Permission.has_value());
+  EXPECT_EQ(m.Permission->Request.Question.Tool, "run_command");
   // While the question waits, typing never reaches the input line.
   m.Update(term::Msg(term::CursorBlinkStartMsg{}));
-  EXPECT_EQ(m.TextInput.Value(), "");
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "");
 
   m.AllowAllTools = true;
   testsupport::AnswerProbe all;
@@ -212,10 +216,10 @@ TEST(Events, DaemonGoneClosesTheQuestion) {
     MainModel m = fresh();
     testsupport::AnswerProbe queue;
     m.Update(ipc::PermissionRequest{{"run_command", "ls", json::object()}, queue.Responder()});
-    ASSERT_TRUE(m.PermissionReq.has_value());
+    ASSERT_TRUE(m.Permission.has_value());
     m.AgentRunning = running;
     m.Update(ipc::DaemonGone{"daemon process exited or disconnected"});
-    EXPECT_FALSE(m.PermissionReq.has_value());
+    EXPECT_FALSE(m.Permission.has_value());
     EXPECT_EQ(queue.Given(), ipc::Permission::kDenied);
     EXPECT_EQ(m.AgentRunning, running);
     std::vector<std::pair<std::string, std::string>> want;
@@ -223,22 +227,23 @@ TEST(Events, DaemonGoneClosesTheQuestion) {
     EXPECT_EQ(entries(m), want);
     // Typing reaches the input line again.
     m.Update(term::Runes("x"));
-    EXPECT_EQ(m.TextInput.Value(), "x");
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "x");
   }
 }
 
 TEST(Events, ModelsLoadedHighlightsTheActiveOne) {
   MainModel m = fresh();
   m.Update(ModelsLoadedMsg{{{"a", "A", false}, {"b", "B", false}, {"c", "C", true}}});
-  EXPECT_TRUE(m.ShowModelSelector);
-  EXPECT_EQ(m.SelectedModelIndex, 2);
+  EXPECT_TRUE((m.CurrentMode() == Mode::kModelSelector));
+  EXPECT_EQ(m.Selector.SelectedModelIndex, 2);
   m.Update(ModelsLoadedMsg{});
-  EXPECT_TRUE(m.ShowModelSelector);
-  EXPECT_EQ(m.SelectedModelIndex, 0);
+  EXPECT_TRUE((m.CurrentMode() == Mode::kModelSelector));
+  EXPECT_EQ(m.Selector.SelectedModelIndex, 0);
 }
 
 TEST(Events, SpinnerSweepsBackAndForth) {
   MainModel m = fresh();
+  m.AgentRunning = true;
   for (int i = 0; i < 18; ++i) {
     term::Cmd next = m.Update(SpinnerTickMsg{});
     ASSERT_EQ(next.GetKind(), term::Cmd::Kind::kTick);
@@ -277,17 +282,17 @@ TEST(Events, CompletionFollowsTheInputLine) {
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
     MainModel m = fresh();
-    m.SelectedCommand = 5;
-    m.TextInput.SetValue(text);
+    m.Prompt.SelectedCommand = 5;
+    m.Prompt.TextInput.SetValue(text);
     m.Update(term::Msg(ipc::ModelStart{}));  // any message runs the tail; this one sets running
     m.AgentRunning = false;
     m.Update(term::Msg(term::CursorBlinkStartMsg{}));
     std::vector<std::string> got;
-    for (const auto& c : m.FilteredCmds) got.push_back(c.Name);
+    for (const auto& c : m.Prompt.FilteredCmds) got.push_back(c.Name);
     EXPECT_EQ(got, want);
-    EXPECT_EQ(m.ShowAutocomplete, !want.empty());
+    EXPECT_EQ(m.Prompt.ShowAutocomplete, !want.empty());
     if (!want.empty()) {
-      EXPECT_EQ(m.SelectedCommand, want.size() > 5 ? 5 : 0);
+      EXPECT_EQ(m.Prompt.SelectedCommand, want.size() > 5 ? 5 : 0);
     }
   }
 }
@@ -329,7 +334,7 @@ TEST_F(CommandsTest, ConnectPollSwitchAndRun) {
 
   term::Msg board =
       model.boardCmd([](ipc::Client& c) {
-             (void)c.Call("kanban.delete", json{{"id", 1}});
+             return c.Call("kanban.delete", json{{"id", 1}});
            })
           .Run();
   ASSERT_TRUE(board.Is<BoardRefreshedMsg>());

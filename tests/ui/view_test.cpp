@@ -27,6 +27,24 @@ MainModel sized(int w, int h, bool initialized = true) {
   return m;
 }
 
+// Opens a mode as the user does: Ctrl+K, Ctrl+D, or the daemon's list of models.
+void open(MainModel& m, Mode mode) {
+  switch (mode) {
+    case Mode::kBoard:
+      (void)m.Update(term::Key(term::KeyType::kCtrlK));
+      break;
+    case Mode::kDebate:
+      (void)m.Update(term::Key(term::KeyType::kCtrlD));
+      break;
+    case Mode::kModelSelector:
+      (void)m.Update(ModelsLoadedMsg{});
+      break;
+    case Mode::kChat:
+      break;
+  }
+  ASSERT_EQ(m.CurrentMode(), mode);
+}
+
 using ui_test::edge;
 using ui_test::framed;
 using ui_test::Painted;
@@ -56,7 +74,7 @@ TEST_F(ViewTest, BeforeTheFirstSizeOnlyTheStartText) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     MainModel m = sized(c.w, c.h);
     if (c.failed) m.InitError = "boom";
-    m.ShowKanban = true;
+    open(m, Mode::kBoard);
     EXPECT_EQ(m.View(), "Menginisialisasi antarmuka...");
   }
 }
@@ -97,7 +115,7 @@ TEST_F(ViewTest, ConnectingAndFailureScreens) {
     SCOPED_TRACE(c.name);
     MainModel m = sized(80, 20, c.initialized);
     m.InitError = c.initError;
-    m.ShowKanban = true;  // never reached from these screens
+    open(m, Mode::kBoard);  // never reached from these screens
     m.AgentRunning = true;
     Painted p(m.View());
     constexpr int x = 28;
@@ -143,11 +161,12 @@ TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MainModel m = sized(100, 30);
-    m.ShowModelSelector = c.selector;
-    if (c.permission) m.PermissionReq = ipc::PermissionRequest{{"bash", "ls", {}}, {}};
+    if (c.selector) open(m, Mode::kModelSelector);
+    if (c.permission)
+      m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "ls", {}}, {}}};
     m.AgentRunning = c.running;
-    m.ShowAutocomplete = c.completion;
-    if (c.commands) m.FilteredCmds = {slashCommands[0]};
+    m.Prompt.ShowAutocomplete = c.completion;
+    if (c.commands) m.Prompt.FilteredCmds = {slashCommands[0]};
     Painted p(m.View());
     for (const char* marker : markers) {
       EXPECT_EQ(p.RowOf(marker) >= 0, std::string(marker) == c.want) << marker;
@@ -202,7 +221,7 @@ TEST_F(ViewTest, InputBoxHoldsThePromptAndText) {
     EXPECT_TRUE(p.screen.Bold(25, 23 + 3));
     EXPECT_EQ(p.screen.Fg(24, 23), (Rgb{0x2A, 0x2A, 0x35}));
   }
-  m.TextInput.SetValue("halo dunia");
+  m.Prompt.TextInput.SetValue("halo dunia");
   Painted p(m.View());
   EXPECT_EQ(p.Span(25, 23), framed("  ❯ halo dunia", 71));
 }
@@ -223,7 +242,7 @@ TEST_F(ViewTest, PermissionBoxRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     MainModel m = sized(100, 30);
-    m.PermissionReq = ipc::PermissionRequest{{"write_file", c.description, {}}, {}};
+    m.Permission = PermissionModel{ipc::PermissionRequest{{"write_file", c.description, {}}, {}}};
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
@@ -268,7 +287,7 @@ TEST_F(ViewTest, PermissionBoxRows) {
 TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
   {
     MainModel m = sized(60, 30);  // panel 26, text area 20, divider 16
-    m.PermissionReq = ipc::PermissionRequest{{"bash", "", {}}, {}};
+    m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
     Painted p(m.View());
     EXPECT_EQ(p.Span(26, 28), framed("   ⚠  permission", 26));
     EXPECT_EQ(p.Span(27, 28), framed("   required", 26));
@@ -279,7 +298,7 @@ TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
   for (int w : {44, 40, 36}) {
     SCOPED_TRACE(w);
     MainModel m = sized(w, 30);
-    m.PermissionReq = ipc::PermissionRequest{{"bash", "", {}}, {}};
+    m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
     Painted p(m.View());
     EXPECT_EQ(p.Span(24, 28).substr(0, 3), "╭");
     EXPECT_EQ(p.screen.Fg(24, 28), kAmber);
@@ -377,7 +396,7 @@ TEST_F(ViewTest, CompletionPopUpRows) {
   };
   const std::vector<SlashCommandInfo> three = {slashCommands[0], slashCommands[1],
                                                slashCommands[6]};
-  const std::string footer = "   ↑↓/Tab navigasi · Enter pilih · 1-5 cepat · Esc batal";
+  const std::string footer = "   ↑↓/Tab navigasi · Enter pilih · 1-9 cepat · Esc batal";
   const Case cases[] = {
       {1,
        three,
@@ -396,9 +415,9 @@ TEST_F(ViewTest, CompletionPopUpRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected);
     MainModel m = sized(100, 30);
-    m.ShowAutocomplete = true;
-    m.FilteredCmds = c.commands;
-    m.SelectedCommand = c.selected;
+    m.Prompt.ShowAutocomplete = true;
+    m.Prompt.FilteredCmds = c.commands;
+    m.Prompt.SelectedCommand = c.selected;
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
@@ -455,10 +474,10 @@ TEST_F(ViewTest, ModelSelectorRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected);
     MainModel m = sized(100, 30);
-    m.ShowModelSelector = true;
-    m.SelectorModels = c.models;
-    m.SelectedModelIndex = c.selected;
-    m.PermissionReq = ipc::PermissionRequest{{"bash", "", {}}, {}};
+    open(m, Mode::kModelSelector);
+    m.Selector.SelectorModels = c.models;
+    m.Selector.SelectedModelIndex = c.selected;
+    m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
@@ -487,17 +506,14 @@ TEST_F(ViewTest, ModelSelectorRows) {
 
 TEST_F(ViewTest, BoardAndDebatePanelsReplaceTheChat) {
   struct Case {
-    bool kanban, debate;
+    bool kanban;
     const char* want;
   };
-  for (const Case& c : {Case{true, false, "🎯 TODO (0)"}, Case{false, true, "ACTIVE AGENTS"},
-                        Case{true, true, "🎯 TODO (0)"}}) {
+  for (const Case& c : {Case{true, "🎯 TODO (0)"}, Case{false, "ACTIVE AGENTS"}}) {
     SCOPED_TRACE(c.want);
     MainModel m = sized(120, 30);
-    m.ShowKanban = c.kanban;
-    m.ShowDebate = c.debate;
+    open(m, c.kanban ? Mode::kBoard : Mode::kDebate);
     m.AgentRunning = true;
-    m.ShowModelSelector = true;
     Painted p(m.View());
     EXPECT_EQ(p.RowOf(c.want), 2);  // below the panel's border and padding
     EXPECT_EQ(p.RowOf("ACTIVE AGENTS") >= 0, !c.kanban);
@@ -520,15 +536,16 @@ TEST_F(ViewTest, TinyAndNegativeSizesDraw) {
         m.Width = w;  // below zero too, which no size message sends
         m.Height = h;
         if (screen == 1) m.InitError = "x";
-        m.ShowKanban = screen == 2;
-        m.ShowDebate = screen == 3;
-        m.ShowModelSelector = screen == 4;
-        m.SelectorModels = {{"a", "A", true}};
-        if (screen == 5) m.PermissionReq = ipc::PermissionRequest{{"bash", "d", {}}, {}};
+        if (screen == 2) open(m, Mode::kBoard);
+        if (screen == 3) open(m, Mode::kDebate);
+        if (screen == 4) open(m, Mode::kModelSelector);
+        m.Selector.SelectorModels = {{"a", "A", true}};
+        if (screen == 5)
+          m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "d", {}}, {}}};
         m.AgentRunning = screen == 6;
         m.SpinnerPos = 18;
-        m.ShowAutocomplete = screen == 7;
-        m.FilteredCmds = slashCommands;
+        m.Prompt.ShowAutocomplete = screen == 7;
+        m.Prompt.FilteredCmds = slashCommands;
         const std::string frame = m.View();
         if (w <= 0 || h <= 0) {
           EXPECT_EQ(frame, "Menginisialisasi antarmuka...");

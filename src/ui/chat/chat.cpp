@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "term/style.h"
+#include "term/text.h"
 #include "ui/chat/transcript_lines.h"
 
 namespace ui {
@@ -36,10 +37,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The text of entry i, whose predecessor had the role `previous` (empty for
 // the first entry).
 std::string renderEntry(const ChatMessage& m, const std::string* previous) {
@@ -56,50 +53,107 @@ std::string renderEntry(const ChatMessage& m, const std::string* previous) {
   } else if (m.Role == "system") {
     out += kSysPrefix.Render("  · ") + kSysText.Render(std::string(trim(m.Content))) + "\n";
   } else if (m.Role == "tool") {
-    out += renderToolLine(m.Content);
+    out += RenderToolCalls(m.Tools);
+  }
+  return out;
+}
+
+// Draws tool rows: the first row of an entry opens the tree.
+class ToolRows {
+ public:
+  void tree(const std::string& marked) {
+    out_ += kDim.Render(first_ ? "  ├ " : "  │ ") + marked + "\n";
+    first_ = false;
+  }
+  void path(const std::string& path) {
+    out_ += kPipe.Render("     ") + kPath.Render(std::string(trim(path))) + "\n";
+    first_ = false;
+  }
+  void output(const std::string& line) {
+    for (std::string_view piece : term::SplitLineViews(line)) {
+      out_ += kDim.Render("     ╎ ") + kLabel.Render(std::string(trim(piece))) + "\n";
+    }
+    first_ = false;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool first_ = true;
+};
+
+// Text on a tool row: one line, inner line feeds shown as spaces.
+std::string rowText(std::string_view text) {
+  std::string out(trim(text));
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
   return out;
 }
 
 }  // namespace
 
-std::string renderToolLine(const std::string& content) {
-  std::string out;
-  std::string_view all = trim(content);
-  size_t index = 0;
-  size_t pos = 0;
-  for (;; ++index) {
-    size_t nl = all.find('\n', pos);
-    std::string_view line = trim(all.substr(pos, nl == std::string_view::npos ? nl : nl - pos));
-    if (!line.empty()) {
-      const std::string tree = kDim.Render(index == 0 ? "  ├ " : "  │ ");
-      auto rest = [&](std::string_view marker) { return std::string(line.substr(marker.size())); };
-      auto restTrimmed = [&](std::string_view marker) {
-        return std::string(trim(line.substr(marker.size())));
-      };
-      if (startsWith(line, "✓")) {
-        out += tree + kOk.Render("✓") + kLabel.Render(rest("✓"));
-      } else if (startsWith(line, "✗")) {
-        out += tree + kErr.Render("✗") + kLabel.Render(rest("✗"));
-      } else if (startsWith(line, "📂 Path:")) {
-        out += kPipe.Render("     ") + kPath.Render(restTrimmed("📂 Path:"));
-      } else if (startsWith(line, "⚙ Status:")) {
-        out += tree + kLabel.Render("→ ") + kInfo.Render(restTrimmed("⚙ Status:"));
-      } else if (startsWith(line, "⚠ Error:")) {
-        out += tree + kErr.Render("! ") + kLabel.Render(restTrimmed("⚠ Error:"));
-      } else if (startsWith(line, "│")) {
-        out += kDim.Render("     ╎ ") + kLabel.Render(restTrimmed("│"));
-      } else if (startsWith(line, "📝")) {
-        out += tree + kInfo.Render("◆ ") + kLabel.Render(restTrimmed("📝"));
-      } else if (startsWith(line, "⏺")) {
-        out += tree + kInfo.Render("◈ ") + kLabel.Render(restTrimmed("⏺"));
+std::string RenderToolCalls(const std::vector<ToolCall>& calls) {
+  ToolRows rows;
+  for (const ToolCall& call : calls) {
+    const bool file = !call.Verb.empty();
+    if (call.Started) {
+      if (file) {
+        rows.tree(kInfo.Render("◆ ") + kLabel.Render(rowText(call.Verb)));
+        rows.path(call.Path);
+        rows.tree(kLabel.Render("→ ") + kInfo.Render("working..."));
       } else {
-        out += tree + kLabel.Render(std::string(line));
+        rows.tree(kInfo.Render("◈ ") + kLabel.Render(rowText(call.Name)));
       }
-      out += "\n";
     }
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
+    for (const std::string& line : call.Output) rows.output(line);
+    if (call.Status == ToolCall::State::kRunning) continue;
+    const bool ok = call.Status == ToolCall::State::kDone;
+    const std::string mark = ok ? kOk.Render("✓") : kErr.Render("✗");
+    if (file) {
+      rows.tree(mark + kLabel.Render(ok ? " done" : " failed"));
+      rows.path(call.Path);
+      if (!ok && !call.Error.empty())
+        rows.tree(kErr.Render("! ") + kLabel.Render(rowText(call.Error)));
+    } else {
+      std::string text = rowText(call.Name);
+      if (!ok && !call.Error.empty()) text += ": " + rowText(call.Error);
+      rows.tree(mark + kLabel.Render(" " + text));
+    }
+  }
+  return rows.take();
+}
+
+std::string ToolCallsText(const std::vector<ToolCall>& calls) {
+  std::vector<std::string> lines;
+  for (const ToolCall& call : calls) {
+    const bool file = !call.Verb.empty();
+    if (call.Started) {
+      if (file) {
+        lines.push_back("📝 " + call.Verb);
+        lines.push_back("  📂 Path: " + call.Path);
+        lines.push_back("  ⚙ Status: working...");
+      } else {
+        lines.push_back("⏺ " + call.Name);
+      }
+    }
+    for (const std::string& line : call.Output) lines.push_back("│ " + line);
+    if (call.Status == ToolCall::State::kRunning) continue;
+    const bool ok = call.Status == ToolCall::State::kDone;
+    if (file) {
+      lines.push_back(ok ? "✓ done" : "✗ failed");
+      lines.push_back("  📂 Path: " + call.Path);
+      if (!ok && !call.Error.empty()) lines.push_back("  ⚠ Error: " + call.Error);
+    } else {
+      std::string line = (ok ? "✓ " : "✗ ") + call.Name;
+      if (!ok && !call.Error.empty()) line += ": " + call.Error;
+      lines.push_back(line);
+    }
+  }
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
   }
   return out;
 }
@@ -134,28 +188,86 @@ ChatModel::ChatModel(ChatModel&&) noexcept = default;
 ChatModel& ChatModel::operator=(ChatModel&&) noexcept = default;
 ChatModel::~ChatModel() = default;
 
-void ChatModel::Resize(int64_t width, int64_t height) {
+void ChatModel::Resize(int width, int height) {
   Width = width;
   Height = height;
-  Viewport.SetWidth(static_cast<int>(width));
-  Viewport.SetHeight(static_cast<int>(height - 2));
+  Viewport.SetWidth(width);
+  Viewport.SetHeight(height - 2);
 }
 
 void ChatModel::AppendMessage(const std::string& role, const std::string& content) {
-  if (!messages_.empty() && messages_.back().Role == role && role != "system") {
-    std::string& last = messages_.back().Content;
-    if (role == "tool" && (last.empty() || last.back() != '\n')) last += '\n';
-    last += content;
-    const std::string* previous =
-        messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
-    lines_->ReplaceLast(renderEntry(messages_.back(), previous));
-  } else {
-    const std::string* previous = messages_.empty() ? nullptr : &messages_.back().Role;
-    std::string text = renderEntry(ChatMessage{role, content}, previous);
-    messages_.push_back({role, content});
-    lines_->Append(text);
+  if (!messages_.empty() && messages_.back().Role == role && role != "system" && role != "tool") {
+    messages_.back().Content += content;
+    redrawLast();
+    return;
   }
+  const std::string* previous = messages_.empty() ? nullptr : &messages_.back().Role;
+  std::string text = renderEntry(ChatMessage{role, content, {}}, previous);
+  messages_.push_back({role, content, {}});
+  lines_->Append(text);
   UpdateViewport();
+}
+
+ChatMessage& ChatModel::toolEntry() {
+  if (messages_.empty() || messages_.back().Role != "tool") {
+    messages_.push_back({"tool", "", {}});
+    lines_->Append("");
+  }
+  return messages_.back();
+}
+
+void ChatModel::redrawLast() {
+  const std::string* previous =
+      messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
+  lines_->ReplaceLast(renderEntry(messages_.back(), previous));
+  UpdateViewport();
+}
+
+void ChatModel::StartTool(ToolCall call) {
+  ChatMessage& entry = toolEntry();
+  entry.Tools.push_back(std::move(call));
+  entry.Content = ToolCallsText(entry.Tools);
+  redrawLast();
+}
+
+namespace {
+
+// The latest call of that name still running in the entry, if any.
+ToolCall* runningCall(ChatMessage& entry, const std::string& name) {
+  for (auto it = entry.Tools.rbegin(); it != entry.Tools.rend(); ++it) {
+    if (it->Name == name && it->Status == ToolCall::State::kRunning) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ChatModel::AddToolOutput(const std::string& name, const std::string& line) {
+  ChatMessage& entry = toolEntry();
+  ToolCall* call = runningCall(entry, name);
+  if (call == nullptr) {
+    // Output of a call this entry never saw start still belongs to it.
+    call = &entry.Tools.emplace_back();
+    call->Name = name;
+    call->Started = false;
+  }
+  call->Output.push_back(line);
+  entry.Content = ToolCallsText(entry.Tools);
+  redrawLast();
+}
+
+void ChatModel::EndTool(const std::string& name, bool ok, const std::string& error) {
+  ChatMessage& entry = toolEntry();
+  ToolCall* call = runningCall(entry, name);
+  if (call == nullptr) {
+    call = &entry.Tools.emplace_back();
+    call->Name = name;
+    call->Started = false;
+  }
+  call->Status = ok ? ToolCall::State::kDone : ToolCall::State::kFailed;
+  call->Error = ok ? std::string() : error;
+  entry.Content = ToolCallsText(entry.Tools);
+  redrawLast();
 }
 
 void ChatModel::UpdateViewport() {

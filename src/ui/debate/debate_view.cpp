@@ -13,7 +13,8 @@
 #include "term/join.h"
 #include "term/style.h"
 #include "ui/codepoints.h"
-#include "ui/layout/model.h"
+#include "ui/debate/debate.h"
+#include "ui/keymap.h"
 
 namespace ui {
 
@@ -27,14 +28,31 @@ constexpr size_t kChunk = 64 * 1024;
 // Shown in place of the status of a running agent that asks permission.
 constexpr const char* kAwaitingMark = "MENUNGGU JAWABAN";
 
-constexpr const char* kKeys =
-    "  ←/→: Pilih Agent  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
-// While the selected agent awaits an answer.
-constexpr const char* kAnswerKeys =
-    "  ←/→: Pilih Agent  ·  y/n: Jawab Izin  ·  k: Kill Agent  ·  Tab/Ctrl+D: Kembali ke Chat";
+enum class Action { kBack, kNext, kAnswerYes, kAnswerNo, kKill, kClose };
 
-int64_t bounded(int64_t n) {
-  return std::clamp<int64_t>(n, -(1 << 20), 1 << 20);
+const KeyMap<Action>& keys() {
+  static const KeyMap<Action> map = {
+      {Action::kBack, {"h", "left"}, "←/→", "Pilih Agent"},
+      {Action::kNext, {"l", "right"}, "", ""},
+      {Action::kAnswerYes, {"y", "Y"}, "y/n", "Jawab Izin"},
+      {Action::kAnswerNo, {"n", "N"}, "", ""},
+      {Action::kKill, {"k"}, "k", "Kill Agent"},
+      {Action::kClose, {"esc", "tab", "ctrl+d"}, "Tab/Ctrl+D", "Kembali ke Chat"},
+  };
+  return map;
+}
+
+// The footer; the answer keys only while the selected agent awaits one.
+std::string footerHints(bool answering) {
+  KeyMap<Action> shown = keys();
+  if (!answering) {
+    std::erase_if(shown, [](const auto& b) { return b.Does == Action::kAnswerYes; });
+  }
+  return "  " + Hints(shown, "  ·  ", ": ");
+}
+
+int bounded(int n) {
+  return std::clamp(n, -(1 << 20), 1 << 20);
 }
 
 class Fd {
@@ -130,31 +148,72 @@ std::optional<std::string> readLogTail(const std::string& path, int64_t lines) {
   return out;
 }
 
-std::string MainModel::DebateView(int64_t panelWidth, int64_t panelHeight) const {
+int DebateLogLines(int height) {
+  return std::max(0, bounded(height) - 10);
+}
+
+DebateModel::Intent DebateModel::Key(const term::KeyMsg& key,
+                                     const std::vector<ghost::GhostAgentInfo>& agents) {
+  const auto action = Lookup(keys(), key.String());
+  if (!action) return Intent::kNone;
+  switch (*action) {
+    case Action::kClose:
+      return Intent::kClose;
+    // Typed only while the agent's question is open, never twice for one.
+    case Action::kAnswerYes:
+      return SelectedDebateAgentID != 0 ? Intent::kAnswerYes : Intent::kNone;
+    case Action::kAnswerNo:
+      return SelectedDebateAgentID != 0 ? Intent::kAnswerNo : Intent::kNone;
+    case Action::kKill:
+      return SelectedDebateAgentID != 0 ? Intent::kKill : Intent::kNone;
+    case Action::kBack:
+    case Action::kNext:
+      break;
+  }
+  if (agents.empty()) return Intent::kNone;
+  auto it = std::find_if(agents.begin(), agents.end(), [this](const ghost::GhostAgentInfo& a) {
+    return a.ID == SelectedDebateAgentID;
+  });
+  if (it == agents.end()) {
+    it = agents.begin();
+  } else if (*action == Action::kBack) {
+    it = it == agents.begin() ? agents.end() - 1 : it - 1;
+  } else {
+    it = it + 1 == agents.end() ? agents.begin() : it + 1;
+  }
+  SelectedDebateAgentID = it->ID;
+  return Intent::kSelected;
+}
+
+void DebateModel::Refreshed(const DebateRefreshedMsg& msg) {
+  Awaiting = msg.Awaiting;
+  LogAgentID = msg.AgentID;
+  LogTail = msg.LogTail;
+  Now = msg.Now;
+}
+
+std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, int panelWidth,
+                              int panelHeight) const {
   panelWidth = bounded(panelWidth);
   panelHeight = bounded(panelHeight);
-  // The last list of the agents (the poll's, or the one taken when a key
-  // changed them): listing them afresh asks tmux about every agent, which
-  // costs far more than a frame may take.
-  const std::vector<ghost::GhostAgentInfo>& agents = Sidebar.GhostAgents;
-  const int64_t leftWidth = std::min<int64_t>(panelWidth / 3, 32);
+  const int leftWidth = std::min(panelWidth / 3, 32);
 
   std::string left = Style().Foreground("#A78BFA").Bold().Render("🤖 ACTIVE AGENTS") + "\n\n";
   if (agents.empty()) {
     left += Style().Foreground("#4B5563").Italic().Render(
         "Tidak ada agent aktif.\nKetik /ghost <task> untuk memulai.");
   }
-  const auto now = std::chrono::system_clock::now();
   bool selectedAwaits = false;
   for (const ghost::GhostAgentInfo& agent : agents) {
-    // One short read of the log's end per running agent, and at most a few run.
-    const bool awaits = GhostMgr && agent.Status == "running" && GhostMgr->AwaitingAnswer(agent.ID);
+    const bool awaits = agent.Status == "running" && Awaiting.contains(agent.ID);
     const bool selected = agent.ID == SelectedDebateAgentID;
     selectedAwaits = selectedAwaits || (selected && awaits);
     const Style item = selected ? Style().Foreground("#FFFFFF").Background("#5B21B6").Bold()
                                 : Style().Foreground("#DDD6FE");
     char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.0f", agent.Runtime(now));
+    std::snprintf(
+        seconds, sizeof seconds, "%.0f",
+        agent.Runtime(Now == std::chrono::system_clock::time_point{} ? agent.StartedAt : Now));
     left +=
         (selected ? "▸ " : "  ") +
         item.Render("#" + std::to_string(agent.ID) + ": " + cutTask(agent.Task, leftWidth - 6)) +
@@ -171,34 +230,25 @@ std::string MainModel::DebateView(int64_t panelWidth, int64_t panelHeight) const
         "Pilih salah satu agent di panel kiri untuk melihat log aktivitas perdebatan secara "
         "real-time.");
   } else {
-    auto it = std::find_if(agents.begin(), agents.end(), [this](const ghost::GhostAgentInfo& a) {
-      return a.ID == SelectedDebateAgentID;
-    });
-    // Only the lines that can be shown are read: a log grows without bound.
-    std::optional<std::string> log;
-    if (it != agents.end() && !it->LogFile.empty()) {
-      log = readLogTail(it->LogFile, std::max<int64_t>(0, panelHeight - 10));
-    }
-    content = log ? *log : quiet.Render("Menunggu output log...");
+    const bool known = std::any_of(agents.begin(), agents.end(),
+                                   [this](const auto& a) { return a.ID == SelectedDebateAgentID; });
+    const bool fresh = known && LogTail && LogAgentID == SelectedDebateAgentID;
+    content = fresh ? *LogTail : quiet.Render("Menunggu output log...");
   }
   const std::string right = Style().Foreground("#FBBF24").Bold().Render(
                                 "💬 LOG DISKUSI AGENT #" + std::to_string(SelectedDebateAgentID)) +
                             "\n\n" + content;
 
-  const Style panel =
-      Style().Border(BorderKind::kRounded).Height(static_cast<int>(panelHeight - 6));
+  const Style panel = Style().Border(BorderKind::kRounded).Height(panelHeight - 6);
   const std::string panels = term::JoinHorizontal({
-      panel.BorderForeground("#2D3748")
-          .Padding(1, 1)
-          .Width(static_cast<int>(leftWidth))
-          .Render(left),
+      panel.BorderForeground("#2D3748").Padding(1, 1).Width(leftWidth).Render(left),
       panel.BorderForeground("#5B21B6")
           .Padding(1, 2)
-          .Width(static_cast<int>(panelWidth - leftWidth - 2))
+          .Width(panelWidth - leftWidth - 2)
           .Render(right),
   });
-  const std::string footer = Style().Foreground("#6B7280").Italic().PaddingTop(1).Render(
-      selectedAwaits ? kAnswerKeys : kKeys);
+  const std::string footer =
+      Style().Foreground("#6B7280").Italic().PaddingTop(1).Render(footerHints(selectedAwaits));
   return term::JoinVertical({panels, footer});
 }
 

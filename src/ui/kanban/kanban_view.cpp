@@ -6,7 +6,8 @@
 #include "term/join.h"
 #include "term/style.h"
 #include "ui/codepoints.h"
-#include "ui/layout/model.h"
+#include "ui/kanban/board.h"
+#include "ui/keymap.h"
 
 namespace ui {
 
@@ -17,12 +18,8 @@ using term::Style;
 
 // Sizes beyond any real screen are brought into range first, so that the
 // arithmetic on them cannot overflow.
-int64_t bounded(int64_t n) {
-  return std::clamp<int64_t>(n, -(1 << 20), 1 << 20);
-}
-
-int cells(int64_t n) {
-  return static_cast<int>(bounded(n));
+int bounded(int n) {
+  return std::clamp(n, -(1 << 20), 1 << 20);
 }
 
 struct Column {
@@ -62,8 +59,8 @@ std::string cutTitle(const std::string& title, int64_t limit) {
 
 }  // namespace
 
-std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int64_t colID,
-                                int64_t selectedCol, int64_t selectedTaskIndex, int64_t width) {
+std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID, int selectedCol,
+                                int selectedTaskIndex, int width) {
   if (tasks.empty()) return Style().Foreground("#4B5563").Italic().Render("   (kosong)");
   width = bounded(width);
 
@@ -71,12 +68,12 @@ std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int64_t co
                            .Border(BorderKind::kSquare)
                            .BorderForeground("#1E2433")
                            .Padding(0, 1)
-                           .Width(cells(width - 4));
+                           .Width(width - 4);
   const Style highlighted = normal.Border(BorderKind::kRounded).BorderForeground("#A78BFA").Bold();
   std::string out;
   for (size_t i = 0; i < tasks.size(); ++i) {
     const KanbanTask& task = tasks[i];
-    const bool isSelected = colID == selectedCol && static_cast<int64_t>(i) == selectedTaskIndex;
+    const bool isSelected = colID == selectedCol && static_cast<int>(i) == selectedTaskIndex;
     const std::string text = (isSelected ? "🌟 #" : " #") + std::to_string(task.ID) + " " +
                              cutTitle(task.Title, width - 8) + "\n   pri: " +
                              priorityStyle(task.Priority).Render(upper(task.Priority));
@@ -86,7 +83,7 @@ std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int64_t co
   return out;
 }
 
-std::string renderAddDialog(const term::TextInput& input, int64_t width) {
+std::string renderAddDialog(const term::TextInput& input, int width) {
   const std::string text =
       Style().Foreground("#FBBF24").Bold().Render("➕ Tambah Tugas Kanban Baru") + "\n" +
       input.View() + "\n\n" +
@@ -95,11 +92,11 @@ std::string renderAddDialog(const term::TextInput& input, int64_t width) {
       .Border(BorderKind::kRounded)
       .BorderForeground("#FBBF24")
       .Padding(1, 2)
-      .Width(cells(bounded(width) - 4))
+      .Width(bounded(width) - 4)
       .Render(text);
 }
 
-std::string MainModel::KanbanView(int64_t panelWidth, int64_t panelHeight) const {
+std::string BoardModel::View(int panelWidth, int panelHeight) const {
   std::array<std::vector<KanbanTask>, kColumns.size()> lists;
   for (const KanbanTask& task : KanbanTasks) {
     for (size_t c = 0; c < kColumns.size(); ++c) {
@@ -110,7 +107,7 @@ std::string MainModel::KanbanView(int64_t panelWidth, int64_t panelHeight) const
   panelWidth = bounded(panelWidth);
   panelHeight = bounded(panelHeight);
   // The columns keep a usable width even when that overflows a narrow panel.
-  const int64_t colWidth = std::max<int64_t>((panelWidth - 6) / 3, 22);
+  const int colWidth = std::max((panelWidth - 6) / 3, 22);
   std::vector<std::string> columns;
   for (size_t c = 0; c < kColumns.size(); ++c) {
     const Column& col = kColumns[c];
@@ -120,22 +117,24 @@ std::string MainModel::KanbanView(int64_t panelWidth, int64_t panelHeight) const
             .Bold()
             .Render(std::string(col.header) + " (" + std::to_string(lists[c].size()) + ")") +
         "\n\n" +
-        renderColumnContent(lists[c], static_cast<int64_t>(c), SelectedColumn, SelectedTaskIndex,
+        renderColumnContent(lists[c], static_cast<int>(c), SelectedColumn, SelectedTaskIndex,
                             colWidth);
     columns.push_back(Style()
                           .Border(BorderKind::kRounded)
                           .BorderForeground(col.colour)
                           .Padding(1, 1)
-                          .Width(cells(colWidth))
-                          .Height(cells(panelHeight - 6))
+                          .Width(colWidth)
+                          .Height(panelHeight - 6)
                           .Render(text));
   }
 
   std::vector<std::string> stack{term::JoinHorizontal(columns)};
   if (KanbanAddingTask) stack.push_back(renderAddDialog(KanbanInputTitle, panelWidth));
-  stack.push_back(Style().Foreground("#6B7280").Italic().PaddingTop(1).Render(
-      "  ↑↓/←→: Pilih Kartu  ·  Space: Pindahkan  ·  a: Tambah  ·  d: Hapus  ·  Tab/Ctrl+K: "
-      "Kembali ke Chat"));
+  if (!Note.empty()) {
+    stack.push_back(Style().Foreground("#F87171").PaddingTop(1).Render("  " + Note));
+  }
+  stack.push_back(
+      Style().Foreground("#6B7280").Italic().PaddingTop(1).Render("  " + BoardKeyHints()));
   return term::JoinVertical(stack);
 }
 

@@ -11,10 +11,10 @@ namespace ui {
 
 // The cards of one board column, each followed by a line feed; the card at
 // selectedTaskIndex is highlighted when colID is the selected column.
-std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int64_t colID,
-                                int64_t selectedCol, int64_t selectedTaskIndex, int64_t width);
+std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID, int selectedCol,
+                                int selectedTaskIndex, int width);
 
 // The add-task dialog around the title input, width − 2 columns wide with its border.
-std::string renderAddDialog(const term::TextInput& input, int64_t width);
+std::string renderAddDialog(const term::TextInput& input, int width);
 
 }  // namespace ui

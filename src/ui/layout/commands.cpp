@@ -1,6 +1,7 @@
-#include <thread>
+#include <filesystem>
 
 #include "ipc/catalogue.h"
+#include "ui/debate/debate_view.h"
 #include "ui/layout/model.h"
 
 namespace ui {
@@ -10,17 +11,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kPollInterval = 2s;
 constexpr auto kSpinnerInterval = 120ms;
-
-std::string lastPathElement(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  return slash == std::string::npos || p == "/" ? p : p.substr(slash + 1);
-}
+constexpr auto kDebateInterval = 1s;
 
 }  // namespace
 
-term::Cmd spinnerTick() {
+term::Cmd MainModel::spinnerTick() const {
   return term::Tick(kSpinnerInterval, [] { return term::Msg(SpinnerTickMsg{}); });
 }
 
@@ -42,16 +37,17 @@ term::Cmd MainModel::connectToAgentCmd() const {
 term::Cmd MainModel::pollPeriodicCmd() const {
   return term::Tick(kPollInterval, [client = IPCClient, ghosts = GhostMgr]() -> term::Msg {
     PeriodicTickMsg tick;
-    if (client) {
+    if (client && !client->IsClosed()) {
       // A null result leaves the status absent, unlike an empty object.
-      (void)client->Call("agent.status", qv::Map::object(),
-                         ipc::ResultDecoder([&tick](const nlohmann::json& r) -> qv::MaybeError {
-                           if (r.is_null()) return std::nullopt;
-                           qv::Map status;
-                           if (auto err = ipc::DecodeResult(r, &status)) return err;
-                           tick.Status = std::move(status);
-                           return std::nullopt;
-                         }));
+      tick.StatusErr =
+          client->Call("agent.status", qv::Map::object(),
+                       ipc::ResultDecoder([&tick](const nlohmann::json& r) -> qv::MaybeError {
+                         if (r.is_null()) return std::nullopt;
+                         qv::Map status;
+                         if (auto err = ipc::DecodeResult(r, &status)) return err;
+                         tick.Status = std::move(status);
+                         return std::nullopt;
+                       }));
     }
     if (ghosts) tick.GhostAgents = ghosts->List();
     return tick;
@@ -79,7 +75,7 @@ term::Cmd MainModel::switchModelCmd(const std::string& modelID) const {
     if (ipc::AgentStatus(*client, &status)) {
       StatusUpdateMsg reduced;
       reduced.ModelName = modelID;
-      reduced.ProjectName = lastPathElement(root);
+      reduced.ProjectName = parseStatusReply(nullptr, root).ProjectName;
       return reduced;
     }
     return parseStatusReply(status, root);
@@ -120,28 +116,95 @@ term::Cmd MainModel::resetCmd() const {
   };
 }
 
-void MainModel::interruptAgent() const {
-  if (!IPCClient) return;
-  // Detached: the key press never waits for the daemon, and the turn ends
-  // through its own run command. The client outlives the call by its reference.
-  std::thread([client = IPCClient] { (void)ipc::AgentInterrupt(*client); }).detach();
-}
-
-term::Cmd MainModel::boardCmd(std::function<void(ipc::Client&)> change) const {
-  return [client = IPCClient, root = ProjectRoot, change = std::move(change)]() -> term::Msg {
-    qv::Map status = nullptr;
-    if (client) {
-      if (change) change(*client);
-      if (ipc::AgentStatus(*client, &status)) status = nullptr;
-    }
-    StatusUpdateMsg s = parseStatusReply(status, root);
-    return BoardRefreshedMsg{std::move(s.KanbanTasks), std::move(s.Todos)};
+term::Cmd MainModel::interruptCmd() const {
+  // The turn ends through its own run command; this yields nothing.
+  return [client = IPCClient]() -> term::Msg {
+    if (client) (void)ipc::AgentInterrupt(*client);
+    return {};
   };
 }
 
+term::Cmd MainModel::boardCmd(BoardChange change) const {
+  return [client = IPCClient, root = ProjectRoot, change = std::move(change)]() -> term::Msg {
+    BoardRefreshedMsg out;
+    if (!client) return out;
+    // A refused change still refreshes: the board then shows what the daemon holds.
+    if (change) out.Err = change(*client);
+    qv::Map status;
+    if (auto err = ipc::AgentStatus(*client, &status)) {
+      if (!out.Err) out.Err = *err;
+      out.Fresh = false;
+      return out;
+    }
+    StatusUpdateMsg s = parseStatusReply(status, root);
+    out.KanbanTasks = std::move(s.KanbanTasks);
+    out.Todos = std::move(s.Todos);
+    return out;
+  };
+}
+
+term::Cmd MainModel::listGhostsCmd(GhostsListedMsg::Then then) const {
+  return [ghosts = GhostMgr, then]() -> term::Msg {
+    GhostsListedMsg out;
+    out.Next = then;
+    if (ghosts) out.Agents = ghosts->List();
+    return out;
+  };
+}
+
+term::Cmd MainModel::killGhostCmd(int64_t id) const {
+  return [ghosts = GhostMgr, id]() -> term::Msg {
+    GhostsListedMsg out;
+    out.Next = GhostsListedMsg::Then::kSelectFirst;
+    if (!ghosts) return out;
+    ghosts->Kill(id);
+    out.Agents = ghosts->List();
+    return out;
+  };
+}
+
+term::Cmd MainModel::answerGhostCmd(int64_t id, bool yes) const {
+  return [ghosts = GhostMgr, id, yes]() -> term::Msg {
+    if (ghosts) ghosts->Answer(id, yes);
+    return {};
+  };
+}
+
+term::Cmd MainModel::debateRefreshCmd(bool now) const {
+  // One timer chain at a time: a refresh asked for now does not arm another.
+  auto read = [ghosts = GhostMgr, agents = Sidebar.GhostAgents, id = Debate.SelectedDebateAgentID,
+               lines = DebateLogLines(Height), again = !now]() -> term::Msg {
+    DebateRefreshedMsg out;
+    out.AgentID = id;
+    out.Again = again;
+    out.Now = std::chrono::system_clock::now();
+    for (const auto& agent : agents) {
+      // One short read of the log's end per running agent, and at most a few run.
+      if (ghosts && agent.Status == "running" && ghosts->AwaitingAnswer(agent.ID)) {
+        out.Awaiting.insert(agent.ID);
+      }
+      if (agent.ID == id && !agent.LogFile.empty()) out.LogTail = readLogTail(agent.LogFile, lines);
+    }
+    return out;
+  };
+  if (now) return read;
+  return term::Tick(kDebateInterval, std::move(read));
+}
+
 term::Cmd MainModel::quit() {
-  if (IPCClient) IPCClient->Close();
-  return term::Quit();
+  // Closing the link lets every command still waiting on the daemon end, so
+  // the program can finish them and stop.
+  term::Cmd close = [client = IPCClient]() -> term::Msg {
+    if (client) client->Close();
+    return {};
+  };
+  return term::Batch({std::move(close), term::Quit()});
+}
+
+term::Cmd MainModel::armDebateRefresh() {
+  if (debateRefreshing_) return {};
+  debateRefreshing_ = true;
+  return debateRefreshCmd(false);
 }
 
 }  // namespace ui

@@ -60,75 +60,77 @@ std::string logTail(const std::string& log) {
 
 }  // namespace
 
-void MainModel::handleGhostCommand(const std::string& args) {
-  auto report = [this](const std::string& text) { Chat.AppendMessage("system", text); };
+namespace {
 
-  if (args.empty() || args == "help") {
-    report(kHelp);
-    return;
-  }
+// What a "/ghost" line does, run away from the event loop.
+GhostReportMsg runGhostCommand(ghost::GhostManager* ghosts, const std::string& args) {
+  auto report = [](std::string text) { return GhostReportMsg{std::move(text), std::nullopt}; };
 
   if (args == "list") {
-    auto agents = listGhostAgents();
+    auto agents = ghosts ? ghosts->List() : std::vector<ghost::GhostAgentInfo>{};
     if (agents.empty()) {
-      report("Tidak ada background ghost agent yang aktif.");
-      return;
+      return GhostReportMsg{"Tidak ada background ghost agent yang aktif.", agents};
     }
     std::string text = "Daftar Ghost Agent Aktif:\n";
     for (const auto& a : agents) {
       text += "  #" + std::to_string(a.ID) + " [" + a.Status + "] " + a.Task + " (run " +
               wholeSeconds(a.Runtime()) + "s)\n";
     }
-    report(text);
-    return;
+    return GhostReportMsg{text, agents};
   }
 
   if (args.starts_with("show ")) {
     auto id = parseID(std::string_view(args).substr(5));
-    if (!id) {
-      report("ID agent tidak valid.");
-      return;
-    }
-    std::string out = GhostMgr ? GhostMgr->GetOutput(*id) : std::string();
+    if (!id) return report("ID agent tidak valid.");
+    std::string out = ghosts ? ghosts->GetOutput(*id) : std::string();
     if (out.empty()) {
-      report("Tidak ada output log untuk Ghost Agent #" + std::to_string(*id) + ".");
-      return;
+      return report("Tidak ada output log untuk Ghost Agent #" + std::to_string(*id) + ".");
     }
     if (out.size() > kLogLimit) out = logTail(out) + "\n... truncated (2000 chars limit)";
-    report("Log Output Ghost Agent #" + std::to_string(*id) + ":\n" + out);
-    return;
+    return report("Log Output Ghost Agent #" + std::to_string(*id) + ":\n" + out);
   }
 
   if (args.starts_with("kill ")) {
     std::string_view target = std::string_view(args).substr(5);
     if (target == "all") {
-      for (const auto& a : listGhostAgents()) GhostMgr->Kill(a.ID);
-      report("Semua background agent dimatikan.");
-      return;
+      if (ghosts) {
+        for (const auto& a : ghosts->List()) ghosts->Kill(a.ID);
+      }
+      return GhostReportMsg{"Semua background agent dimatikan.",
+                            ghosts ? ghosts->List() : std::vector<ghost::GhostAgentInfo>{}};
     }
     auto id = parseID(target);
-    if (!id) {
-      report("ID agent tidak valid.");
-      return;
-    }
-    const bool known = GhostMgr && GhostMgr->Kill(*id);
-    report("Ghost Agent #" + std::to_string(*id) + (known ? " dimatikan." : " tidak ditemukan."));
-    return;
+    if (!id) return report("ID agent tidak valid.");
+    const bool known = ghosts && ghosts->Kill(*id);
+    return GhostReportMsg{
+        "Ghost Agent #" + std::to_string(*id) + (known ? " dimatikan." : " tidak ditemukan."),
+        ghosts ? std::optional(ghosts->List()) : std::nullopt};
   }
 
-  if (!GhostMgr) {
-    report("Gagal spawn Ghost Agent: ghost manager tidak tersedia");
-    return;
-  }
-  auto spawned = GhostMgr->Spawn(args);
+  if (!ghosts) return report("Gagal spawn Ghost Agent: ghost manager tidak tersedia");
+  auto spawned = ghosts->Spawn(args);
   if (const auto* err = std::get_if<qv::Error>(&spawned)) {
-    report("Gagal spawn Ghost Agent: " + err->Text());
-    return;
+    return report("Gagal spawn Ghost Agent: " + err->Text());
   }
-  listGhostAgents();
   const std::string id = std::to_string(std::get<ghost::GhostAgentInfo>(spawned).ID);
-  report("👻 Ghost Agent #" + id + " didelegasikan: " + args +
-         "\nKetik `/ghost list` atau `/ghost show " + id + "` untuk memantau.");
+  return GhostReportMsg{"👻 Ghost Agent #" + id + " didelegasikan: " + args +
+                            "\nKetik `/ghost list` atau `/ghost show " + id + "` untuk memantau.",
+                        ghosts->List()};
+}
+
+}  // namespace
+
+term::Cmd MainModel::slashGhost(std::string_view args) {
+  // Help needs no agent manager: it is answered at once.
+  if (args.empty() || args == "help") {
+    note(kHelp);
+    return {};
+  }
+  return ghostCommandCmd(std::string(args));
+}
+
+term::Cmd MainModel::ghostCommandCmd(const std::string& args) const {
+  return [ghosts = GhostMgr, args]() -> term::Msg { return runGhostCommand(ghosts.get(), args); };
 }
 
 }  // namespace ui

@@ -1,13 +1,18 @@
 #pragma once
+// The interface's own messages: what its commands yield. The daemon's events
+// and requests arrive as the types of ipc/protocol.h.
 
+#include <chrono>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "ghost/manager.h"
+#include "ipc/client.h"
 #include "ipc/decode.h"
 #include "ipc/protocol.h"
 #include "ui/layout/status.h"
@@ -30,10 +35,10 @@ struct ErrorMsg {
   std::string Message;
 };
 
-// Results of commands.
 struct PeriodicTickMsg {
   std::optional<qv::Map> Status;  // absent when the status call failed or answered null
-  std::vector<ghost::GhostAgentInfo> GhostAgents;
+  std::vector<ghost::GhostAgentInfo> GhostAgents = {};
+  qv::MaybeError StatusErr = std::nullopt;  // why the status call failed
 };
 struct ModelsLoadedMsg {
   std::vector<ModelSelectorItem> Models;
@@ -44,10 +49,43 @@ struct ActionFinishedMsg {
   qv::MaybeError Err;
 };
 struct SpinnerTickMsg {};
+
+// One change to the board, run against the daemon.
+using BoardChange = std::function<qv::MaybeError(ipc::Client&)>;
+
 // The board after one of its daemon calls and the status call that follows.
+// Err tells the first failure; the lists count only when Fresh (the status
+// call answered), so a failed refresh keeps the board shown.
 struct BoardRefreshedMsg {
   std::vector<KanbanTask> KanbanTasks;
   std::vector<TodoItem> Todos;
+  qv::MaybeError Err = std::nullopt;
+  bool Fresh = true;
+};
+
+// A fresh list of the background agents.
+struct GhostsListedMsg {
+  // What the debate view does with it.
+  enum class Then { kKeep, kSelectFirst, kSelectFirstIfNone };
+  std::vector<ghost::GhostAgentInfo> Agents;
+  Then Next = Then::kKeep;
+};
+
+// What a "/ghost" command did, as one note, and the agents after it.
+struct GhostReportMsg {
+  std::string Text;
+  std::optional<std::vector<ghost::GhostAgentInfo>> Agents;
+};
+
+// The debate view's refresh: the selected agent's log tail and which agents
+// wait for an answer.
+struct DebateRefreshedMsg {
+  int64_t AgentID = 0;
+  std::optional<std::string> LogTail;
+  std::set<int64_t> Awaiting;
+  // When it was read: the view counts the agents' run times from it.
+  std::chrono::system_clock::time_point Now;
+  bool Again = true;  // a timer's refresh, which arms the next one
 };
 
 }  // namespace ui

@@ -5,69 +5,80 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ghost/manager.h"
 #include "ipc/client.h"
+#include "ipc/protocol.h"
 #include "term/cmd.h"
 #include "term/key.h"
 #include "term/msg.h"
-#include "term/textinput.h"
 #include "ui/chat/chat.h"
+#include "ui/chat/prompt.h"
+#include "ui/debate/debate.h"
+#include "ui/kanban/board.h"
 #include "ui/layout/messages.h"
+#include "ui/permission/permission.h"
+#include "ui/selector/selector.h"
 #include "ui/sidebar/sidebar.h"
 
 namespace ui {
 
-// The root model of the full-screen interface. Update changes it in place on
-// the event loop; commands copy what they need and never touch it.
+// What fills the right-hand panel. The permission question is not a mode: it
+// is an overlay that may wait over any of them.
+enum class Mode { kChat, kModelSelector, kBoard, kDebate };
+
+struct SlashCommand;
+
+// The root model of the full-screen interface: it routes keys and messages to
+// the mode that owns them and composes the frame. Update changes it in place
+// on the event loop and never does I/O: all of that happens in the commands
+// it returns, which copy what they need and never touch the model.
 class MainModel {
  public:
   ChatModel Chat;
+  PromptModel Prompt;
+  SelectorModel Selector;
+  BoardModel Board;
+  DebateModel Debate;
+  std::optional<PermissionModel> Permission;
   SidebarModel Sidebar;
-  term::TextInput TextInput;
+
   std::shared_ptr<ipc::Client> IPCClient;
   std::shared_ptr<ghost::GhostManager> GhostMgr;
   std::string ProjectRoot;
+  std::string ConfigPath;
+  qv::Map InitOpts;
   // The folder is not trusted: no program from it runs, and the transcript
   // says so once the agent is ready.
   bool SafeMode = false;
-  std::string ConfigPath;
-  qv::Map InitOpts;
-  int64_t Width = 0;
-  int64_t Height = 0;
+
+  int Width = 0;
+  int Height = 0;
   bool AgentRunning = false;
-  std::optional<ipc::PermissionRequest> PermissionReq;
-  // First body row of the permission question shown; clamped when drawn.
-  int64_t PermissionScroll = 0;
   bool Initialized = false;
   std::string InitError;
-  std::string ActiveEditingFile;
-  bool ShowModelSelector = false;
-  std::vector<ModelSelectorItem> SelectorModels;
-  int64_t SelectedModelIndex = 0;
-  bool ShowAutocomplete = false;
-  std::vector<SlashCommandInfo> FilteredCmds;
-  int64_t SelectedCommand = 0;
-  int64_t SpinnerDir = 1;
-  int64_t SpinnerPos = 0;
   std::map<std::string, bool> AlwaysAllow;
   bool AllowAllTools = false;
-  bool ShowKanban = false;
-  std::vector<KanbanTask> KanbanTasks;
-  int64_t SelectedColumn = 0;
-  int64_t SelectedTaskIndex = 0;
-  bool KanbanAddingTask = false;
-  term::TextInput KanbanInputTitle;
-  bool ShowDebate = false;
-  int64_t SelectedDebateAgentID = 0;
+  int SpinnerPos = 0;
+  int SpinnerDir = 1;
 
-  // The start: cursor blink, connect, spinner tick and poll, as one batch.
+  Mode CurrentMode() const { return mode_; }
+  // Grows whenever something View draws has changed; the runtime composes a
+  // frame only then.
+  uint64_t Revision() const { return revision_; }
+
+  // The start: cursor blink, connect and the status poll, as one batch.
   term::Cmd Init();
   // Handles one message; returns the command to run, if any.
   term::Cmd Update(const term::Msg& msg);
-  // The whole frame.
+  // The whole frame, drawn from the model alone.
   std::string View() const;
+
+  // The right-hand panel when the board or the debate view is open.
+  std::string KanbanView(int width, int height) const;
+  std::string DebateView(int width, int height) const;
 
   // Commands: each runs on a task of its own and yields one message.
   term::Cmd connectToAgentCmd() const;
@@ -77,48 +88,74 @@ class MainModel {
   term::Cmd runCmd(const std::string& text) const;
   term::Cmd compactCmd() const;
   term::Cmd resetCmd() const;
-  // Sends "agent.interrupt" from a task of its own; yields nothing.
-  void interruptAgent() const;
-  // A board change ("kanban.*" call, may be empty) followed by the status call,
-  // run away from the event loop; yields BoardRefreshedMsg.
-  term::Cmd boardCmd(std::function<void(ipc::Client&)> change) const;
-
-  // "/ghost" and its sub-commands; reports as one "system" entry.
-  void handleGhostCommand(const std::string& args);
-
-  // The right-hand panel when the board or the debate view is open.
-  std::string KanbanView(int64_t width, int64_t height) const;
-  std::string DebateView(int64_t width, int64_t height) const;
+  term::Cmd interruptCmd() const;
+  // A board change (may be empty) followed by the status call; yields
+  // BoardRefreshedMsg.
+  term::Cmd boardCmd(BoardChange change) const;
+  // The background agents listed afresh; yields GhostsListedMsg.
+  term::Cmd listGhostsCmd(GhostsListedMsg::Then then) const;
+  // Kills or answers an agent, then lists them again.
+  term::Cmd killGhostCmd(int64_t id) const;
+  term::Cmd answerGhostCmd(int64_t id, bool yes) const;
+  // "/ghost" and its sub-commands; yields one GhostReportMsg.
+  term::Cmd ghostCommandCmd(const std::string& args) const;
+  // The debate view's log tail and questions, now and then every second
+  // while the view stays open.
+  term::Cmd debateRefreshCmd(bool now) const;
+  // One 120 ms tick of the spinner; yields SpinnerTickMsg.
+  term::Cmd spinnerTick() const;
 
  private:
+  friend const std::vector<SlashCommand>& SlashCommands();
+
+  // Starts the debate view's timer chain unless it runs.
+  term::Cmd armDebateRefresh();
+
+  term::Cmd update(const term::Msg& msg, bool& changed);
   term::Cmd updateKey(const term::KeyMsg& key);
-  // What most handlers end with: input line and completion list.
+  term::Cmd onToolEvent(const term::Msg& msg);
+  term::Cmd onCommandResult(const term::Msg& msg, bool& changed);
+  // What most handlers end with: the input line and its completion list.
   term::Cmd commonTail(const term::Msg& msg);
   void copyStatus(const StatusUpdateMsg& s);
-  term::Cmd quit();
+  void setMode(Mode mode);
+  // A turn starts: the spinner runs while it lasts.
+  term::Cmd startTurn();
+  void note(const std::string& text) { Chat.AppendMessage("system", text); }
 
-  // Keys, by mode.
-  term::Cmd permissionKey(const term::KeyMsg& key);
-  std::string permissionBox(int64_t panelWidth, int64_t height) const;
+  // Keys, by who owns them.
+  term::Cmd chatKey(const term::KeyMsg& key);
   std::optional<term::Cmd> completionKey(const term::KeyMsg& key);
   term::Cmd selectorKey(const term::KeyMsg& key);
-  term::Cmd normalKey(const term::KeyMsg& key);
-  term::Cmd submit();
+  term::Cmd permissionKey(const term::KeyMsg& key);
   term::Cmd boardKey(const term::KeyMsg& key);
-  term::Cmd addDialogKey(const term::KeyMsg& key);
   term::Cmd debateKey(const term::KeyMsg& key);
+  term::Cmd submit();
+  term::Cmd quit();
+
+  // Slash commands (see slash.cpp); `args` follows the command's name.
+  term::Cmd slashModel(std::string_view args);
+  term::Cmd slashGhost(std::string_view args);
+  term::Cmd slashBoard(std::string_view args);
+  term::Cmd slashDebate(std::string_view args);
+  term::Cmd slashCompact(std::string_view args);
+  term::Cmd slashReset(std::string_view args);
+  term::Cmd slashQuit(std::string_view args);
+
   term::Cmd openBoard();
-  void openDebate();
-  // A fresh list of the background agents, also kept for the sidebar and the
-  // debate view, which draw from the last list rather than ask tmux per frame.
-  std::vector<ghost::GhostAgentInfo> listGhostAgents();
+  term::Cmd openDebate();
+
+  Mode mode_ = Mode::kChat;
+  uint64_t revision_ = 1;
+  bool spinnerRunning_ = false;
+  bool debateRefreshing_ = false;
+  // The last status refresh failed and said so; said again only after a
+  // good one.
+  bool statusFailing_ = false;
 };
 
 MainModel NewMainModel(std::shared_ptr<ipc::Client> client,
                        std::shared_ptr<ghost::GhostManager> ghostMgr, std::string projectRoot,
                        std::string configPath, qv::Map opts);
-
-// A one-shot 120 ms timer yielding SpinnerTickMsg.
-term::Cmd spinnerTick();
 
 }  // namespace ui

@@ -12,6 +12,8 @@ namespace ui {
 struct TodoItem {
   std::string Content;
   std::string Status;  // "in_progress" and "completed" are told apart from the rest
+
+  bool operator==(const TodoItem&) const = default;
 };
 
 // One card of the project board.
@@ -23,6 +25,8 @@ struct KanbanTask {
   std::string Priority;
   std::string CreatedAt;
   std::string UpdatedAt;
+
+  bool operator==(const KanbanTask&) const = default;
 };
 
 // What a status reply contributes to the interface.

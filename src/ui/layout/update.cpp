@@ -7,8 +7,12 @@
 namespace ui {
 namespace {
 
-bool isFileTool(const std::string& name) {
-  return name == "write_file" || name == "patch_file" || name == "read_file";
+// The verb a file tool shows, or empty for any other tool.
+const char* fileVerb(const std::string& name) {
+  if (name == "read_file") return "read";
+  if (name == "patch_file") return "edit";
+  if (name == "write_file") return "write";
+  return "";
 }
 
 // A tool result's `ok`: only an explicit false is a failure.
@@ -18,14 +22,21 @@ bool resultOK(const qv::Map& result) {
   return it == result.end() || !it->is_boolean() || it->get<bool>();
 }
 
+// Why a tool failed, as its result says; empty when it does not.
 std::string resultError(const qv::Map& result) {
-  if (!result.is_object()) return "<nil>";
+  if (!result.is_object()) return {};
   auto it = result.find("error");
-  return it == result.end() ? "<nil>" : qv::FormatValue(*it);
+  return it == result.end() || it->is_null() ? std::string() : qv::FormatValue(*it);
 }
 
-int64_t sidebarWidthFor(int64_t w) {
-  return w <= 90 ? 30 : std::min<int64_t>(w / 4, 40);
+int sidebarWidthFor(int w) {
+  return w <= 90 ? 30 : std::min(w / 4, 40);
+}
+
+// Sizes beyond any real screen are brought into range first, so that the
+// arithmetic on them cannot overflow.
+int bounded(int n) {
+  return std::clamp(n, -(1 << 20), 1 << 20);
 }
 
 }  // namespace
@@ -39,128 +50,59 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Sidebar.NeuronsRemaining = s.NeuronsRemaining;
   Sidebar.NeuronsQuota = s.NeuronsQuota;
   Sidebar.Todos = s.Todos;
-  KanbanTasks = s.KanbanTasks;
+  Board.KanbanTasks = s.KanbanTasks;
   Sidebar.Version = s.Version;
 }
 
 term::Cmd MainModel::commonTail(const term::Msg& msg) {
   term::Cmd cmd;
-  if (!PermissionReq) cmd = TextInput.Update(msg);
-  if (!ShowModelSelector && !AgentRunning) {
-    const std::string v = TextInput.Value();
-    if (!v.empty() && v.front() == '/' && v.find(' ') == std::string::npos) {
-      FilteredCmds.clear();
-      for (const auto& c : slashCommands) {
-        if (c.Name.compare(0, v.size(), v) == 0) FilteredCmds.push_back(c);
-      }
-      ShowAutocomplete = !FilteredCmds.empty();
-      if (SelectedCommand >= static_cast<int64_t>(FilteredCmds.size())) SelectedCommand = 0;
-    } else {
-      ShowAutocomplete = false;
-      FilteredCmds.clear();
-    }
-  }
+  if (!Permission) cmd = Prompt.TextInput.Update(msg);
+  Prompt.Refresh(mode_ != Mode::kModelSelector && !AgentRunning);
   return cmd;
 }
 
 term::Cmd MainModel::Update(const term::Msg& msg) {
+  bool changed = true;
+  term::Cmd cmd = update(msg, changed);
+  if (changed) ++revision_;
+  return cmd;
+}
+
+term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
   if (const auto* key = msg.As<term::KeyMsg>()) return updateKey(*key);
 
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
-    Width = size->width;
-    Height = size->height;
-    const int64_t sidebarWidth = sidebarWidthFor(Width);
+    Width = bounded(size->width);
+    Height = bounded(size->height);
+    const int sidebarWidth = sidebarWidthFor(Width);
     Sidebar.Width = sidebarWidth;
     Sidebar.Height = Height;
     Chat.Resize(Width - sidebarWidth, Height - 4);
-    TextInput.SetWidth(static_cast<int>(Width - sidebarWidth - 6));
+    Prompt.TextInput.SetWidth(Width - sidebarWidth - 6);
     return commonTail(msg);
   }
   if (msg.Is<ipc::ModelStart>()) {
-    AgentRunning = true;
-    return commonTail(msg);
+    return term::Batch({startTurn(), commonTail(msg)});
   }
   if (const auto* chunk = msg.As<ipc::Chunk>()) {
     Chat.AppendMessage("assistant", chunk->Text);
     return commonTail(msg);
   }
-  if (const auto* start = msg.As<ipc::ToolStart>()) {
-    if (isFileTool(start->Name)) {
-      auto path =
-          start->Arguments.is_object() ? start->Arguments.find("path") : start->Arguments.end();
-      ActiveEditingFile =
-          start->Arguments.is_object() && path != start->Arguments.end() && path->is_string()
-              ? path->get<std::string>()
-              : std::string();
-      const char* verb = start->Name == "read_file"    ? "read"
-                         : start->Name == "patch_file" ? "edit"
-                                                       : "write";
-      Chat.AppendMessage("tool", std::string("📝 ") + verb + "\n  📂 Path: " + ActiveEditingFile +
-                                     "\n  ⚙ Status: working...");
-    } else {
-      Chat.AppendMessage("tool", "⏺ " + start->Name);
-    }
-    return commonTail(msg);
-  }
-  if (const auto* out = msg.As<ipc::ToolOutput>()) {
-    Chat.AppendMessage("tool", "│ " + out->Line);
-    return commonTail(msg);
-  }
-  if (const auto* end = msg.As<ipc::ToolEnd>()) {
-    const bool ok = resultOK(end->Result);
-    if (!ActiveEditingFile.empty()) {
-      Chat.AppendMessage("tool", ok ? "✓ done\n  📂 Path: " + ActiveEditingFile
-                                    : "✗ failed\n  📂 Path: " + ActiveEditingFile +
-                                          "\n  ⚠ Error: " + resultError(end->Result));
-      ActiveEditingFile.clear();
-    } else {
-      Chat.AppendMessage(
-          "tool", ok ? "✓ " + end->Name : "✗ " + end->Name + ": " + resultError(end->Result));
-    }
-    return commonTail(msg);
+  if (msg.Is<ipc::ToolStart>() || msg.Is<ipc::ToolOutput>() || msg.Is<ipc::ToolEnd>()) {
+    return onToolEvent(msg);
   }
   if (const auto* retry = msg.As<ipc::Retry>()) {
     char delay[64];
     std::snprintf(delay, sizeof delay, "%.0f", retry->Delay);
-    Chat.AppendMessage("system", "retry #" + std::to_string(retry->Attempt) + " (" + delay + "s) " +
-                                     retry->Message);
+    note("retry #" + std::to_string(retry->Attempt) + " (" + delay + "s) " + retry->Message);
     return commonTail(msg);
   }
-  const ErrorMsg* error = msg.As<ErrorMsg>();
+  const auto* error = msg.As<ErrorMsg>();
   const auto* daemonError = msg.As<ipc::DaemonError>();
   if (error != nullptr || daemonError != nullptr) {
     const std::string& text = error != nullptr ? error->Message : daemonError->Message;
     if (!Initialized) InitError = text;
-    Chat.AppendMessage("system", "error: " + text);
-    return commonTail(msg);
-  }
-  if (const auto* status = msg.As<StatusUpdateMsg>()) {
-    if (!Initialized && SafeMode) {
-      Chat.AppendMessage(
-          "system",
-          "Mode aman: folder ini belum dipercaya, jadi interpreter .venv dan program "
-          "dari folder ini tidak dijalankan. Mulai dengan --trust untuk "
-          "mempercayainya.");
-    }
-    Initialized = true;
-    copyStatus(*status);
-    return commonTail(msg);
-  }
-  if (const auto* tick = msg.As<PeriodicTickMsg>()) {
-    Sidebar.GhostAgents = tick->GhostAgents;
-    if (tick->Status) copyStatus(parseStatusReply(*tick->Status, ProjectRoot));
-    return pollPeriodicCmd();
-  }
-  if (const auto* loaded = msg.As<ModelsLoadedMsg>()) {
-    SelectorModels = loaded->Models;
-    ShowModelSelector = true;
-    SelectedModelIndex = 0;
-    for (size_t i = 0; i < SelectorModels.size(); ++i) {
-      if (SelectorModels[i].Active) {
-        SelectedModelIndex = static_cast<int64_t>(i);
-        break;
-      }
-    }
+    note("error: " + text);
     return commonTail(msg);
   }
   if (const auto* end = msg.As<ipc::ModelEnd>()) {
@@ -177,58 +119,152 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     if (!end->ModelID.empty()) Sidebar.ModelName = end->ModelID;
     return commonTail(msg);
   }
-  if (const auto* done = msg.As<ActionFinishedMsg>()) {
-    AgentRunning = false;
-    Sidebar.CurrentTask.clear();
-    Chat.UpdateViewport();
-    if (done->Err) {
-      Chat.AppendMessage("system", "Error: " + done->Err->Text());
-      return {};
-    }
-    if (done->Action == "reset") {
-      Chat.Clear();
-      Chat.AppendMessage("system", "Sesi berhasil direset.");
-    } else if (done->Action == "compact") {
-      if (done->Reply.is_object()) {
-        auto message = done->Reply.find("message");
-        if (message != done->Reply.end() && message->is_string()) {
-          Chat.AppendMessage("system", message->get<std::string>());
-        }
-      }
-    }
-    return commonTail(msg);
-  }
   if (const auto* req = msg.As<ipc::PermissionRequest>()) {
     auto allowed = AlwaysAllow.find(req->Question.Tool);
     if (AllowAllTools || (allowed != AlwaysAllow.end() && allowed->second)) {
       req->Respond.Answer(ipc::Permission::kAllowed);
+      changed = false;
       return {};
     }
-    PermissionReq = *req;
-    PermissionScroll = 0;
+    // A question still open is refused: only one is shown at a time.
+    if (Permission) Permission->Request.Respond.Answer(ipc::Permission::kDenied);
+    Permission = PermissionModel{*req, 0};
     return commonTail(msg);
   }
   if (const auto* gone = msg.As<ipc::DaemonGone>()) {
-    if (PermissionReq) {
-      PermissionReq->Respond.Answer(ipc::Permission::kDenied);
-      PermissionReq.reset();
+    if (Permission) {
+      Permission->Request.Respond.Answer(ipc::Permission::kDenied);
+      Permission.reset();
     }
     // A running action reports the same failure when its call ends.
-    if (!AgentRunning) Chat.AppendMessage("system", "Error: " + gone->Message);
+    if (!AgentRunning) note("Error: " + gone->Message);
     return commonTail(msg);
   }
   if (msg.Is<SpinnerTickMsg>()) {
+    // The chain stops with the turn; the next turn starts it again.
+    if (!AgentRunning) {
+      spinnerRunning_ = false;
+      changed = false;
+      return {};
+    }
     SpinnerPos += SpinnerDir;
     if (SpinnerPos >= 18) SpinnerDir = -1;
     if (SpinnerPos <= 0) SpinnerDir = 1;
     return spinnerTick();
   }
-  if (const auto* board = msg.As<BoardRefreshedMsg>()) {
-    KanbanTasks = board->KanbanTasks;
-    Sidebar.Todos = board->Todos;
-    return {};
+  if (auto cmd = onCommandResult(msg, changed); cmd || !changed || msg.Is<StatusUpdateMsg>() ||
+                                                msg.Is<ModelsLoadedMsg>() ||
+                                                msg.Is<ActionFinishedMsg>()) {
+    return cmd;
   }
   return commonTail(msg);
+}
+
+term::Cmd MainModel::onToolEvent(const term::Msg& msg) {
+  if (const auto* start = msg.As<ipc::ToolStart>()) {
+    ToolCall call;
+    call.Name = start->Name;
+    call.Verb = fileVerb(start->Name);
+    if (!call.Verb.empty() && start->Arguments.is_object()) {
+      auto path = start->Arguments.find("path");
+      if (path != start->Arguments.end() && path->is_string()) call.Path = path->get<std::string>();
+    }
+    Chat.StartTool(std::move(call));
+  } else if (const auto* out = msg.As<ipc::ToolOutput>()) {
+    Chat.AddToolOutput(out->Name, out->Line);
+  } else if (const auto* end = msg.As<ipc::ToolEnd>()) {
+    Chat.EndTool(end->Name, resultOK(end->Result), resultError(end->Result));
+  }
+  return commonTail(msg);
+}
+
+term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
+  if (const auto* status = msg.As<StatusUpdateMsg>()) {
+    if (!Initialized && SafeMode) {
+      note(
+          "Mode aman: folder ini belum dipercaya, jadi interpreter .venv dan program "
+          "dari folder ini tidak dijalankan. Mulai dengan --trust untuk "
+          "mempercayainya.");
+    }
+    Initialized = true;
+    copyStatus(*status);
+    return commonTail(msg);
+  }
+  if (const auto* tick = msg.As<PeriodicTickMsg>()) {
+    // Most polls bring nothing new: those cost no frame.
+    const std::string sidebarBefore = Sidebar.View();
+    const auto boardBefore = Board.KanbanTasks;
+    const size_t entriesBefore = Chat.Messages().size();
+    Sidebar.GhostAgents = tick->GhostAgents;
+    if (tick->Status) {
+      copyStatus(parseStatusReply(*tick->Status, ProjectRoot));
+      statusFailing_ = false;
+    } else if (tick->StatusErr && Initialized && !statusFailing_) {
+      statusFailing_ = true;
+      note("Gagal memperbarui status: " + tick->StatusErr->Text());
+    }
+    changed = Sidebar.View() != sidebarBefore || Board.KanbanTasks != boardBefore ||
+              Chat.Messages().size() != entriesBefore;
+    return pollPeriodicCmd();
+  }
+  if (const auto* loaded = msg.As<ModelsLoadedMsg>()) {
+    Selector.Open(loaded->Models);
+    setMode(Mode::kModelSelector);
+    return commonTail(msg);
+  }
+  if (const auto* done = msg.As<ActionFinishedMsg>()) {
+    AgentRunning = false;
+    Sidebar.CurrentTask.clear();
+    Chat.UpdateViewport();
+    if (done->Err) {
+      note("Error: " + done->Err->Text());
+      return {};
+    }
+    if (done->Action == "reset") {
+      Chat.Clear();
+      note("Sesi berhasil direset.");
+    } else if (done->Action == "compact") {
+      if (done->Reply.is_object()) {
+        auto message = done->Reply.find("message");
+        if (message != done->Reply.end() && message->is_string()) {
+          note(message->get<std::string>());
+        }
+      }
+    }
+    return commonTail(msg);
+  }
+  if (const auto* board = msg.As<BoardRefreshedMsg>()) {
+    Board.Refreshed(*board);
+    if (board->Fresh) Sidebar.Todos = board->Todos;
+    return {};
+  }
+  if (const auto* listed = msg.As<GhostsListedMsg>()) {
+    Sidebar.GhostAgents = listed->Agents;
+    using Then = GhostsListedMsg::Then;
+    const bool none = Debate.SelectedDebateAgentID == 0;
+    if (listed->Next == Then::kSelectFirst || (listed->Next == Then::kSelectFirstIfNone && none)) {
+      Debate.SelectedDebateAgentID = listed->Agents.empty() ? 0 : listed->Agents.front().ID;
+      if (mode_ == Mode::kDebate) return debateRefreshCmd(true);
+    }
+    return {};
+  }
+  if (const auto* report = msg.As<GhostReportMsg>()) {
+    if (report->Agents) Sidebar.GhostAgents = *report->Agents;
+    note(report->Text);
+    return {};
+  }
+  if (const auto* refreshed = msg.As<DebateRefreshedMsg>()) {
+    if (refreshed->Again) debateRefreshing_ = false;
+    // The chain stops once the view is closed.
+    if (mode_ != Mode::kDebate) {
+      changed = false;
+      return {};
+    }
+    // The view shows how long each agent has run, so each refresh draws.
+    Debate.Refreshed(*refreshed);
+    return refreshed->Again ? armDebateRefresh() : term::Cmd{};
+  }
+  return {};
 }
 
 }  // namespace ui

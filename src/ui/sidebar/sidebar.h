@@ -19,8 +19,8 @@ struct SidebarModel {
   double ContextPct = 0;
   int64_t NeuronsRemaining = 0;
   int64_t NeuronsQuota = 0;  // 0 or less: no quota known
-  int64_t Width = 0;
-  int64_t Height = 0;
+  int Width = 0;
+  int Height = 0;
   std::string CurrentTask;
   // Copies of the manager's records as of the last poll, so that a frame never
   // reads a record another task is changing.

@@ -1,0 +1,128 @@
+#include "ui/chat/prompt.h"
+
+#include "term/style.h"
+#include "term/text.h"
+#include "ui/keymap.h"
+
+namespace ui {
+namespace {
+
+using term::Style;
+
+enum class Action { kUp, kDown, kChoose, kDigit, kCancel };
+
+const KeyMap<Action>& keys() {
+  static const KeyMap<Action> map = {
+      {Action::kUp, {"up", "shift+tab"}, "↑↓/Tab", "navigasi"},
+      {Action::kDown, {"down", "tab"}, "", ""},
+      {Action::kChoose, {"enter"}, "Enter", "pilih"},
+      {Action::kDigit, kDigitKeys, "1-9", "cepat"},
+      {Action::kCancel, {"esc"}, "Esc", "batal"},
+  };
+  return map;
+}
+
+// Padded on the right to n cells, never cut.
+std::string padRight(std::string s, int n) {
+  const int have = term::Width(s);
+  if (have < n) s.append(static_cast<size_t>(n - have), ' ');
+  return s;
+}
+
+Style frame(const char* border, int horizontal, int width) {
+  return Style()
+      .Border(term::BorderKind::kRounded)
+      .BorderForeground(border)
+      .Padding(0, horizontal)
+      .Width(width);
+}
+
+}  // namespace
+
+PromptModel NewPromptModel() {
+  PromptModel p;
+  p.TextInput.SetPlaceholder("Ketik perintah atau / untuk melihat menu...");
+  p.TextInput.SetPrompt(" ❯ ");
+  p.TextInput.SetPromptStyle(Style().Foreground("#00E5FF").Bold());
+  p.TextInput.SetCharLimit(1000);
+  p.TextInput.SetWidth(80);
+  // The blink starts from Init's batch; focusing here only marks the input.
+  (void)p.TextInput.Focus();
+  return p;
+}
+
+void PromptModel::Refresh(bool offered) {
+  if (!offered) return;
+  const std::string v = TextInput.Value();
+  if (!v.empty() && v.front() == '/' && v.find(' ') == std::string::npos) {
+    FilteredCmds.clear();
+    for (const auto& c : slashCommands) {
+      if (c.Name.compare(0, v.size(), v) == 0) FilteredCmds.push_back(c);
+    }
+    ShowAutocomplete = !FilteredCmds.empty();
+    if (SelectedCommand >= static_cast<int>(FilteredCmds.size())) SelectedCommand = 0;
+  } else {
+    ShowAutocomplete = false;
+    FilteredCmds.clear();
+  }
+}
+
+std::optional<PromptModel::Taken> PromptModel::CompletionKey(const term::KeyMsg& key) {
+  const std::string k = key.String();
+  const auto action = Lookup(keys(), k);
+  if (!action) return std::nullopt;
+  const int rows = static_cast<int>(FilteredCmds.size());
+  switch (*action) {
+    case Action::kUp:
+      SelectedCommand =
+          SelectedCommand <= 0 || SelectedCommand >= rows ? rows - 1 : SelectedCommand - 1;
+      return std::monostate{};
+    case Action::kDown:
+      SelectedCommand =
+          SelectedCommand < 0 || SelectedCommand >= rows - 1 ? 0 : SelectedCommand + 1;
+      return std::monostate{};
+    case Action::kCancel:
+      ShowAutocomplete = false;
+      TextInput.Reset();
+      return std::monostate{};
+    case Action::kChoose:
+    case Action::kDigit:
+      break;
+  }
+  const bool byEnter = *action == Action::kChoose;
+  const int row = byEnter ? SelectedCommand : DigitRow(k);
+  // A number past the list is an ordinary key.
+  if (!byEnter && (row < 0 || row >= rows)) return std::nullopt;
+  if (row < 0 || row >= rows) return std::monostate{};
+  ShowAutocomplete = false;
+  return Picked{FilteredCmds[static_cast<size_t>(row)].Name, byEnter};
+}
+
+std::string PromptModel::InputView(int width) const {
+  return frame("#2A2A35", 1, width).Render(TextInput.View());
+}
+
+std::string PromptModel::CompletionView(int width) const {
+  std::string text = Style().Foreground("#A78BFA").Bold().Render("  ╱ PERINTAH SLASH") + "\n";
+  const Style selected = Style().Foreground("#FFFFFF").Bold().Background("#7C3AED");
+  const Style selectedDesc = Style().Foreground("#DDD6FE").Background("#4C1D95");
+  const Style number = Style().Foreground("#6B7280");
+  const Style name = Style().Foreground("#C4B5FD").Bold();
+  const Style desc = Style().Foreground("#6B7280");
+  for (size_t i = 0; i < FilteredCmds.size(); ++i) {
+    const auto& cmd = FilteredCmds[i];
+    const std::string numStr = " " + std::to_string(i + 1) + " ";
+    if (static_cast<int>(i) == SelectedCommand) {
+      text += selected.Render(" ▸" + numStr + padRight(cmd.Name, 12)) +
+              selectedDesc.Render(" " + cmd.Description + " ");
+    } else {
+      text += "  " + number.Render(numStr) + name.Render(padRight(cmd.Name, 12)) +
+              desc.Render(" " + cmd.Description);
+    }
+    text += "\n";
+  }
+  text += Style().Foreground("#4B5563").Render("   " + Hints(keys(), " · "));
+  return frame("#7C3AED", 1, width).Render(text);
+}
+
+}  // namespace ui

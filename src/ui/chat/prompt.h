@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "term/key.h"
+#include "term/msg.h"
+#include "term/textinput.h"
+#include "ui/layout/messages.h"
+
+namespace ui {
+
+// The chat's input line and the completion pop-up of slash commands.
+struct PromptModel {
+  term::TextInput TextInput;
+  bool ShowAutocomplete = false;
+  std::vector<SlashCommandInfo> FilteredCmds;
+  int SelectedCommand = 0;
+
+  // A command picked from the pop-up, by Enter or by its number.
+  struct Picked {
+    std::string Name;
+    bool ByEnter = false;
+  };
+  // A key the pop-up took: it only moved or closed, or it picked a command.
+  using Taken = std::variant<std::monostate, Picked>;
+
+  // Lists the commands the typed word begins, when `offered`.
+  void Refresh(bool offered);
+  // The pop-up's own keys; nullopt for a key it leaves to the chat.
+  std::optional<Taken> CompletionKey(const term::KeyMsg& key);
+  // The framed input line, `width` wide.
+  std::string InputView(int width) const;
+  // The framed pop-up, `width` wide, with its key hints.
+  std::string CompletionView(int width) const;
+};
+
+PromptModel NewPromptModel();
+
+}  // namespace ui

@@ -1,0 +1,99 @@
+#include "ui/selector/selector.h"
+
+#include "term/style.h"
+#include "term/text.h"
+#include "ui/keymap.h"
+
+namespace ui {
+namespace {
+
+using term::Style;
+
+enum class Action { kUp, kDown, kChoose, kCancel, kDigit };
+
+const KeyMap<Action>& keys() {
+  static const KeyMap<Action> map = {
+      {Action::kUp, {"up", "shift+tab"}, "↑↓/Tab", "navigasi"},
+      {Action::kDown, {"down", "tab"}, "", ""},
+      {Action::kChoose, {"enter"}, "Enter", "pilih"},
+      {Action::kCancel, {"esc"}, "Esc", "batal"},
+      {Action::kDigit, kDigitKeys, "1-9", "pilih cepat"},
+  };
+  return map;
+}
+
+// Padded on the right to n cells, never cut.
+std::string padRight(std::string s, int n) {
+  const int have = term::Width(s);
+  if (have < n) s.append(static_cast<size_t>(n - have), ' ');
+  return s;
+}
+
+}  // namespace
+
+void SelectorModel::Open(std::vector<ModelSelectorItem> models) {
+  SelectorModels = std::move(models);
+  SelectedModelIndex = 0;
+  for (size_t i = 0; i < SelectorModels.size(); ++i) {
+    if (SelectorModels[i].Active) {
+      SelectedModelIndex = static_cast<int>(i);
+      break;
+    }
+  }
+}
+
+SelectorModel::Outcome SelectorModel::Key(const term::KeyMsg& key) {
+  const std::string k = key.String();
+  const auto action = Lookup(keys(), k);
+  if (!action) return {};
+  const int rows = static_cast<int>(SelectorModels.size());
+  switch (*action) {
+    case Action::kUp:
+      --SelectedModelIndex;
+      if (SelectedModelIndex < 0) SelectedModelIndex = rows - 1;
+      return {};
+    case Action::kDown:
+      ++SelectedModelIndex;
+      if (SelectedModelIndex >= rows) SelectedModelIndex = 0;
+      return {};
+    case Action::kCancel: {
+      Outcome out;
+      out.Closed = true;
+      return out;
+    }
+    case Action::kChoose:
+    case Action::kDigit:
+      break;
+  }
+  const int row = *action == Action::kChoose ? SelectedModelIndex : DigitRow(k);
+  if (row < 0 || row >= rows) return {};
+  Outcome out;
+  out.Closed = true;
+  out.Chosen = SelectorModels[static_cast<size_t>(row)];
+  return out;
+}
+
+std::string SelectorModel::View(int width) const {
+  std::string text =
+      Style().Foreground("#00E5FF").Bold().Render("🤖 PILIH MODEL KECERDASAN BUATAN:") + "\n\n";
+  const Style selected = Style().Foreground("#00E5FF").Bold().Background("#003344");
+  const Style normal = Style().Foreground("#E0E0E0");
+  const std::string active = Style().Foreground("#00FF66").Render(" ✓ Aktif");
+  for (size_t i = 0; i < SelectorModels.size(); ++i) {
+    const auto& item = SelectorModels[i];
+    const std::string row = std::to_string(i + 1) + ". " + padRight(item.Name, 35) +
+                            (item.Active ? active : std::string());
+    const bool isSelected = static_cast<int>(i) == SelectedModelIndex;
+    text += isSelected ? selected.Render(" ▸ " + row) : normal.Render("   " + row);
+    text += "\n";
+  }
+  text += "\n" + Style().Foreground("#888899").Render("  " + Hints(keys(), " · "));
+  return Style()
+      .Border(term::BorderKind::kRounded)
+      .BorderForeground("#00E5FF")
+      .Padding(1, 2)
+      .Width(width)
+      .Render(text);
+}
+
+}  // namespace ui

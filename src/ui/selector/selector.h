@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "term/key.h"
+#include "ui/layout/messages.h"
+
+namespace ui {
+
+// The model selector: the daemon's models, one highlighted.
+struct SelectorModel {
+  std::vector<ModelSelectorItem> SelectorModels;
+  int SelectedModelIndex = 0;
+
+  // What a key did: nothing to the rest of the interface, or it closed the
+  // selector, with the model chosen if one was.
+  struct Outcome {
+    bool Closed = false;
+    std::optional<ModelSelectorItem> Chosen;
+  };
+
+  // Shows the list with the active model highlighted.
+  void Open(std::vector<ModelSelectorItem> models);
+  Outcome Key(const term::KeyMsg& key);
+  // The framed list, `width` columns wide, with its key hints.
+  std::string View(int width) const;
+};
+
+}  // namespace ui
