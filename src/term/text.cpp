@@ -103,6 +103,11 @@ std::vector<std::string_view> SplitLineViews(std::string_view text) {
   return lines;
 }
 
+std::string Shorten(std::string_view text, int width, std::string_view ellipsis) {
+  if (Width(text) <= width) return std::string(text);
+  return Truncate(text, std::max(0, width - Width(ellipsis))) + std::string(ellipsis);
+}
+
 std::string Truncate(std::string_view line, int width) {
   std::string out;
   out.reserve(line.size());

@@ -23,6 +23,10 @@ std::vector<std::string_view> SplitLineViews(std::string_view text);
 // is closed. A two-cell character that would straddle the edge is dropped.
 std::string Truncate(std::string_view line, int width);
 
+// At most width cells of text: a wider text is cut, leaving room for
+// `ellipsis`, which ends it (alone when even the ellipsis barely fits).
+std::string Shorten(std::string_view text, int width, std::string_view ellipsis = "…");
+
 // Replaces each tab by four spaces and each "\r\n" by "\n".
 std::string NormalizeText(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "term/text.h"
+
 namespace ui {
 namespace {
 
@@ -38,11 +40,11 @@ std::vector<std::string_view> SplitCodePoints(std::string_view s) {
 
 std::string Shorten(std::string_view s, int limit) {
   if (limit <= 3) return std::string(s);
-  auto cps = SplitCodePoints(s);
-  if (static_cast<int>(cps.size()) <= limit) return std::string(s);
-  std::string out;
-  for (int i = 0; i < limit - 1; ++i) out += cps[static_cast<size_t>(i)];
-  return out + "…";
+  return term::Shorten(s, limit);
+}
+
+int Bounded(int n) {
+  return std::clamp(n, -kMaxCells, kMaxCells);
 }
 
 bool IsSpace(std::string_view cp) {

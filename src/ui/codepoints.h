@@ -10,9 +10,14 @@ namespace ui {
 // start a valid sequence counts as one code point.
 std::vector<std::string_view> SplitCodePoints(std::string_view s);
 
-// At most `limit` code points of s: longer texts keep limit − 1 and end in "…".
-// Limits of 3 or less leave the text unchanged.
+// At most `limit` cells of s: longer texts are cut and end in "…". Limits of
+// 3 or less leave the text unchanged.
 std::string Shorten(std::string_view s, int limit);
+
+// Sizes beyond any real screen are brought into this range first, so that
+// arithmetic on them cannot overflow.
+inline constexpr int kMaxCells = 1 << 20;
+int Bounded(int n);
 
 // Whether a code point is Unicode white space.
 bool IsSpace(std::string_view codePoint);

@@ -997,6 +997,27 @@ TEST_F(KeysWithDaemon, BoardChangesAreFollowedByTheStatusCall) {
   }
 }
 
+// This daemon refuses the board's methods and the status call: the board
+// keeps the cards it showed, and a note on it says why.
+TEST_F(KeysWithDaemon, AFailingBoardChangeShowsANoteAndKeepsTheBoard) {
+  MainModel m = withBoard(client_);
+  m.Update(term::WindowSizeMsg{120, 30});
+  m.Initialized = true;
+  pressAndRun(m, {"j", "d"});
+  EXPECT_EQ(m.Board.KanbanTasks, cards());
+  EXPECT_EQ(m.Board.Note,
+            "Gagal memperbarui papan: daemon error (-32601): method not found: kanban.delete");
+  const std::string frame = m.View();
+  EXPECT_NE(frame.find("method not found: kanban.delete"), std::string::npos);
+  EXPECT_NE(frame.find("dua"), std::string::npos);
+  EXPECT_EQ(frame.find("<nil>"), std::string::npos);
+
+  // A refresh that works clears the note.
+  m.Update(BoardRefreshedMsg{{cards()[0]}, {}});
+  EXPECT_EQ(m.Board.Note, "");
+  EXPECT_EQ(m.Board.KanbanTasks.size(), 1u);
+}
+
 TEST_F(KeysWithDaemon, MovingCycles) {
   std::vector<KanbanTask> done = {{9, "selesai", "", "done", "", "", ""}};
   MainModel m = model();

@@ -206,13 +206,15 @@ TEST(HumanTokens, Rounding) {
   for (const auto& [n, want] : cases) EXPECT_EQ(humanTokens(n), want) << n;
 }
 
-TEST(WrapText, ByCodePoints) {
-  const std::tuple<std::string, int64_t, std::string> cases[] = {
+TEST(WrapText, ByCells) {
+  const std::tuple<std::string, int, std::string> cases[] = {
       {"", 3, ""},
       {"abc", 3, "abc"},
       {"abcd", 3, "abc\nd"},
       {"abcdef", 3, "abc\ndef"},
       {"éééé", 2, "éé\néé"},
+      {"日本語x", 4, "日本\n語x"},
+      {"a日本", 2, "a\n日\n本"},
       {"a b c", 0, "a b c"},
       {"abc", -1, "abc"},
       {std::string(40, 'x'), 14,

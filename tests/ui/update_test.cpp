@@ -255,6 +255,65 @@ TEST(Events, SpinnerSweepsBackAndForth) {
   EXPECT_EQ(m.SpinnerDir, 1);
 }
 
+// The spinner's timer runs only while a turn does: it stops at the first
+// tick after the turn and starts again with the next one.
+TEST(Events, TheSpinnerRunsOnlyDuringATurn) {
+  MainModel m = fresh();
+  auto ticks = [](const term::Cmd& cmd) {
+    int n = cmd.GetKind() == term::Cmd::Kind::kTick && cmd.Run().Is<SpinnerTickMsg>();
+    for (const auto& child : cmd.Children()) {
+      n += child.GetKind() == term::Cmd::Kind::kTick && child.Run().Is<SpinnerTickMsg>();
+    }
+    return n;
+  };
+  EXPECT_EQ(ticks(m.Update(ipc::ModelStart{})), 1);
+  EXPECT_EQ(ticks(m.Update(ipc::ModelStart{})), 0);  // one chain at a time
+  EXPECT_EQ(ticks(m.Update(SpinnerTickMsg{})), 1);
+  m.Update(ActionFinishedMsg{"run", nullptr, std::nullopt});
+  const uint64_t rest = m.Revision();
+  EXPECT_FALSE(m.Update(SpinnerTickMsg{}));  // the chain ends here
+  EXPECT_EQ(m.Revision(), rest);             // and draws nothing
+  EXPECT_EQ(ticks(m.Update(ipc::ModelStart{})), 1);
+}
+
+// Only what changes the screen asks for a frame: a status poll that brings
+// nothing new does not.
+TEST(Events, RevisionGrowsOnlyWithVisibleChanges) {
+  MainModel m = fresh();
+  m.Update(term::WindowSizeMsg{120, 30});
+  m.Update(StatusUpdateMsg{});
+  const json status = {{"context_info", {{"tokens", 42}}}};
+  uint64_t r = m.Revision();
+  m.Update(PeriodicTickMsg{status, {}});
+  EXPECT_GT(m.Revision(), r) << "new context figures";
+  r = m.Revision();
+  m.Update(PeriodicTickMsg{status, {}});
+  EXPECT_EQ(m.Revision(), r) << "the same status again";
+  m.Update(PeriodicTickMsg{std::nullopt, {}});
+  EXPECT_EQ(m.Revision(), r) << "no status: the last one stays";
+  m.Update(ipc::Chunk{"x"});
+  EXPECT_GT(m.Revision(), r);
+  r = m.Revision();
+  m.AlwaysAllow["ls"] = true;
+  m.Update(ipc::PermissionRequest{{"ls", "", json::object()}, {}});  // answered at once
+  EXPECT_EQ(m.Revision(), r);
+}
+
+// A status refresh that fails says so once, and again only after one worked.
+TEST(Events, AFailingStatusRefreshIsNotedOnce) {
+  MainModel m = fresh();
+  m.Update(StatusUpdateMsg{});
+  const qv::Error down("daemon tidak menjawab");
+  m.Update(PeriodicTickMsg{std::nullopt, {}, down});
+  m.Update(PeriodicTickMsg{std::nullopt, {}, down});
+  m.Update(PeriodicTickMsg{json::object(), {}});
+  m.Update(PeriodicTickMsg{std::nullopt, {}, down});
+  EXPECT_EQ(entries(m), (std::vector<std::pair<std::string, std::string>>{
+                            {"system", "Gagal memperbarui status: daemon tidak menjawab"},
+                            {"system", "Gagal memperbarui status: daemon tidak menjawab"},
+                        }));
+}
+
 TEST(Events, PeriodicTickCopiesStatusAndReArms) {
   MainModel m = fresh();
   ghost::GhostAgentInfo agent;

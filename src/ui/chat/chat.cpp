@@ -5,6 +5,7 @@
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/chat/transcript_lines.h"
+#include "ui/codepoints.h"
 
 namespace ui {
 namespace {
@@ -27,16 +28,6 @@ const Style kErr = Style().Foreground("#F87171").Bold();
 const Style kInfo = Style().Foreground("#60A5FA");
 const Style kPipe = Style().Foreground("#374151");
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The text of entry i, whose predecessor had the role `previous` (empty for
 // the first entry).
 std::string renderEntry(const ChatMessage& m, const std::string* previous) {
@@ -51,7 +42,7 @@ std::string renderEntry(const ChatMessage& m, const std::string* previous) {
     out += kAsstPrefix.Render("◆ ") + kAsstPrefix.Foreground("#6EE7B7").Render("quovarine") + "\n";
     out += kAsstText.Render(m.Content) + "\n";
   } else if (m.Role == "system") {
-    out += kSysPrefix.Render("  · ") + kSysText.Render(std::string(trim(m.Content))) + "\n";
+    out += kSysPrefix.Render("  · ") + kSysText.Render(std::string(TrimSpace(m.Content))) + "\n";
   } else if (m.Role == "tool") {
     out += RenderToolCalls(m.Tools);
   }
@@ -66,12 +57,12 @@ class ToolRows {
     first_ = false;
   }
   void path(const std::string& path) {
-    out_ += kPipe.Render("     ") + kPath.Render(std::string(trim(path))) + "\n";
+    out_ += kPipe.Render("     ") + kPath.Render(std::string(TrimSpace(path))) + "\n";
     first_ = false;
   }
   void output(const std::string& line) {
     for (std::string_view piece : term::SplitLineViews(line)) {
-      out_ += kDim.Render("     ╎ ") + kLabel.Render(std::string(trim(piece))) + "\n";
+      out_ += kDim.Render("     ╎ ") + kLabel.Render(std::string(TrimSpace(piece))) + "\n";
     }
     first_ = false;
   }
@@ -84,7 +75,7 @@ class ToolRows {
 
 // Text on a tool row: one line, inner line feeds shown as spaces.
 std::string rowText(std::string_view text) {
-  std::string out(trim(text));
+  std::string out(TrimSpace(text));
   for (char& c : out) {
     if (c == '\n' || c == '\r') c = ' ';
   }

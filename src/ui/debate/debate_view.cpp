@@ -12,6 +12,7 @@
 
 #include "term/join.h"
 #include "term/style.h"
+#include "term/text.h"
 #include "ui/codepoints.h"
 #include "ui/debate/debate.h"
 #include "ui/keymap.h"
@@ -51,10 +52,6 @@ std::string footerHints(bool answering) {
   return "  " + Hints(shown, "  ·  ", ": ");
 }
 
-int bounded(int n) {
-  return std::clamp(n, -(1 << 20), 1 << 20);
-}
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -91,17 +88,6 @@ std::string upper(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
-}
-
-// More than `limit` code points keep limit − 3 of them (none when that is not
-// positive) and end in "...".
-std::string cutTask(const std::string& task, int64_t limit) {
-  auto cps = SplitCodePoints(task);
-  if (static_cast<int64_t>(cps.size()) <= limit) return task;
-  std::string out;
-  const int64_t keep = std::clamp<int64_t>(limit - 3, 0, static_cast<int64_t>(cps.size()));
-  for (int64_t i = 0; i < keep; ++i) out += cps[static_cast<size_t>(i)];
-  return out + "...";
 }
 
 }  // namespace
@@ -149,7 +135,7 @@ std::optional<std::string> readLogTail(const std::string& path, int64_t lines) {
 }
 
 int DebateLogLines(int height) {
-  return std::max(0, bounded(height) - 10);
+  return std::max(0, Bounded(height) - 10);
 }
 
 DebateModel::Intent DebateModel::Key(const term::KeyMsg& key,
@@ -194,8 +180,8 @@ void DebateModel::Refreshed(const DebateRefreshedMsg& msg) {
 
 std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, int panelWidth,
                               int panelHeight) const {
-  panelWidth = bounded(panelWidth);
-  panelHeight = bounded(panelHeight);
+  panelWidth = Bounded(panelWidth);
+  panelHeight = Bounded(panelHeight);
   const int leftWidth = std::min(panelWidth / 3, 32);
 
   std::string left = Style().Foreground("#A78BFA").Bold().Render("🤖 ACTIVE AGENTS") + "\n\n";
@@ -214,13 +200,13 @@ std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, 
     std::snprintf(
         seconds, sizeof seconds, "%.0f",
         agent.Runtime(Now == std::chrono::system_clock::time_point{} ? agent.StartedAt : Now));
-    left +=
-        (selected ? "▸ " : "  ") +
-        item.Render("#" + std::to_string(agent.ID) + ": " + cutTask(agent.Task, leftWidth - 6)) +
-        "\n   " +
-        (awaits ? statusStyle("running").Render(kAwaitingMark)
-                : statusStyle(agent.Status).Render(upper(agent.Status))) +
-        " · " + seconds + "s\n\n";
+    left += (selected ? "▸ " : "  ") +
+            item.Render("#" + std::to_string(agent.ID) + ": " +
+                        term::Shorten(agent.Task, leftWidth - 6, "...")) +
+            "\n   " +
+            (awaits ? statusStyle("running").Render(kAwaitingMark)
+                    : statusStyle(agent.Status).Render(upper(agent.Status))) +
+            " · " + seconds + "s\n\n";
   }
 
   std::string content;

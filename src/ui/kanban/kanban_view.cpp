@@ -5,6 +5,7 @@
 
 #include "term/join.h"
 #include "term/style.h"
+#include "term/text.h"
 #include "ui/codepoints.h"
 #include "ui/kanban/board.h"
 #include "ui/keymap.h"
@@ -18,9 +19,6 @@ using term::Style;
 
 // Sizes beyond any real screen are brought into range first, so that the
 // arithmetic on them cannot overflow.
-int bounded(int n) {
-  return std::clamp(n, -(1 << 20), 1 << 20);
-}
 
 struct Column {
   const char* status;
@@ -47,22 +45,12 @@ std::string upper(std::string s) {
   return s;
 }
 
-// At most `limit` code points: a longer title keeps limit − 3 of them and ends in "...".
-std::string cutTitle(const std::string& title, int64_t limit) {
-  auto cps = SplitCodePoints(title);
-  if (static_cast<int64_t>(cps.size()) <= limit) return title;
-  std::string out;
-  const int64_t keep = std::clamp<int64_t>(limit - 3, 0, static_cast<int64_t>(cps.size()));
-  for (int64_t i = 0; i < keep; ++i) out += cps[static_cast<size_t>(i)];
-  return out + "...";
-}
-
 }  // namespace
 
 std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID, int selectedCol,
                                 int selectedTaskIndex, int width) {
   if (tasks.empty()) return Style().Foreground("#4B5563").Italic().Render("   (kosong)");
-  width = bounded(width);
+  width = Bounded(width);
 
   const Style normal = Style()
                            .Border(BorderKind::kSquare)
@@ -75,7 +63,7 @@ std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID,
     const KanbanTask& task = tasks[i];
     const bool isSelected = colID == selectedCol && static_cast<int>(i) == selectedTaskIndex;
     const std::string text = (isSelected ? "🌟 #" : " #") + std::to_string(task.ID) + " " +
-                             cutTitle(task.Title, width - 8) + "\n   pri: " +
+                             term::Shorten(task.Title, width - 8, "...") + "\n   pri: " +
                              priorityStyle(task.Priority).Render(upper(task.Priority));
     out += (isSelected ? highlighted : normal).Render(text);
     out += "\n";
@@ -92,7 +80,7 @@ std::string renderAddDialog(const term::TextInput& input, int width) {
       .Border(BorderKind::kRounded)
       .BorderForeground("#FBBF24")
       .Padding(1, 2)
-      .Width(bounded(width) - 4)
+      .Width(Bounded(width) - 4)
       .Render(text);
 }
 
@@ -104,8 +92,8 @@ std::string BoardModel::View(int panelWidth, int panelHeight) const {
     }
   }
 
-  panelWidth = bounded(panelWidth);
-  panelHeight = bounded(panelHeight);
+  panelWidth = Bounded(panelWidth);
+  panelHeight = Bounded(panelHeight);
   // The columns keep a usable width even when that overflows a narrow panel.
   const int colWidth = std::max((panelWidth - 6) / 3, 22);
   std::vector<std::string> columns;

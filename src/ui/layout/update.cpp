@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "term/key.h"
+#include "ui/codepoints.h"
 #include "ui/layout/model.h"
 
 namespace ui {
@@ -31,12 +32,6 @@ std::string resultError(const qv::Map& result) {
 
 int sidebarWidthFor(int w) {
   return w <= 90 ? 30 : std::min(w / 4, 40);
-}
-
-// Sizes beyond any real screen are brought into range first, so that the
-// arithmetic on them cannot overflow.
-int bounded(int n) {
-  return std::clamp(n, -(1 << 20), 1 << 20);
 }
 
 }  // namespace
@@ -72,8 +67,8 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
   if (const auto* key = msg.As<term::KeyMsg>()) return updateKey(*key);
 
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
-    Width = bounded(size->width);
-    Height = bounded(size->height);
+    Width = Bounded(size->width);
+    Height = Bounded(size->height);
     const int sidebarWidth = sidebarWidthFor(Width);
     Sidebar.Width = sidebarWidth;
     Sidebar.Height = Height;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "term/style.h"
+#include "term/text.h"
 #include "ui/codepoints.h"
 #include "ui/version.h"
 
@@ -90,14 +91,19 @@ std::string humanTokens(int64_t n) {
   return buf;
 }
 
-std::string wrapText(const std::string& s, int64_t maxW) {
-  if (maxW <= 0) return s;
-  auto cps = SplitCodePoints(s);
-  if (static_cast<int64_t>(cps.size()) <= maxW) return s;
+std::string wrapText(const std::string& s, int maxW) {
+  if (maxW <= 0 || term::Width(s) <= maxW) return s;
   std::string out;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    if (i > 0 && static_cast<int64_t>(i) % maxW == 0) out += '\n';
-    out += cps[i];
+  int used = 0;
+  for (std::string_view cp : SplitCodePoints(s)) {
+    const int w = term::Width(cp);
+    // A character that would cross the edge starts the next line.
+    if (used > 0 && used + w > maxW) {
+      out += '\n';
+      used = 0;
+    }
+    out += cp;
+    used += w;
   }
   return out;
 }

@@ -38,7 +38,7 @@ SidebarModel NewSidebarModel();
 // A token count as short text: "999", "1.2k", "262.1k".
 std::string humanTokens(int64_t n);
 
-// Breaks s into lines of exactly maxW code points (the last one shorter).
-std::string wrapText(const std::string& s, int64_t maxW);
+// Breaks s into lines of at most maxW cells, as full as they go.
+std::string wrapText(const std::string& s, int maxW);
 
 }  // namespace ui
