@@ -225,9 +225,12 @@ class EventLoop {
       quit_ = true;
       return;
     }
-    if (const auto* size = msg.As<WindowSizeMsg>()) renderer_.Resize(size->width, size->height);
+    const auto* size = msg.As<WindowSizeMsg>();
+    if (size != nullptr) renderer_.Resize(size->width, size->height);
     Exec(model_.Update(msg));
-    dirty_ = true;
+    // A model that counts its changes is drawn only when it has one the screen lacks: a spinner
+    // tick or a blink that shows nothing new costs no frame.
+    if (size != nullptr || !drawn_revision_ || model_.Revision() != drawn_revision_) dirty_ = true;
   }
 
   void Exec(const Cmd& cmd) {
@@ -264,6 +267,7 @@ class EventLoop {
   }
 
   void Draw(Clock::time_point now) {
+    drawn_revision_ = model_.Revision();
     const auto bytes = renderer_.Render(model_.View());
     if (!bytes.empty()) WriteAll(options_.output_fd, bytes);
     dirty_ = false;
@@ -279,6 +283,9 @@ class EventLoop {
   std::multimap<Clock::time_point, Cmd> timers_;
   Clock::duration frame_interval_{};
   Clock::time_point next_frame_{};
+  // Revision of the model as last drawn; stays empty for a model without one, so every
+  // message draws.
+  std::optional<std::uint64_t> drawn_revision_;
   bool dirty_ = true;
   bool quit_ = false;
 };
