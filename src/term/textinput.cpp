@@ -71,9 +71,9 @@ TextInput::TextInput() : id_(g_next_id.fetch_add(1)) {}
 
 void TextInput::SetCharLimit(int limit) {
   const Look before = Snapshot();
-  char_limit_ = limit > 0 ? limit : 0;
-  if (char_limit_ > 0 && value_.size() > static_cast<std::size_t>(char_limit_)) {
-    value_.resize(static_cast<std::size_t>(char_limit_));
+  charLimit_ = limit > 0 ? limit : 0;
+  if (charLimit_ > 0 && value_.size() > static_cast<std::size_t>(charLimit_)) {
+    value_.resize(static_cast<std::size_t>(charLimit_));
     pos_ = std::min(pos_, value_.size());
   }
   Reposition();
@@ -94,8 +94,8 @@ std::string TextInput::Value() const {
 void TextInput::SetValue(std::string_view value) {
   const Look before = Snapshot();
   value_ = Sanitize(Decode(value));
-  if (char_limit_ > 0 && value_.size() > static_cast<std::size_t>(char_limit_)) {
-    value_.resize(static_cast<std::size_t>(char_limit_));
+  if (charLimit_ > 0 && value_.size() > static_cast<std::size_t>(charLimit_)) {
+    value_.resize(static_cast<std::size_t>(charLimit_));
   }
   pos_ = std::min(pos_, value_.size());
   Reposition();
@@ -112,7 +112,7 @@ void TextInput::SetCursor(int pos) {
 Cmd TextInput::Focus() {
   const Look before = Snapshot();
   focused_ = true;
-  cursor_hidden_ = false;
+  cursorHidden_ = false;
   CountIfChanged(before);
   return NextBlink();
 }
@@ -140,7 +140,7 @@ Cmd TextInput::Update(const Msg& msg) {
   if (const auto* blink = msg.As<CursorBlinkMsg>()) {
     if (blink->id != id_ || blink->tag != tag_) return {};
     // Flipped even while the cursor is not drawn, so the phase is right once it is again.
-    cursor_hidden_ = !cursor_hidden_;
+    cursorHidden_ = !cursorHidden_;
     if (CursorDrawn()) ++revision_;
     return NextBlink();
   }
@@ -217,15 +217,15 @@ Cmd TextInput::Update(const Msg& msg) {
   }
   Reposition();
   // The cursor stays solid while the user types; blinking starts again after a pause.
-  cursor_hidden_ = false;
+  cursorHidden_ = false;
   CountIfChanged(before);
   return NextBlink();
 }
 
 void TextInput::Insert(std::u32string_view text) {
-  if (char_limit_ > 0) {
-    const auto room = static_cast<std::size_t>(char_limit_) -
-                      std::min(value_.size(), static_cast<std::size_t>(char_limit_));
+  if (charLimit_ > 0) {
+    const auto room = static_cast<std::size_t>(charLimit_) -
+                      std::min(value_.size(), static_cast<std::size_t>(charLimit_));
     text = text.substr(0, room);
   }
   value_.insert(pos_, text);
@@ -289,16 +289,16 @@ bool TextInput::CursorDrawn() const {
 }
 
 std::string TextInput::View() const {
-  std::string out = prompt_style_.Render(prompt_);
-  const bool show_cursor = focused_ && !cursor_hidden_;
+  std::string out = promptStyle_.Render(prompt_);
+  const bool show_cursor = focused_ && !cursorHidden_;
   if (value_.empty() && !placeholder_.empty()) {
     const std::u32string ph = ShownPlaceholder();
     if (focused_ && !ph.empty()) {
       const auto first = Encode(std::u32string_view(ph).substr(0, 1));
-      out += show_cursor ? cursor_style_.Render(first) : placeholder_style_.Render(first);
-      out += placeholder_style_.Render(Encode(std::u32string_view(ph).substr(1)));
+      out += show_cursor ? cursorStyle_.Render(first) : placeholderStyle_.Render(first);
+      out += placeholderStyle_.Render(Encode(std::u32string_view(ph).substr(1)));
     } else {
-      out += placeholder_style_.Render(Encode(ph));
+      out += placeholderStyle_.Render(Encode(ph));
     }
     return out;
   }
@@ -311,14 +311,14 @@ std::string TextInput::View() const {
     while (end < v.size() && cells + RuneWidth(v[end]) <= width_) cells += RuneWidth(v[end++]);
     if (end < pos_) end = pos_;  // never hide the cursor's character
   }
-  out += text_style_.Render(Encode(v.substr(offset_, pos_ - offset_)));
+  out += textStyle_.Render(Encode(v.substr(offset_, pos_ - offset_)));
   if (!focused_) {
-    out += text_style_.Render(Encode(v.substr(pos_, end - pos_)));
+    out += textStyle_.Render(Encode(v.substr(pos_, end - pos_)));
     return out;
   }
   const std::string under = pos_ < v.size() ? Encode(v.substr(pos_, 1)) : std::string(" ");
-  out += show_cursor ? cursor_style_.Render(under) : text_style_.Render(under);
-  if (pos_ < end) out += text_style_.Render(Encode(v.substr(pos_ + 1, end - pos_ - 1)));
+  out += show_cursor ? cursorStyle_.Render(under) : textStyle_.Render(under);
+  if (pos_ < end) out += textStyle_.Render(Encode(v.substr(pos_ + 1, end - pos_ - 1)));
   return out;
 }
 

@@ -26,11 +26,11 @@ class TextInput {
   TextInput();
 
   void SetPrompt(std::string prompt) { Set(prompt_, std::move(prompt)); }
-  void SetPromptStyle(Style style) { Set(prompt_style_, std::move(style)); }
-  void SetTextStyle(Style style) { Set(text_style_, std::move(style)); }
+  void SetPromptStyle(Style style) { Set(promptStyle_, std::move(style)); }
+  void SetTextStyle(Style style) { Set(textStyle_, std::move(style)); }
   void SetPlaceholder(std::string text) { Set(placeholder_, std::move(text)); }
-  void SetPlaceholderStyle(Style style) { Set(placeholder_style_, std::move(style)); }
-  void SetCursorStyle(Style style) { Set(cursor_style_, std::move(style)); }
+  void SetPlaceholderStyle(Style style) { Set(placeholderStyle_, std::move(style)); }
+  void SetCursorStyle(Style style) { Set(cursorStyle_, std::move(style)); }
   // Most characters the value may hold; 0 or less means no limit.
   void SetCharLimit(int limit);
   // Cells for the text and its cursor, not counting the prompt; the text scrolls sideways inside.
@@ -39,7 +39,7 @@ class TextInput {
 
   const std::string& Prompt() const { return prompt_; }
   const std::string& Placeholder() const { return placeholder_; }
-  int CharLimit() const { return char_limit_; }
+  int CharLimit() const { return charLimit_; }
   int Width() const { return width_; }
 
   std::string Value() const;
@@ -85,16 +85,16 @@ class TextInput {
 
   // What View shows apart from the texts and styles set from outside.
   struct Look {
-    std::u32string value;
-    std::size_t pos;
-    std::size_t offset;
-    int width;
-    bool focused;
-    bool cursor_hidden;
+    std::u32string Value;
+    std::size_t Pos;
+    std::size_t Offset;
+    int Width;
+    bool Focused;
+    bool CursorHidden;
     bool operator==(const Look&) const = default;
   };
   Look Snapshot() const {
-    return {value_, pos_, offset_, width_, focused_, cursor_hidden_ && CursorDrawn()};
+    return {value_, pos_, offset_, width_, focused_, cursorHidden_ && CursorDrawn()};
   }
   void CountIfChanged(const Look& before) {
     if (!(Snapshot() == before)) ++revision_;
@@ -107,18 +107,18 @@ class TextInput {
 
   std::string prompt_ = "> ";
   std::string placeholder_;
-  Style prompt_style_;
-  Style text_style_;
-  Style placeholder_style_ = Style().Foreground("#6B7280");
-  Style cursor_style_ = Style().Reverse();
-  int char_limit_ = 0;
+  Style promptStyle_;
+  Style textStyle_;
+  Style placeholderStyle_ = Style().Foreground("#6B7280");
+  Style cursorStyle_ = Style().Reverse();
+  int charLimit_ = 0;
   int width_ = 0;
 
   std::u32string value_;
   std::size_t pos_ = 0;
   std::size_t offset_ = 0;  // first visible character
   bool focused_ = false;
-  bool cursor_hidden_ = false;  // off phase of the blink
+  bool cursorHidden_ = false;  // off phase of the blink
   int id_;
   int tag_ = 0;
   std::uint64_t revision_ = 0;
