@@ -1,6 +1,7 @@
 // The real binary on a pseudo-terminal: time to its first frame, and what it
-// costs while it sits idle with its spinner running. Needs the installed
-// daemon (the set-up script installs it).
+// costs while it sits idle. The binary is this build's (QV_BINARY); run from
+// the build tree, it takes the daemon from the source tree, so nothing needs
+// installing.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdint>
 #include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -53,20 +57,49 @@ struct Session {
     }
     return out;
   }
+};
 
-  // User plus system CPU time of the front end process, in seconds.
-  double cpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string f;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-      if (i == 14) utime = std::stod(f);
-      if (i == 15) stime = std::stod(f);
+// CPU time of every thread of a process, in nanoseconds, from each thread's
+// /proc/<pid>/task/<tid>/schedstat: the process-level schedstat counts the
+// main thread only, and utime/stime in /proc/<pid>/stat move in 10 ms ticks.
+// A thread's file goes with the thread, so the last value seen for each one
+// is kept: sampling often bounds what a thread that ends in the window loses.
+class CpuMeter {
+ public:
+  explicit CpuMeter(pid_t pid) : dir_("/proc/" + std::to_string(pid) + "/task") {}
+
+  void Sample() {
+    DIR* d = opendir(dir_.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(dir_ + "/" + e->d_name + "/schedstat");
+      uint64_t ns = 0;
+      if (in >> ns) last_[e->d_name] = ns;
     }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    closedir(d);
   }
+
+  // Starts the window: what the threads used so far is left out.
+  void Start() {
+    Sample();
+    base_ = last_;
+  }
+
+  double SecondsSinceStart() {
+    Sample();
+    uint64_t ns = 0;
+    for (const auto& [tid, used] : last_) {
+      auto b = base_.find(tid);
+      ns += used - (b != base_.end() ? b->second : 0);
+    }
+    return static_cast<double>(ns) / 1e9;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, uint64_t> last_;
+  std::map<std::string, uint64_t> base_;
 };
 
 // From the start of the process to the first frame on the terminal; the
@@ -89,14 +122,24 @@ void BM_FirstFrame(benchmark::State& state) {
   }
 }
 
-// CPU used by the idle interface over 30 s, as a share of one core.
+// CPU used by the idle interface over 60 s, as a share of one core. At the
+// target of 0.1% that is 60 ms in all, so it is counted in nanoseconds.
 void BM_IdleCpu(benchmark::State& state) {
+  constexpr int kWindowSeconds = 60;
   for (auto _ : state) {
     Session s;
-    s.drain(3000);  // connected and settled
-    const double before = s.cpuSeconds();
-    s.drain(30000);
-    state.counters["cpu_percent_of_one_core"] = (s.cpuSeconds() - before) / 30.0 * 100;
+    s.drain(5000);  // connected and settled
+    CpuMeter meter(s.pid);
+    meter.Start();
+    const auto start = Clock::now();
+    uint64_t bytes = 0;
+    for (int i = 0; i < kWindowSeconds * 4; ++i) {
+      bytes += s.drain(250).size();
+      meter.Sample();
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["cpu_percent_of_one_core"] = meter.SecondsSinceStart() / wall * 100;
+    state.counters["bytes_written_per_s"] = static_cast<double>(bytes) / wall;
   }
 }
 

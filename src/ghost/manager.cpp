@@ -121,14 +121,14 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info) {
 }
 
 GhostManager::GhostManager(std::string root, bool trustedRoot)
-    : projectRoot(std::move(root)), trusted(trustedRoot) {}
+    : projectRoot_(std::move(root)), trusted_(trustedRoot) {}
 
 std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot, bool trusted) {
   return std::make_shared<GhostManager>(projectRoot, trusted);
 }
 
 std::string GhostManager::sessionName(int64_t id) const {
-  return prefix + "-" + std::to_string(id);
+  return prefix_ + "-" + std::to_string(id);
 }
 
 // tmux takes a bare target name as a prefix when no session has exactly that
@@ -140,40 +140,40 @@ std::string GhostManager::sessionTarget(int64_t id) const {
 
 std::string GhostManager::fileIn(int64_t id, const char* extension) const {
   std::string name = ".qv-ghost-" + std::to_string(id) + extension;
-  return (fs::path(projectRoot) / name).lexically_normal().string();
+  return (fs::path(projectRoot_) / name).lexically_normal().string();
 }
 
 std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& task) {
-  std::lock_guard grow(growLock);
+  std::lock_guard grow(growLock_);
   // Agents of earlier runs keep their files and perhaps their sessions: a new
   // agent must not take one of their numbers.
   rediscover();
   auto running = [this] {
     std::vector<int64_t> ids;
-    std::lock_guard guard(mu);
-    for (const auto& [id, agent] : agents) {
+    std::lock_guard guard(mu_);
+    for (const auto& [id, agent] : agents_) {
       if (agent.Status == kRunning) ids.push_back(id);
     }
     return ids;
   };
   std::vector<int64_t> counted = running();
-  if (static_cast<int64_t>(counted.size()) >= maxAgents) {
+  if (static_cast<int64_t>(counted.size()) >= maxAgents_) {
     // A rediscovered agent reads "running" until its session is asked about.
     for (int64_t id : counted) CheckStatus(id);
-    if (static_cast<int64_t>(running().size()) >= maxAgents) {
-      return qv::Error("maksimal " + std::to_string(maxAgents) + " ghost agent aktif");
+    if (static_cast<int64_t>(running().size()) >= maxAgents_) {
+      return qv::Error("maksimal " + std::to_string(maxAgents_) + " ghost agent aktif");
     }
   }
   int64_t id = 0;
   {
-    std::lock_guard guard(mu);
-    if (!agents.empty() && agents.rbegin()->first >= nextID) {
-      if (agents.rbegin()->first == std::numeric_limits<int64_t>::max()) {
+    std::lock_guard guard(mu_);
+    if (!agents_.empty() && agents_.rbegin()->first >= nextId_) {
+      if (agents_.rbegin()->first == std::numeric_limits<int64_t>::max()) {
         return qv::Error("nomor ghost agent sudah habis");
       }
-      nextID = agents.rbegin()->first + 1;
+      nextId_ = agents_.rbegin()->first + 1;
     }
-    id = nextID++;  // used up even if a later step fails
+    id = nextId_++;  // used up even if a later step fails
   }
   GhostAgentInfo info{id, task, kRunning, std::chrono::system_clock::now(), fileIn(id, ".log")};
 
@@ -184,58 +184,58 @@ std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& t
   if (auto err = createLogFile(info.LogFile)) return *err;
 
   const std::string session = sessionName(id);
-  if (auto err = RunQuiet({"tmux", "new-session", "-d", "-s", session, "-c", projectRoot})) {
+  if (auto err = RunQuiet({"tmux", "new-session", "-d", "-s", session, "-c", projectRoot_})) {
     return err->Wrap("gagal membuat tmux session");
   }
-  std::string line = AgentCommandLine(agentExecutable(trusted), task, info.LogFile);
+  std::string line = AgentCommandLine(agentExecutable(trusted_), task, info.LogFile);
   if (auto err = RunQuiet({"tmux", "send-keys", "-t", sessionTarget(id) + ":", line, "Enter"})) {
     RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});
     return err->Wrap("gagal mengirimkan perintah ke tmux");
   }
 
-  std::lock_guard guard(mu);
-  agents[id] = info;
+  std::lock_guard guard(mu_);
+  agents_[id] = info;
   return info;
 }
 
 std::string GhostManager::CheckStatus(int64_t id) {
   {
-    std::lock_guard guard(mu);
-    auto it = agents.find(id);
-    if (it == agents.end()) return "unknown";
+    std::lock_guard guard(mu_);
+    auto it = agents_.find(id);
+    if (it == agents_.end()) return "unknown";
     // Its session is gone and its number is never used again; ended agents
     // pile up over the runs, and every poll would ask tmux about each.
     if (it->second.Status == kCompleted) return kCompleted;
   }
   // Agents never leave the table, so the entry is still there afterwards.
   bool alive = !RunQuiet({"tmux", "has-session", "-t", sessionTarget(id)}).has_value();
-  std::lock_guard guard(mu);
-  GhostAgentInfo& agent = agents.at(id);
+  std::lock_guard guard(mu_);
+  GhostAgentInfo& agent = agents_.at(id);
   if (!alive) agent.Status = kCompleted;
   return agent.Status;
 }
 
 bool GhostManager::Kill(int64_t id) {
   {
-    std::lock_guard guard(mu);
-    if (!agents.contains(id)) return false;
+    std::lock_guard guard(mu_);
+    if (!agents_.contains(id)) return false;
   }
   RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});  // failure ignored
-  std::lock_guard guard(mu);
-  agents.at(id).Status = kKilled;
+  std::lock_guard guard(mu_);
+  agents_.at(id).Status = kKilled;
   return true;
 }
 
 void GhostManager::rediscover() {
   std::vector<GhostAgentInfo> found;
   std::error_code ec;
-  for (fs::directory_iterator it(projectRoot.empty() ? "." : projectRoot, ec), end;
+  for (fs::directory_iterator it(projectRoot_.empty() ? "." : projectRoot_, ec), end;
        !ec && it != end; it.increment(ec)) {
     std::optional<int64_t> id = AgentNumberFromMetadataName(it->path().filename().string());
     if (!id) continue;
     {
-      std::lock_guard guard(mu);
-      if (agents.contains(*id)) continue;
+      std::lock_guard guard(mu_);
+      if (agents_.contains(*id)) continue;
     }
     std::optional<std::string> text = readRegularFile(it->path().string());
     if (!text) continue;
@@ -247,26 +247,26 @@ void GhostManager::rediscover() {
         ParseRFC3339(meta->StartedAt).value_or(std::chrono::system_clock::time_point{}),
         fileIn(*id, ".log")});
   }
-  std::lock_guard guard(mu);
-  for (GhostAgentInfo& info : found) agents.try_emplace(info.ID, std::move(info));
+  std::lock_guard guard(mu_);
+  for (GhostAgentInfo& info : found) agents_.try_emplace(info.ID, std::move(info));
 }
 
 std::vector<GhostAgentInfo> GhostManager::List() {
   {
-    std::lock_guard grow(growLock);
+    std::lock_guard grow(growLock_);
     rediscover();
   }
   std::vector<int64_t> ids;
   {
-    std::lock_guard guard(mu);
-    for (const auto& [id, agent] : agents) ids.push_back(id);
+    std::lock_guard guard(mu_);
+    for (const auto& [id, agent] : agents_) ids.push_back(id);
   }
   std::vector<GhostAgentInfo> result;
   result.reserve(ids.size());
   for (int64_t id : ids) {
     CheckStatus(id);
-    std::lock_guard guard(mu);
-    result.push_back(agents.at(id));
+    std::lock_guard guard(mu_);
+    result.push_back(agents_.at(id));
   }
   return result;
 }
@@ -274,9 +274,9 @@ std::vector<GhostAgentInfo> GhostManager::List() {
 std::string GhostManager::GetOutput(int64_t id) {
   std::string path;
   {
-    std::lock_guard guard(mu);
-    auto it = agents.find(id);
-    if (it == agents.end()) return {};
+    std::lock_guard guard(mu_);
+    auto it = agents_.find(id);
+    if (it == agents_.end()) return {};
     path = it->second.LogFile;
   }
   if (path.empty()) return {};
@@ -286,9 +286,9 @@ std::string GhostManager::GetOutput(int64_t id) {
 std::optional<int64_t> GhostManager::pendingQuestion(int64_t id) {
   std::string path;
   {
-    std::lock_guard guard(mu);
-    auto it = agents.find(id);
-    if (it == agents.end() || it->second.Status != kRunning) return std::nullopt;
+    std::lock_guard guard(mu_);
+    auto it = agents_.find(id);
+    if (it == agents_.end() || it->second.Status != kRunning) return std::nullopt;
     path = it->second.LogFile;
   }
   if (path.empty()) return std::nullopt;
@@ -319,9 +319,9 @@ std::optional<int64_t> GhostManager::pendingQuestion(int64_t id) {
 bool GhostManager::AwaitingAnswer(int64_t id) {
   std::optional<int64_t> size = pendingQuestion(id);
   if (!size) return false;
-  std::lock_guard guard(mu);
-  auto it = answeredAt.find(id);
-  return it == answeredAt.end() || it->second != *size;
+  std::lock_guard guard(mu_);
+  auto it = answeredAt_.find(id);
+  return it == answeredAt_.end() || it->second != *size;
 }
 
 bool GhostManager::Answer(int64_t id, bool yes) {
@@ -330,8 +330,8 @@ bool GhostManager::Answer(int64_t id, bool yes) {
   std::optional<int64_t> before;
   {
     // Claimed before typing, so that two presses answer once.
-    std::lock_guard guard(mu);
-    auto [it, added] = answeredAt.try_emplace(id, *size);
+    std::lock_guard guard(mu_);
+    auto [it, added] = answeredAt_.try_emplace(id, *size);
     if (!added) {
       if (it->second == *size) return false;
       before = it->second;
@@ -342,13 +342,13 @@ bool GhostManager::Answer(int64_t id, bool yes) {
     return true;
   }
   // Nothing was typed: the question is still open.
-  std::lock_guard guard(mu);
-  auto it = answeredAt.find(id);
-  if (it != answeredAt.end() && it->second == *size) {
+  std::lock_guard guard(mu_);
+  auto it = answeredAt_.find(id);
+  if (it != answeredAt_.end() && it->second == *size) {
     if (before) {
       it->second = *before;
     } else {
-      answeredAt.erase(it);
+      answeredAt_.erase(it);
     }
   }
   return false;

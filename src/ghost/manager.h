@@ -44,9 +44,9 @@ class GhostManager {
   GhostManager(const GhostManager&) = delete;
   GhostManager& operator=(const GhostManager&) = delete;
 
-  const std::string& ProjectRoot() const { return projectRoot; }
-  int MaxAgents() const { return maxAgents; }
-  const std::string& Prefix() const { return prefix; }
+  const std::string& ProjectRoot() const { return projectRoot_; }
+  int MaxAgents() const { return maxAgents_; }
+  const std::string& Prefix() const { return prefix_; }
 
   // Starts an agent for `task` in session "qv-ghost-N", N above the number of
   // every agent known, those of earlier runs included; fails while MaxAgents
@@ -80,22 +80,22 @@ class GhostManager {
   // The log's size when it ends with a question, or nullopt.
   std::optional<int64_t> pendingQuestion(int64_t id);
 
-  const std::string projectRoot;
-  const bool trusted;
-  const int maxAgents = 3;
-  const std::string prefix = "qv-ghost";
+  const std::string projectRoot_;
+  const bool trusted_;
+  const int maxAgents_ = 3;
+  const std::string prefix_ = "qv-ghost";
 
-  // Guards the table and nextID; never held while a program runs.
-  std::mutex mu;
-  std::map<int64_t, GhostAgentInfo> agents;
-  int64_t nextID = 1;
+  // Guards the table and nextId_; never held while a program runs.
+  std::mutex mu_;
+  std::map<int64_t, GhostAgentInfo> agents_;
+  int64_t nextId_ = 1;
   // The log's size when each agent was last answered.
-  std::map<int64_t, int64_t> answeredAt;
+  std::map<int64_t, int64_t> answeredAt_;
 
   // Held by whatever adds to the table (Spawn, from its limit check to the
   // insertion, and List's rediscovery), so the limit and the files of an agent
   // being spawned are never seen half-done.
-  std::mutex growLock;
+  std::mutex growLock_;
 };
 
 // A manager with an empty table for the project root.

@@ -275,7 +275,7 @@ std::vector<KeyMsg> InputDecoder::Feed(std::string_view bytes) {
 }
 
 bool InputDecoder::Pending() const {
-  return !in_paste_ && !buffer_.empty();
+  return !inPaste_ && !buffer_.empty();
 }
 
 std::vector<KeyMsg> InputDecoder::Flush() {
@@ -286,12 +286,12 @@ std::vector<KeyMsg> InputDecoder::Flush() {
 
 std::vector<KeyMsg> InputDecoder::EndPaste() {
   std::vector<KeyMsg> out;
-  if (!in_paste_) return out;
+  if (!inPaste_) return out;
   paste_ += buffer_;  // the held tail was not an end mark after all
   buffer_.clear();
   out.push_back(KeyMsg{.type = KeyType::kRunes, .runes = NormalizePaste(paste_), .paste = true});
   paste_.clear();
-  in_paste_ = false;
+  inPaste_ = false;
   return out;
 }
 
@@ -299,7 +299,7 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
   const std::string_view s = buffer_;
   std::size_t i = 0;
   while (i < s.size()) {
-    if (in_paste_) {
+    if (inPaste_) {
       const auto end = s.find(kPasteEnd, i);
       if (end == std::string_view::npos) {
         // Keep a tail that could be the start of the end marker.
@@ -312,7 +312,7 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
       out.push_back(
           KeyMsg{.type = KeyType::kRunes, .runes = NormalizePaste(paste_), .paste = true});
       paste_.clear();
-      in_paste_ = false;
+      inPaste_ = false;
       i = end + kPasteEnd.size();
       continue;
     }
@@ -378,7 +378,7 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
       out.push_back(d.key);
       i += d.length;
     } else if (d.result == Result::kPasteStart) {
-      in_paste_ = true;
+      inPaste_ = true;
       paste_.clear();
       i += d.length;
     } else if (d.length == 0) {

@@ -26,7 +26,7 @@ class InputDecoder {
   std::vector<KeyMsg> Flush();
 
   // True inside a paste whose end mark has not come yet.
-  bool InPaste() const { return in_paste_; }
+  bool InPaste() const { return inPaste_; }
 
   // Gives up waiting for a paste's end mark (lost on the way): the text so far becomes the paste,
   // and what follows is read as keys again.
@@ -36,7 +36,7 @@ class InputDecoder {
   void Decode(bool final, std::vector<KeyMsg>& out);
 
   std::string buffer_;
-  bool in_paste_ = false;
+  bool inPaste_ = false;
   std::string paste_;
 };
 

@@ -113,7 +113,7 @@ class EventLoop {
             std::shared_ptr<Program::Shared> shared)
       : model_(model), options_(options), shared_(std::move(shared)) {
     const int fps = std::max(1, options.max_fps);
-    frame_interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps;
+    frameInterval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps;
   }
 
   RunResult Run() {
@@ -153,7 +153,7 @@ class EventLoop {
 
       auto now = Clock::now();
       FireTimers(now);
-      if (dirty_ && now >= next_frame_) Draw(now);
+      if (dirty_ && now >= nextFrame_) Draw(now);
 
       // Sleep until input, a signal, a posted message, a timer, the next frame or the Esc wait.
       std::optional<Clock::time_point> deadline;
@@ -161,7 +161,7 @@ class EventLoop {
         if (!deadline || t < *deadline) deadline = t;
       };
       if (!timers_.empty()) consider(timers_.begin()->first);
-      if (dirty_) consider(next_frame_);
+      if (dirty_) consider(nextFrame_);
       if (decoder_.Pending()) consider(last_input + options_.esc_timeout);
       if (decoder_.InPaste()) consider(last_input + options_.paste_timeout);
       int timeout_ms = -1;
@@ -225,9 +225,12 @@ class EventLoop {
       quit_ = true;
       return;
     }
-    if (const auto* size = msg.As<WindowSizeMsg>()) renderer_.Resize(size->width, size->height);
+    const auto* size = msg.As<WindowSizeMsg>();
+    if (size != nullptr) renderer_.Resize(size->width, size->height);
     Exec(model_.Update(msg));
-    dirty_ = true;
+    // A model that counts its changes is drawn only when it has one the screen lacks: a spinner
+    // tick or a blink that shows nothing new costs no frame.
+    if (size != nullptr || !drawnRevision_ || model_.Revision() != drawnRevision_) dirty_ = true;
   }
 
   void Exec(const Cmd& cmd) {
@@ -264,10 +267,11 @@ class EventLoop {
   }
 
   void Draw(Clock::time_point now) {
+    drawnRevision_ = model_.Revision();
     const auto bytes = renderer_.Render(model_.View());
     if (!bytes.empty()) WriteAll(options_.output_fd, bytes);
     dirty_ = false;
-    next_frame_ = now + frame_interval_;
+    nextFrame_ = now + frameInterval_;
   }
 
   detail::ModelBase& model_;
@@ -277,8 +281,11 @@ class EventLoop {
   InputDecoder decoder_;
   Renderer renderer_;
   std::multimap<Clock::time_point, Cmd> timers_;
-  Clock::duration frame_interval_{};
-  Clock::time_point next_frame_{};
+  Clock::duration frameInterval_{};
+  Clock::time_point nextFrame_{};
+  // Revision of the model as last drawn; stays empty for a model without one, so every
+  // message draws.
+  std::optional<std::uint64_t> drawnRevision_;
   bool dirty_ = true;
   bool quit_ = false;
 };

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,6 +40,15 @@ concept Updatable = ValueUpdate<M> || InPlaceUpdate<M>;
 template <class M>
 concept Model = InitAndView<M> && Updatable<M>;
 
+// A model that counts its own visible changes: Revision() must change whenever View would return
+// something different. View is then called only for the first frame, after a resize, or when
+// Revision() differs from that of the last frame drawn. A model without it is drawn after every
+// message.
+template <class M>
+concept RevisionedModel = requires(const M m) {
+  { m.Revision() } -> std::same_as<std::uint64_t>;
+};
+
 struct ProgramOptions {
   // Draw on the alternate screen and give the primary one back at the end; without it, frames are
   // drawn over the primary screen from its top-left corner.
@@ -66,6 +77,8 @@ struct ModelBase {
   virtual Cmd Init() = 0;
   virtual Cmd Update(const Msg& msg) = 0;
   virtual std::string View() = 0;
+  // Empty for a model without a revision.
+  virtual std::optional<std::uint64_t> Revision() const = 0;
 };
 
 template <class M>
@@ -82,6 +95,13 @@ struct ModelBox final : ModelBase {
     }
   }
   std::string View() override { return model.View(); }
+  std::optional<std::uint64_t> Revision() const override {
+    if constexpr (RevisionedModel<M>) {
+      return model.Revision();
+    } else {
+      return std::nullopt;
+    }
+  }
   M model;
 };
 

@@ -117,7 +117,7 @@ Style Style::Border(BorderKind kind) const {
 }
 Style Style::BorderForeground(std::string_view hex) const {
   Style s = *this;
-  s.border_fg_ = ParseHex(hex);
+  s.borderFg_ = ParseHex(hex);
   return s;
 }
 Style Style::Padding(int all) const {
@@ -128,23 +128,23 @@ Style Style::Padding(int vertical, int horizontal) const {
 }
 Style Style::Padding(int top, int right, int bottom, int left) const {
   Style s = *this;
-  s.pad_top_ = Clamp(top);
-  s.pad_right_ = Clamp(right);
-  s.pad_bottom_ = Clamp(bottom);
-  s.pad_left_ = Clamp(left);
+  s.padTop_ = Clamp(top);
+  s.padRight_ = Clamp(right);
+  s.padBottom_ = Clamp(bottom);
+  s.padLeft_ = Clamp(left);
   return s;
 }
 Style Style::PaddingTop(int n) const {
-  return Padding(n, pad_right_, pad_bottom_, pad_left_);
+  return Padding(n, padRight_, padBottom_, padLeft_);
 }
 Style Style::PaddingRight(int n) const {
-  return Padding(pad_top_, n, pad_bottom_, pad_left_);
+  return Padding(padTop_, n, padBottom_, padLeft_);
 }
 Style Style::PaddingBottom(int n) const {
-  return Padding(pad_top_, pad_right_, n, pad_left_);
+  return Padding(padTop_, padRight_, n, padLeft_);
 }
 Style Style::PaddingLeft(int n) const {
-  return Padding(pad_top_, pad_right_, pad_bottom_, n);
+  return Padding(padTop_, padRight_, padBottom_, n);
 }
 Style Style::Width(int cells) const {
   Style s = *this;
@@ -158,10 +158,10 @@ Style Style::Height(int rows) const {
 }
 
 int Style::HorizontalFrame() const {
-  return pad_left_ + pad_right_ + HorizontalBorder();
+  return padLeft_ + padRight_ + HorizontalBorder();
 }
 int Style::VerticalFrame() const {
-  return pad_top_ + pad_bottom_ + VerticalBorder();
+  return padTop_ + padBottom_ + VerticalBorder();
 }
 
 std::string Style::Render(std::string_view text) const {
@@ -183,7 +183,7 @@ std::string Style::Render(std::string_view text, Profile profile) const {
   int inner;
   if (width_ > 0) {
     // Too narrow for the padding: keep one cell of text rather than fail.
-    inner = std::max(1, width_ - pad_left_ - pad_right_);
+    inner = std::max(1, width_ - padLeft_ - padRight_);
     constexpr std::size_t kFromText = static_cast<std::size_t>(-1);
     std::vector<std::pair<std::string_view, std::size_t>> rows;  // text view, or piece index
     rows.reserve(lines.size());
@@ -227,11 +227,11 @@ std::string Style::Render(std::string_view text, Profile profile) const {
   const std::string on = Sgr(params);
   const std::string bg_on = bg_ ? Sgr(ColorParams(*bg_, profile, true)) : std::string();
   const std::string border_on =
-      border_fg_ ? Sgr(ColorParams(*border_fg_, profile, false)) : std::string();
+      borderFg_ ? Sgr(ColorParams(*borderFg_, profile, false)) : std::string();
   const std::string border_off = border_on.empty() ? "" : "\x1b[0m";
 
-  const int block_w = pad_left_ + inner + pad_right_;
-  const int content_rows = pad_top_ + static_cast<int>(lines.size()) + pad_bottom_;
+  const int block_w = padLeft_ + inner + padRight_;
+  const int content_rows = padTop_ + static_cast<int>(lines.size()) + padBottom_;
   const int rows = std::max(content_rows, height_);
   const BorderGlyphs* glyphs = border_ == BorderKind::kRounded  ? &kRounded
                                : border_ == BorderKind::kSquare ? &kSquare
@@ -253,12 +253,12 @@ std::string Style::Render(std::string_view text, Profile profile) const {
   for (int row = 0; row < rows; ++row) {
     if (row > 0) out += '\n';
     out += left_edge;
-    const int index = row - pad_top_;
+    const int index = row - padTop_;
     if (index >= 0 && index < static_cast<int>(lines.size())) {
       const auto i = static_cast<std::size_t>(index);
-      AppendBlank(out, pad_left_, bg_on);
+      AppendBlank(out, padLeft_, bg_on);
       AppendStyled(out, lines[i], on);
-      AppendBlank(out, inner - widths[i] + pad_right_, bg_on);
+      AppendBlank(out, inner - widths[i] + padRight_, bg_on);
     } else {
       AppendBlank(out, block_w, bg_on);
     }

@@ -53,10 +53,10 @@ class Style {
   int VerticalBorder() const { return HorizontalBorder(); }
 
  private:
-  std::optional<Rgb> fg_, bg_, border_fg_;
+  std::optional<Rgb> fg_, bg_, borderFg_;
   bool bold_ = false, italic_ = false, strike_ = false, reverse_ = false;
   BorderKind border_ = BorderKind::kNone;
-  int pad_top_ = 0, pad_right_ = 0, pad_bottom_ = 0, pad_left_ = 0;
+  int padTop_ = 0, padRight_ = 0, padBottom_ = 0, padLeft_ = 0;
   int width_ = 0, height_ = 0;
 };
 

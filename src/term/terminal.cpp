@@ -94,7 +94,7 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 TerminalSession::TerminalSession(int input_fd, int output_fd, bool alt_screen)
-    : input_fd_(input_fd), output_fd_(output_fd) {
+    : inputFd_(input_fd), outputFd_(output_fd) {
   // exit() called while the program runs (from a model, say) skips every destructor.
   static const bool at_exit_registered = std::atexit(RestoreFromSignal) == 0;
   (void)at_exit_registered;
@@ -133,13 +133,13 @@ void TerminalSession::Restore() {
   active_ = false;
   if (!g_restore.active) return;  // a signal handler got there first
   g_restore.active = 0;
-  WriteAll(output_fd_, std::string_view(g_restore.leave.data(), g_restore.leave_len));
-  if (g_restore.have_termios) tcsetattr(input_fd_, TCSAFLUSH, &g_restore.saved);
+  WriteAll(outputFd_, std::string_view(g_restore.leave.data(), g_restore.leave_len));
+  if (g_restore.have_termios) tcsetattr(inputFd_, TCSAFLUSH, &g_restore.saved);
 }
 
 std::optional<WindowSizeMsg> TerminalSession::Size() const {
   winsize ws{};
-  if (ioctl(output_fd_, TIOCGWINSZ, &ws) == 0 || ioctl(input_fd_, TIOCGWINSZ, &ws) == 0) {
+  if (ioctl(outputFd_, TIOCGWINSZ, &ws) == 0 || ioctl(inputFd_, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) return WindowSizeMsg{ws.ws_col, ws.ws_row};
   }
   return std::nullopt;
@@ -148,10 +148,10 @@ std::optional<WindowSizeMsg> TerminalSession::Size() const {
 SignalWatcher::SignalWatcher() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
+  readFd_ = fds[0];
+  writeFd_ = fds[1];
   g_stop_pending = 0;
-  g_signal_fd.store(write_fd_);
+  g_signal_fd.store(writeFd_);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -164,18 +164,18 @@ SignalWatcher::SignalWatcher() {
 }
 
 SignalWatcher::~SignalWatcher() {
-  if (read_fd_ < 0) return;
+  if (readFd_ < 0) return;
   for (std::size_t i = 0; i < kReported.size(); ++i)
     sigaction(kReported[i], &g_old_reported[i], nullptr);
   for (std::size_t i = 0; i < kFatal.size(); ++i) sigaction(kFatal[i], &g_old_fatal[i], nullptr);
   g_signal_fd.store(-1);
-  close(read_fd_);
-  close(write_fd_);
+  close(readFd_);
+  close(writeFd_);
 }
 
 int SignalWatcher::Next() {
   unsigned char byte;
-  if (read_fd_ < 0 || read(read_fd_, &byte, 1) != 1) return 0;
+  if (readFd_ < 0 || read(readFd_, &byte, 1) != 1) return 0;
   if (byte != SIGWINCH) g_stop_pending = 0;
   return byte;
 }

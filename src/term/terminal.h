@@ -23,8 +23,8 @@ class TerminalSession {
   std::optional<WindowSizeMsg> Size() const;
 
  private:
-  int input_fd_;
-  int output_fd_;
+  int inputFd_;
+  int outputFd_;
   bool active_ = false;
 };
 
@@ -38,13 +38,13 @@ class SignalWatcher {
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-  int Fd() const { return read_fd_; }
+  int Fd() const { return readFd_; }
   // Next reported signal number, or 0 when none is waiting.
   int Next();
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  int readFd_ = -1;
+  int writeFd_ = -1;
 };
 
 // Writes all of data to fd, retrying after interruptions; false when the descriptor fails.

@@ -70,17 +70,21 @@ bool IsAltRune(const KeyMsg& k, char c) {
 TextInput::TextInput() : id_(g_next_id.fetch_add(1)) {}
 
 void TextInput::SetCharLimit(int limit) {
-  char_limit_ = limit > 0 ? limit : 0;
-  if (char_limit_ > 0 && value_.size() > static_cast<std::size_t>(char_limit_)) {
-    value_.resize(static_cast<std::size_t>(char_limit_));
+  const Look before = Snapshot();
+  charLimit_ = limit > 0 ? limit : 0;
+  if (charLimit_ > 0 && value_.size() > static_cast<std::size_t>(charLimit_)) {
+    value_.resize(static_cast<std::size_t>(charLimit_));
     pos_ = std::min(pos_, value_.size());
   }
   Reposition();
+  CountIfChanged(before);
 }
 
 void TextInput::SetWidth(int cells) {
+  const Look before = Snapshot();
   width_ = cells > 0 ? cells : 0;
   Reposition();
+  CountIfChanged(before);
 }
 
 std::string TextInput::Value() const {
@@ -88,27 +92,35 @@ std::string TextInput::Value() const {
 }
 
 void TextInput::SetValue(std::string_view value) {
+  const Look before = Snapshot();
   value_ = Sanitize(Decode(value));
-  if (char_limit_ > 0 && value_.size() > static_cast<std::size_t>(char_limit_)) {
-    value_.resize(static_cast<std::size_t>(char_limit_));
+  if (charLimit_ > 0 && value_.size() > static_cast<std::size_t>(charLimit_)) {
+    value_.resize(static_cast<std::size_t>(charLimit_));
   }
   pos_ = std::min(pos_, value_.size());
   Reposition();
+  CountIfChanged(before);
 }
 
 void TextInput::SetCursor(int pos) {
+  const Look before = Snapshot();
   pos_ = static_cast<std::size_t>(std::clamp(pos, 0, static_cast<int>(value_.size())));
   Reposition();
+  CountIfChanged(before);
 }
 
 Cmd TextInput::Focus() {
+  const Look before = Snapshot();
   focused_ = true;
-  cursor_hidden_ = false;
+  cursorHidden_ = false;
+  CountIfChanged(before);
   return NextBlink();
 }
 
 void TextInput::Blur() {
+  const Look before = Snapshot();
   focused_ = false;
+  CountIfChanged(before);
 }
 
 Cmd TextInput::Blink() {
@@ -122,16 +134,20 @@ Cmd TextInput::NextBlink() {
 }
 
 Cmd TextInput::Update(const Msg& msg) {
+  // Blurred, it shows no cursor: a blink step that reaches it ends its chain here.
   if (!focused_) return {};
   if (msg.Is<CursorBlinkStartMsg>()) return NextBlink();
   if (const auto* blink = msg.As<CursorBlinkMsg>()) {
     if (blink->id != id_ || blink->tag != tag_) return {};
-    cursor_hidden_ = !cursor_hidden_;
+    // Flipped even while the cursor is not drawn, so the phase is right once it is again.
+    cursorHidden_ = !cursorHidden_;
+    if (CursorDrawn()) ++revision_;
     return NextBlink();
   }
   const auto* key = msg.As<KeyMsg>();
   if (key == nullptr) return {};
   const KeyMsg& k = *key;
+  const Look before = Snapshot();
 
   if (k.type == KeyType::kRunes && k.paste) {
     Insert(Sanitize(Decode(k.runes)));
@@ -201,14 +217,15 @@ Cmd TextInput::Update(const Msg& msg) {
   }
   Reposition();
   // The cursor stays solid while the user types; blinking starts again after a pause.
-  cursor_hidden_ = false;
+  cursorHidden_ = false;
+  CountIfChanged(before);
   return NextBlink();
 }
 
 void TextInput::Insert(std::u32string_view text) {
-  if (char_limit_ > 0) {
-    const auto room = static_cast<std::size_t>(char_limit_) -
-                      std::min(value_.size(), static_cast<std::size_t>(char_limit_));
+  if (charLimit_ > 0) {
+    const auto room = static_cast<std::size_t>(charLimit_) -
+                      std::min(value_.size(), static_cast<std::size_t>(charLimit_));
     text = text.substr(0, room);
   }
   value_.insert(pos_, text);
@@ -255,23 +272,33 @@ void TextInput::Reposition() {
   while (offset_ > 0 && Cells(v.substr(offset_ - 1)) + end_cell <= width_) --offset_;
 }
 
+std::u32string TextInput::ShownPlaceholder() const {
+  std::u32string ph = Decode(placeholder_);
+  if (width_ > 0) {
+    std::size_t n = 0;
+    int cells = 0;
+    while (n < ph.size() && cells + RuneWidth(ph[n]) <= width_) cells += RuneWidth(ph[n++]);
+    ph.resize(n);
+  }
+  return ph;
+}
+
+bool TextInput::CursorDrawn() const {
+  // An empty value shows the placeholder with the cursor on its first character, if any fits.
+  return focused_ && (!value_.empty() || placeholder_.empty() || !ShownPlaceholder().empty());
+}
+
 std::string TextInput::View() const {
-  std::string out = prompt_style_.Render(prompt_);
-  const bool show_cursor = focused_ && !cursor_hidden_;
+  std::string out = promptStyle_.Render(prompt_);
+  const bool show_cursor = focused_ && !cursorHidden_;
   if (value_.empty() && !placeholder_.empty()) {
-    std::u32string ph = Decode(placeholder_);
-    if (width_ > 0) {
-      std::size_t n = 0;
-      int cells = 0;
-      while (n < ph.size() && cells + RuneWidth(ph[n]) <= width_) cells += RuneWidth(ph[n++]);
-      ph.resize(n);
-    }
+    const std::u32string ph = ShownPlaceholder();
     if (focused_ && !ph.empty()) {
       const auto first = Encode(std::u32string_view(ph).substr(0, 1));
-      out += show_cursor ? cursor_style_.Render(first) : placeholder_style_.Render(first);
-      out += placeholder_style_.Render(Encode(std::u32string_view(ph).substr(1)));
+      out += show_cursor ? cursorStyle_.Render(first) : placeholderStyle_.Render(first);
+      out += placeholderStyle_.Render(Encode(std::u32string_view(ph).substr(1)));
     } else {
-      out += placeholder_style_.Render(Encode(ph));
+      out += placeholderStyle_.Render(Encode(ph));
     }
     return out;
   }
@@ -284,14 +311,14 @@ std::string TextInput::View() const {
     while (end < v.size() && cells + RuneWidth(v[end]) <= width_) cells += RuneWidth(v[end++]);
     if (end < pos_) end = pos_;  // never hide the cursor's character
   }
-  out += text_style_.Render(Encode(v.substr(offset_, pos_ - offset_)));
+  out += textStyle_.Render(Encode(v.substr(offset_, pos_ - offset_)));
   if (!focused_) {
-    out += text_style_.Render(Encode(v.substr(pos_, end - pos_)));
+    out += textStyle_.Render(Encode(v.substr(pos_, end - pos_)));
     return out;
   }
   const std::string under = pos_ < v.size() ? Encode(v.substr(pos_, 1)) : std::string(" ");
-  out += show_cursor ? cursor_style_.Render(under) : text_style_.Render(under);
-  if (pos_ < end) out += text_style_.Render(Encode(v.substr(pos_ + 1, end - pos_ - 1)));
+  out += show_cursor ? cursorStyle_.Render(under) : textStyle_.Render(under);
+  if (pos_ < end) out += textStyle_.Render(Encode(v.substr(pos_ + 1, end - pos_ - 1)));
   return out;
 }
 

@@ -9,19 +9,19 @@ namespace term {
 
 void Viewport::SetHeight(int height) {
   height_ = height;
-  SetYOffset(y_offset_);
+  SetYOffset(yOffset_);
 }
 
 void Viewport::SetContent(const std::string& text) {
   source_.reset();
   lines_ = SplitLines(NormalizeText(text));
-  if (y_offset_ > MaxOffset()) GotoBottom();
+  if (yOffset_ > MaxOffset()) GotoBottom();
 }
 
 void Viewport::SetSource(std::shared_ptr<const LineSource> source) {
   source_ = std::move(source);
   lines_.clear();
-  if (y_offset_ > MaxOffset()) GotoBottom();
+  if (yOffset_ > MaxOffset()) GotoBottom();
 }
 
 int Viewport::TotalLines() const {
@@ -38,7 +38,7 @@ int Viewport::MaxOffset() const {
 }
 
 void Viewport::SetYOffset(int offset) {
-  y_offset_ = std::clamp(offset, 0, MaxOffset());
+  yOffset_ = std::clamp(offset, 0, MaxOffset());
 }
 
 Cmd Viewport::Update(const Msg& msg) {
@@ -72,7 +72,7 @@ std::string Viewport::View() const {
   std::string body;
   for (int r = 0; r < rows; ++r) {
     if (r > 0) body += '\n';
-    const int index = y_offset_ + r;
+    const int index = yOffset_ + r;
     if (index >= TotalLines()) continue;
     const std::string_view line =
         source_ ? source_->Line(index) : std::string_view(lines_[static_cast<std::size_t>(index)]);

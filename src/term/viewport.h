@@ -41,16 +41,16 @@ class Viewport {
   int Width() const { return width_; }
   int Height() const { return height_; }
   const Style& GetStyle() const { return style_; }
-  int YOffset() const { return y_offset_; }
+  int YOffset() const { return yOffset_; }
   void SetYOffset(int offset);
   int TotalLines() const;
   // Rows of text shown at once.
   int VisibleLines() const;
-  bool AtTop() const { return y_offset_ <= 0; }
-  bool AtBottom() const { return y_offset_ >= MaxOffset(); }
+  bool AtTop() const { return yOffset_ <= 0; }
+  bool AtBottom() const { return yOffset_ >= MaxOffset(); }
 
-  void LineUp(int n = 1) { SetYOffset(y_offset_ - n); }
-  void LineDown(int n = 1) { SetYOffset(y_offset_ + n); }
+  void LineUp(int n = 1) { SetYOffset(yOffset_ - n); }
+  void LineDown(int n = 1) { SetYOffset(yOffset_ + n); }
   void HalfPageUp() { LineUp(std::max(1, VisibleLines() / 2)); }
   void HalfPageDown() { LineDown(std::max(1, VisibleLines() / 2)); }
   void PageUp() { LineUp(std::max(1, VisibleLines())); }
@@ -73,7 +73,7 @@ class Viewport {
   Style style_;
   std::vector<std::string> lines_{""};
   std::shared_ptr<const LineSource> source_;  // when set, shown instead of lines_
-  int y_offset_ = 0;
+  int yOffset_ = 0;
 };
 
 }  // namespace term

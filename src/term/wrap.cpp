@@ -29,12 +29,12 @@ class Wrapper {
         char32_t cp;
         const auto len = DecodeRune(line, i, &cp);
         word_.append(line.substr(i, len));
-        word_w_ += RuneWidth(cp);
+        wordW_ += RuneWidth(cp);
         i += len;
       }
     }
     AddWord();
-    const int room = width_ - cur_w_;
+    const int room = width_ - curW_;
     if (spaces_ > 0 && room > 0)
       cur_.append(static_cast<std::size_t>(std::min(room, spaces_)), ' ');
     lines_.push_back(std::move(cur_));
@@ -44,22 +44,22 @@ class Wrapper {
 
  private:
   void AddWord() {
-    if (word_w_ == 0) {
+    if (wordW_ == 0) {
       // Only escape sequences, or nothing: they take no room, and pending spaces stay pending.
       cur_ += word_;
       word_.clear();
       return;
     }
-    if (cur_w_ + spaces_ + word_w_ <= width_) {
+    if (curW_ + spaces_ + wordW_ <= width_) {
       cur_.append(static_cast<std::size_t>(spaces_), ' ');
       cur_ += word_;
-      cur_w_ += spaces_ + word_w_;
-    } else if (cur_w_ > 0 && word_w_ <= width_) {
+      curW_ += spaces_ + wordW_;
+    } else if (curW_ > 0 && wordW_ <= width_) {
       Break();
       cur_ = word_;
-      cur_w_ = word_w_;
+      curW_ = wordW_;
     } else {
-      if (cur_w_ > 0) {
+      if (curW_ > 0) {
         Break();
       } else {
         HardSplit(std::string(static_cast<std::size_t>(spaces_), ' '));
@@ -67,14 +67,14 @@ class Wrapper {
       HardSplit(word_);
     }
     word_.clear();
-    word_w_ = 0;
+    wordW_ = 0;
     spaces_ = 0;
   }
 
   void Break() {
     lines_.push_back(std::move(cur_));
     cur_.clear();
-    cur_w_ = 0;
+    curW_ = 0;
   }
 
   void HardSplit(std::string_view piece) {
@@ -89,9 +89,9 @@ class Wrapper {
       char32_t cp;
       const auto len = DecodeRune(piece, i, &cp);
       const int cw = RuneWidth(cp);
-      if (cur_w_ > 0 && cur_w_ + cw > width_) Break();
+      if (curW_ > 0 && curW_ + cw > width_) Break();
       cur_.append(piece.substr(i, len));
-      cur_w_ += cw;
+      curW_ += cw;
       i += len;
     }
   }
@@ -99,9 +99,9 @@ class Wrapper {
   int width_;
   std::vector<std::string> lines_;
   std::string cur_;
-  int cur_w_ = 0;
+  int curW_ = 0;
   std::string word_;
-  int word_w_ = 0;
+  int wordW_ = 0;
   int spaces_ = 0;
 };
 

@@ -3,12 +3,15 @@
 #include "term/program.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -324,6 +327,103 @@ TEST(Program, SendFromTheLoopDoesNotDeadlock) {
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
   EXPECT_EQ(program.GetModel<SelfPoster>()->seen, (std::vector<std::string>{"first", "second"}));
+}
+
+// Plays a script of messages, one per round of the loop: each Update schedules the next with a
+// zero tick, so the loop has its chance to draw between any two of them. At every message it notes
+// how many frames were composed and how many bytes reached the output so far.
+template <bool kCountsChanges>
+struct Scripted {
+  struct Seen {
+    std::string step;
+    int views;
+    off_t bytes;
+  };
+  std::vector<term::Msg> script{};
+  int output_fd = -1;
+  std::size_t next = 0;
+  std::uint64_t revision = 0;
+  std::vector<Seen> seen{};
+  std::vector<std::uint64_t> drawn{};  // the revision of every frame composed
+
+  term::Cmd Init() { return Advance(); }
+  term::Cmd Update(const term::Msg& msg) {
+    struct stat st {};
+    fstat(output_fd, &st);
+    const auto* note = msg.As<Note>();
+    seen.push_back(
+        {note != nullptr ? note->text : "size", static_cast<int>(drawn.size()), st.st_size});
+    if (note != nullptr && note->text == "bump") ++revision;
+    if (note != nullptr && note->text == "end") return term::Quit();
+    return Advance();
+  }
+  std::string View() {
+    drawn.push_back(revision);
+    return "revision " + std::to_string(revision);
+  }
+  std::uint64_t Revision() const requires kCountsChanges { return revision; }
+
+ private:
+  term::Cmd Advance() {
+    if (next == script.size()) return {};
+    return term::Tick(0ms, [msg = script[next++]] { return msg; });
+  }
+};
+
+static_assert(term::RevisionedModel<Scripted<true>>);
+static_assert(!term::RevisionedModel<Scripted<false>>);
+
+template <bool kCountsChanges>
+Scripted<kCountsChanges> RunScript() {
+  // A regular file for the output: its size is exact the moment a write returns.
+  const int out = memfd_create("frames", MFD_CLOEXEC);
+  EXPECT_GE(out, 0);
+  int in[2];
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  Scripted<kCountsChanges> model{.output_fd = out};
+  for (const char* step : {"same", "same", "bump", "same", "same"})
+    model.script.push_back(Note{step});
+  model.script.push_back(term::WindowSizeMsg{60, 20});
+  for (const char* step : {"same", "same", "same", "end"}) model.script.push_back(Note{step});
+  // No frame rate limit to speak of: a frame that is due is drawn in the round that made it due.
+  term::Program program(
+      std::move(model),
+      {.input_fd = in[0], .output_fd = out, .handle_signals = false, .max_fps = 1000000});
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  close(in[0]);
+  close(in[1]);
+  close(out);
+  return *program.GetModel<Scripted<kCountsChanges>>();
+}
+
+std::vector<int> ViewsSeen(const auto& model) {
+  std::vector<int> views;
+  for (const auto& s : model.seen) views.push_back(s.views);
+  return views;
+}
+
+TEST(Program, AModelWithARevisionIsDrawnOnlyWhenItChangesOrTheSizeDoes) {
+  const auto model = RunScript<true>();
+  // The first frame, the bump's and the resize's: the unchanged steps compose nothing.
+  EXPECT_EQ(model.drawn, (std::vector<std::uint64_t>{0, 1, 1}));
+  EXPECT_EQ(ViewsSeen(model), (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 3, 3}));
+  ASSERT_EQ(model.seen.size(), 10u);
+  for (std::size_t i = 1; i < model.seen.size(); ++i) {
+    const auto& before = model.seen[i - 1];
+    const auto& after = model.seen[i];
+    if (after.views == before.views) {
+      EXPECT_EQ(after.bytes, before.bytes) << "bytes written after " << before.step << " #" << i;
+    } else {
+      EXPECT_GT(after.bytes, before.bytes) << "no bytes for the frame after " << before.step;
+    }
+  }
+}
+
+TEST(Program, AModelWithoutARevisionIsDrawnAfterEveryMessage) {
+  const auto model = RunScript<false>();
+  EXPECT_EQ(ViewsSeen(model), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(Program, CommandsAreInspectable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +225,124 @@ TEST_F(TextInputTest, BlinkStartsOnTheStartMessage) {
   EXPECT_EQ(in.Update(start).GetKind(), term::Cmd::Kind::kTick);
   term::TextInput blurred;
   EXPECT_FALSE(blurred.Update(start));
+}
+
+// What one message does to an input: whether the screen would change, whether the input says so
+// through its revision, and whether it asks for another blink step.
+struct ChangeCase {
+  const char* name;
+  std::function<term::Msg(term::TextInput&)> prepare;  // sets the input up, returns the message
+  bool visible;
+  bool rearms;
+};
+
+TEST_F(TextInputTest, RevisionMovesExactlyWhenTheViewChanges) {
+  const auto pending_step = [](term::TextInput& in) { return in.Focus().Run(); };
+  const std::vector<ChangeCase> cases = {
+      {"own blink step", pending_step, true, true},
+      {"own blink step over a placeholder",
+       [](term::TextInput& in) {
+         in.SetPlaceholder("type here");
+         return in.Focus().Run();
+       },
+       true, true},
+      // Nothing of the placeholder fits, so no cursor is drawn: the phase flips unseen.
+      {"blink with no cursor drawn",
+       [](term::TextInput& in) {
+         in.SetPlaceholder("界面");
+         in.SetWidth(1);
+         return in.Focus().Run();
+       },
+       false, true},
+      {"stale blink step",
+       [](term::TextInput& in) {
+         const auto step = in.Focus().Run();
+         in.Focus();
+         return step;
+       },
+       false, false},
+      {"another input's step",
+       [](term::TextInput& in) {
+         in.Focus();
+         term::TextInput other;
+         return other.Focus().Run();
+       },
+       false, false},
+      // A chain that outlives the focus ends at its next step instead of waking the loop forever.
+      {"blink after blur",
+       [](term::TextInput& in) {
+         const auto step = in.Focus().Run();
+         in.Blur();
+         return step;
+       },
+       false, false},
+      {"blink start while blurred", [](term::TextInput&) { return term::TextInput::Blink().Run(); },
+       false, false},
+      {"blink start while focused",
+       [](term::TextInput& in) {
+         in.Focus();
+         return term::TextInput::Blink().Run();
+       },
+       false, true},
+      {"typed character",
+       [](term::TextInput& in) {
+         in.Focus();
+         return term::Msg(term::Runes("x"));
+       },
+       true, true},
+      {"left at the start: nothing moves, blinking restarts",
+       [](term::TextInput& in) {
+         in.Focus();
+         return term::Msg(Key(KeyType::kLeft));
+       },
+       false, true},
+      {"left at the start during the off phase brings the cursor back",
+       [](term::TextInput& in) {
+         in.Update(in.Focus().Run());
+         return term::Msg(Key(KeyType::kLeft));
+       },
+       true, true},
+      {"not an editing key",
+       [](term::TextInput& in) {
+         in.Focus();
+         return term::Msg(Key(KeyType::kF1));
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    term::TextInput in;
+    in.SetValue("");
+    const auto msg = c.prepare(in);
+    const auto view = in.View();
+    const auto revision = in.Revision();
+    const auto next = in.Update(msg);
+    EXPECT_EQ(in.View() != view, c.visible) << c.name;
+    EXPECT_EQ(in.Revision() != revision, c.visible) << c.name;
+    EXPECT_EQ(next.GetKind() == term::Cmd::Kind::kTick, c.rearms) << c.name;
+  }
+}
+
+TEST_F(TextInputTest, SettersCountOnlyRealChanges) {
+  term::TextInput in;
+  in.Focus();
+  in.SetWidth(10);
+  in.SetValue("abc");
+  in.CursorEnd();
+  const auto counted = [&](const std::function<void()>& change) {
+    const auto view = in.View();
+    const auto revision = in.Revision();
+    change();
+    EXPECT_EQ(in.Revision() != revision, in.View() != view);
+    return in.Revision() != revision;
+  };
+  EXPECT_FALSE(counted([&] { in.SetWidth(10); }));
+  EXPECT_FALSE(counted([&] { in.SetValue("abc"); }));
+  EXPECT_FALSE(counted([&] { in.CursorEnd(); }));
+  EXPECT_TRUE(counted([&] { in.CursorStart(); }));
+  EXPECT_TRUE(counted([&] { in.SetValue("abcd"); }));
+  EXPECT_TRUE(counted([&] { in.SetPrompt("$ "); }));
+  EXPECT_TRUE(counted([&] { in.Blur(); }));
+  EXPECT_FALSE(counted([&] { in.Blur(); }));
 }
 
 std::string Numbered(int n) {
