@@ -58,7 +58,18 @@ term::Cmd MainModel::commonTail(const term::Msg& msg) {
 
 term::Cmd MainModel::Update(const term::Msg& msg) {
   bool changed = true;
+  const bool blink = msg.Is<term::CursorBlinkMsg>() || msg.Is<term::CursorBlinkStartMsg>();
+  const uint64_t inputBefore = Prompt.TextInput.Revision();
+  const uint64_t titleBefore = Board.KanbanInputTitle.Revision();
   term::Cmd cmd = update(msg, changed);
+  if (blink) {
+    // The cursor's blink costs a frame only where that cursor is drawn.
+    const bool inputShown =
+        mode_ == Mode::kModelSelector || (mode_ == Mode::kChat && (Permission || !AgentRunning));
+    const bool titleShown = mode_ == Mode::kBoard && Board.KanbanAddingTask;
+    changed = (inputShown && Prompt.TextInput.Revision() != inputBefore) ||
+              (titleShown && Board.KanbanInputTitle.Revision() != titleBefore);
+  }
   if (changed) ++revision_;
   return cmd;
 }
@@ -134,6 +145,11 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
     // A running action reports the same failure when its call ends.
     if (!AgentRunning) note("Error: " + gone->Message);
     return commonTail(msg);
+  }
+  if (msg.Is<term::CursorBlinkMsg>() || msg.Is<term::CursorBlinkStartMsg>()) {
+    // Each input keeps its own blink; the board's title blinks while it is edited.
+    term::Cmd title = Board.KanbanAddingTask ? Board.KanbanInputTitle.Update(msg) : term::Cmd{};
+    return term::Batch({commonTail(msg), std::move(title)});
   }
   if (msg.Is<SpinnerTickMsg>()) {
     // The chain stops with the turn; the next turn starts it again.
