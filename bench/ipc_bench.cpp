@@ -46,10 +46,12 @@ struct ChunkCounter {
 
   std::shared_ptr<ipc::IPCCallbacks> callbacks() {
     auto cb = std::make_shared<ipc::IPCCallbacks>();
-    cb->OnChunk = [this](const std::string& text) {
+    cb->OnEvent = [this](ipc::Event event) {
+      const auto* chunk = std::get_if<ipc::Chunk>(&event);
+      if (chunk == nullptr) return;
       std::lock_guard lock(mu);
       ++count;
-      lastSize = text.size();
+      lastSize = chunk->Text.size();
       cv.notify_one();
     };
     return cb;
