@@ -441,7 +441,10 @@ void Client::startReader(int fromPeer, int toPeer) {
     wakeRead = wake[0];
     wakeWrite = wake[1];
   }
-  writer->fd = toPeer;
+  {
+    std::lock_guard guard(writer->lock);
+    writer->fd = toPeer;
+  }
   stdoutFd = fromPeer;
   reader = std::thread([this] { listen(); });
 }
