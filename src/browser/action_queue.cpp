@@ -30,6 +30,7 @@ void ActionQueue::Close() {
   wake_.notify_one();
   // Answered (as dropped) outside the lock: an answer writes to the daemon.
   dropped.clear();
+  std::lock_guard closing(closeLock_);
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   manager_.Close();
 }

@@ -26,7 +26,7 @@ class ActionQueue {
   void Submit(ipc::BrowserRequest request);
 
   // Stops taking actions, drops those not started, waits for the running one
-  // and then closes the browser. Safe to call more than once.
+  // and then closes the browser. Safe from any thread, more than once.
   void Close();
 
  private:
@@ -37,6 +37,8 @@ class ActionQueue {
   std::condition_variable wake_;
   std::deque<ipc::BrowserRequest> waiting_;
   bool closed_ = false;
+  // Held while Close waits for the thread, which only one caller may join.
+  std::mutex closeLock_;
   std::thread thread_;
 };
 
