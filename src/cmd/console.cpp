@@ -89,9 +89,10 @@ std::string QuestionArgumentLines(const qv::Map& args) {
   return out;
 }
 
-// What the console holds back while questions are being asked: a text for
-// one of its streams, or a question.
+// Shared by the console and its callbacks: the output held back while
+// questions are asked, and the thread that asks them.
 struct Console::State {
+  // A text for one of the streams, or a question.
   struct Held {
     std::FILE* to = nullptr;
     std::string text;
@@ -99,6 +100,8 @@ struct Console::State {
   };
 
   explicit State(ConsoleStreams streams) : io(streams) {}
+  // Waits for a question being asked; a run that cannot wait ends the
+  // process instead (see Abandon).
   ~State() {
     {
       std::lock_guard lock(mu);
