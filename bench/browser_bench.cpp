@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ipc/browser.h"
-#include "ipc/cdp/browser.h"
+#include "browser/cdp/browser.h"
+#include "browser/manager.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ class LocalPage {
   fs::path dir_;
 };
 
-ipc::BrowserOptions noFixedWaits() {
-  ipc::BrowserOptions options;
+browser::Options noFixedWaits() {
+  browser::Options options;
   options.navigateSettle = std::chrono::milliseconds(0);
   options.actionSettle = std::chrono::milliseconds(0);
   return options;
@@ -63,7 +63,7 @@ bool ok(const std::variant<qv::Map, qv::Error>& r, benchmark::State& state) {
 // action of a session waits for.
 void BM_LaunchToFirstPageReady(benchmark::State& state) {
   cdp::LaunchOptions launch;
-  launch.executable = ipc::FindBrowser(::getenv);
+  launch.executable = browser::FindBrowser(::getenv);
   cdp::Emulation emulation;
   emulation.userAgent = "bench";
   emulation.acceptLanguage = "en";
@@ -90,7 +90,7 @@ BENCHMARK(BM_LaunchToFirstPageReady)->Unit(benchmark::kMillisecond)->UseRealTime
 // One action, repeated on one page of one browser.
 void runAction(benchmark::State& state, const std::string& action, const json& args) {
   LocalPage page;
-  ipc::BrowserManager bm(noFixedWaits());
+  browser::Manager bm(noFixedWaits());
   if (!ok(bm.Execute("navigate", {{"url", page.Url()}}), state)) return;
   if (!ok(bm.Execute("snapshot", json::object()), state)) return;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -46,10 +47,12 @@ struct ChunkCounter {
 
   std::shared_ptr<ipc::IPCCallbacks> callbacks() {
     auto cb = std::make_shared<ipc::IPCCallbacks>();
-    cb->OnChunk = [this](const std::string& text) {
+    cb->OnEvent = [this](ipc::Event event) {
+      const auto* chunk = std::get_if<ipc::Chunk>(&event);
+      if (chunk == nullptr) return;
       std::lock_guard lock(mu);
       ++count;
-      lastSize = text.size();
+      lastSize = chunk->Text.size();
       cv.notify_one();
     };
     return cb;
@@ -111,6 +114,58 @@ void BM_CallRoundTrip(benchmark::State& state) {
   close(toPeer.read);
 }
 BENCHMARK(BM_CallRoundTrip)->UseRealTime();
+
+// A question from the peer answered on another thread, as the interface
+// answers: the hand-off from the reader and the answer's write from there.
+void BM_PermissionAnsweredElsewhere(benchmark::State& state) {
+  Pipe toPeer, fromPeer;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<ipc::PermissionRequest> asked;
+  bool done = false;
+  auto cb = std::make_shared<ipc::IPCCallbacks>();
+  cb->OnPermission = [&](ipc::PermissionRequest request) {
+    std::lock_guard lock(mu);
+    asked.push_back(std::move(request));
+    cv.notify_one();
+  };
+  std::thread answerer([&] {
+    for (;;) {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done || !asked.empty(); });
+      if (asked.empty()) return;
+      ipc::PermissionRequest request = std::move(asked.front());
+      asked.pop_front();
+      lock.unlock();
+      request.Respond.Answer(ipc::Permission::kAllowed);
+    }
+  });
+  auto client = ipc::NewClient(cb);
+  client->Attach(fromPeer.read, toPeer.write);
+  ipc::LineReader answers(toPeer.read, -1);
+  int64_t id = 0;
+  for (auto _ : state) {
+    writeAll(
+        fromPeer.write,
+        R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"t","description":"d"},"id":)" +
+            std::to_string(++id) + "}\n");
+    if (!answers.Next()) {
+      state.SkipWithError("no answer");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  cv.notify_one();
+  answerer.join();
+  client.reset();
+  close(fromPeer.write);
+  close(toPeer.read);
+}
+BENCHMARK(BM_PermissionAnsweredElsewhere)->UseRealTime();
 
 long statusKiB(const char* field) {
   std::ifstream in("/proc/self/status");

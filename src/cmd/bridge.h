@@ -4,30 +4,33 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "ipc/callbacks.h"
 #include "term/msg.h"
 
 namespace cmd {
 
-// Hands daemon events to the running interface. Posting waits until the event
-// loop takes the message; once the interface has ended, events are dropped and
-// permission questions are answered "no" at once. When the daemon is gone,
-// waiting questions are answered "no", later ones at once, and the interface
-// is told with ipc::DaemonGone.
+// Forwards what the daemon sends to the running interface, each event and
+// each permission question as its own message. Posting waits until the event
+// loop takes the message; nothing waits for an answer, which the interface
+// gives later through the question's responder. Once the interface has ended,
+// nothing is posted and questions are answered "no". When the daemon is gone,
+// questions the interface still holds are answered "no", later ones at once,
+// and the interface is told with ipc::DaemonGone, after any question it was
+// shown.
 class Bridge {
  public:
   using Post = std::function<bool(term::Msg)>;
 
   explicit Bridge(Post post);
 
-  // The ten callbacks, each posting its message. They share the bridge's
-  // state, so the reader task may still call them after the bridge is gone.
+  // The callbacks, each posting its messages. They share the bridge's state,
+  // so the reader task may still call them after the bridge is gone.
   ipc::IPCCallbacks Callbacks();
 
-  // Stops posting, answers waiting questions "no", and returns once no post
-  // is in progress, so the program can go away.
+  // Stops posting, answers the questions still open "no", and returns once no
+  // post is in progress, so the program can go away.
   void End();
 
  private:
@@ -38,15 +41,16 @@ class Bridge {
     int inFlight = 0;
     bool ended = false;
     bool daemonGone = false;
-    struct Waiter;
-    std::set<std::shared_ptr<Waiter>> waiting;
+    // Questions shown to the interface, to be answered "no" when it ends or
+    // the daemon goes; those answered meanwhile are let go as new ones come.
+    std::vector<ipc::Responder<ipc::Permission>> open;
     // Held while a question is posted and while the daemon's end is: the
     // interface learns of the end after any question it was shown.
     std::mutex questionLock;
 
     bool send(term::Msg msg);
-    ipc::Permission ask(const ipc::PermissionQuestion& question);
-    void gone(const std::string& message);
+    void ask(ipc::PermissionRequest request);
+    void gone(const ipc::DaemonGone& end);
   };
 
   std::shared_ptr<State> state_;

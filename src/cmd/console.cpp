@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "ghost/format.h"
 #include "term/markup.h"
@@ -84,40 +89,83 @@ std::string QuestionArgumentLines(const qv::Map& args) {
   return out;
 }
 
-std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io) {
-  // Our own texts carry colour tags; what comes from the daemon is added as
-  // plain text, so a tag in a model's reply or a file name stays text.
-  auto out = [io] { return term::Markup(io.outProfile); };
-  auto cb = std::make_shared<ipc::IPCCallbacks>();
-  cb->OnModelStart = [io, out] { print(io.out, out().Tagged("\n[dim]mikir...[/dim]").Take()); };
-  cb->OnModelEnd = [io](const std::string&, const std::string&, const qv::Map&) {
-    print(io.out, "\n");
+// Shared by the console and its callbacks: the output held back while
+// questions are asked, and the thread that asks them.
+struct Console::State {
+  // A text for one of the streams, or a question.
+  struct Held {
+    std::FILE* to = nullptr;
+    std::string text;
+    std::optional<ipc::PermissionRequest> question;
   };
-  cb->OnChunk = [io, out](const std::string& text) { print(io.out, out().Plain(text).Take()); };
-  cb->OnToolStart = [io, out](const std::string& name, const qv::Map&) {
-    print(io.out, out()
-                      .Tagged("\n  [bold cyan]⏺[/bold cyan] memanggil tool ")
-                      .Plain(name)
-                      .Tagged("...")
-                      .Take());
-  };
-  cb->OnToolEnd = [io, out](const std::string&, const qv::Map& result) {
-    auto ok = result.is_object() ? result.find("ok") : result.end();
-    if (result.is_object() && ok != result.end() && ok->is_boolean() && !ok->get<bool>()) {
-      auto err = result.find("error");
-      std::string shown = err == result.end() ? "<nil>" : qv::FormatValue(*err);
-      print(io.out, out().Tagged(" [red]✗ (").Plain(shown).Tagged(")[/red]").Take());
-    } else {
-      print(io.out, out().Tagged(" [green]✓[/green]").Take());
+
+  explicit State(ConsoleStreams streams) : io(streams) {}
+  // Waits for a question being asked; a run that cannot wait ends the
+  // process instead (see Abandon).
+  ~State() {
+    {
+      std::lock_guard lock(mu);
+      stopped = true;
     }
-  };
-  cb->OnToolOutput = [io, out](const std::string&, const std::string& line) {
-    print(io.out, out().Tagged("\n  [dim]│[/dim] ").Plain(line).Take());
-  };
-  cb->ConfirmPermission = [io, out](const ipc::PermissionQuestion& q) {
+    changed.notify_all();
+    if (asker.joinable()) {
+      if (asker.get_id() == std::this_thread::get_id()) {
+        asker.detach();
+      } else {
+        asker.join();
+      }
+    }
+  }
+
+  // Prints at once, or holds the text while questions are under way.
+  void show(std::FILE* to, std::string text) {
+    std::lock_guard lock(mu);
+    if (busy) {
+      held.push_back({to, std::move(text), std::nullopt});
+      return;
+    }
+    print(to, text);
+  }
+
+  void queue(ipc::PermissionRequest request) {
+    {
+      std::lock_guard lock(mu);
+      if (abandoned || stopped) return;  // dropped: the responder says no
+      held.push_back({nullptr, {}, std::move(request)});
+      busy = true;
+      if (!asker.joinable()) asker = std::thread([this] { askAll(); });
+    }
+    changed.notify_all();
+  }
+
+  // The asker: takes what is held, in order, asking each question in turn.
+  void askAll() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      changed.wait(lock, [this] { return stopped || !held.empty(); });
+      if (stopped) return;
+      Held next = std::move(held.front());
+      held.pop_front();
+      if (next.question) {
+        lock.unlock();
+        ask(*next.question);
+        next.question.reset();
+        lock.lock();
+      } else {
+        print(next.to, next.text);
+      }
+      if (held.empty()) {
+        busy = false;
+        changed.notify_all();
+      }
+    }
+  }
+
+  void ask(const ipc::PermissionRequest& request) {
+    const ipc::PermissionQuestion& q = request.Question;
     // The question is drawn inert: nothing the daemon sends can rewrite or
     // hide what is being approved, and the arguments that will run are shown.
-    auto text = out();
+    auto text = term::Markup(io.outProfile);
     text.Tagged("\n  [yellow]⚡ ")
         .Plain(term::InertText(q.Tool))
         .Tagged("[/yellow] — ")
@@ -127,16 +175,103 @@ std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io) {
     text.Tagged("\n  [yellow]").Plain(ghost::kPermissionPrompt).Tagged("[/yellow]");
     print(io.out, text.Take());
     std::optional<std::string> line = readLine(io.in);
-    if (!line) print(io.out, out().Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
-    return PermissionAnswer(line, io.inTerminal, q.OffersNetwork);
+    if (!line) {
+      print(io.out,
+            term::Markup(io.outProfile).Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
+    }
+    request.Respond.Answer(PermissionAnswer(line, io.inTerminal, q.OffersNetwork));
+  }
+
+  void flush() {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [this] { return !busy || stopped; });
+  }
+
+  void abandon() {
+    std::deque<Held> dropped;
+    {
+      std::lock_guard lock(mu);
+      abandoned = true;
+      stopped = true;
+      busy = false;
+      dropped.swap(held);
+      for (const auto& h : dropped) {
+        if (!h.question) print(h.to, h.text);
+      }
+    }
+    changed.notify_all();
+    // Refused as they go, outside the lock: an answer writes to the daemon.
+    dropped.clear();
+  }
+
+  const ConsoleStreams io;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<Held> held;
+  // Questions are under way: output is held until the last is answered.
+  bool busy = false;
+  bool abandoned = false;
+  bool stopped = false;
+  std::thread asker;
+};
+
+Console::Console(ConsoleStreams io) : state_(std::make_shared<State>(io)) {}
+
+void Console::Flush() {
+  state_->flush();
+}
+
+void Console::Abandon() {
+  state_->abandon();
+}
+
+ipc::IPCCallbacks Console::Callbacks() const {
+  // Our own texts carry colour tags; what comes from the daemon is added as
+  // plain text, so a tag in a model's reply or a file name stays text.
+  std::shared_ptr<State> s = state_;
+  ipc::IPCCallbacks cb;
+  cb.OnEvent = [s](ipc::Event event) {
+    const ConsoleStreams& io = s->io;
+    auto out = [&io] { return term::Markup(io.outProfile); };
+    std::visit(
+        [&](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, ipc::ModelStart>) {
+            s->show(io.out, out().Tagged("\n[dim]mikir...[/dim]").Take());
+          } else if constexpr (std::is_same_v<E, ipc::ModelEnd>) {
+            s->show(io.out, "\n");
+          } else if constexpr (std::is_same_v<E, ipc::Chunk>) {
+            s->show(io.out, out().Plain(e.Text).Take());
+          } else if constexpr (std::is_same_v<E, ipc::ToolStart>) {
+            s->show(io.out, out()
+                                .Tagged("\n  [bold cyan]⏺[/bold cyan] memanggil tool ")
+                                .Plain(e.Name)
+                                .Tagged("...")
+                                .Take());
+          } else if constexpr (std::is_same_v<E, ipc::ToolEnd>) {
+            const qv::Map& result = e.Result;
+            auto ok = result.is_object() ? result.find("ok") : result.end();
+            if (result.is_object() && ok != result.end() && ok->is_boolean() && !ok->get<bool>()) {
+              auto err = result.find("error");
+              std::string shown = err == result.end() ? "<nil>" : qv::FormatValue(*err);
+              s->show(io.out, out().Tagged(" [red]✗ (").Plain(shown).Tagged(")[/red]").Take());
+            } else {
+              s->show(io.out, out().Tagged(" [green]✓[/green]").Take());
+            }
+          } else if constexpr (std::is_same_v<E, ipc::ToolOutput>) {
+            s->show(io.out, out().Tagged("\n  [dim]│[/dim] ").Plain(e.Line).Take());
+          } else if constexpr (std::is_same_v<E, ipc::DaemonError>) {
+            s->show(io.err, term::Markup(io.errProfile)
+                                .Tagged("\n[red]Error: ")
+                                .Plain(e.Message)
+                                .Tagged("[/red]\n")
+                                .Take());
+          }
+          // Retries are not shown.
+        },
+        event);
   };
-  cb->OnError = [io](const std::string& message) {
-    print(io.err, term::Markup(io.errProfile)
-                      .Tagged("\n[red]Error: ")
-                      .Plain(message)
-                      .Tagged("[/red]\n")
-                      .Take());
-  };
+  cb.OnPermission = [s](ipc::PermissionRequest request) { s->queue(std::move(request)); };
   return cb;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ipc/callbacks.h"
 #include "term/color.h"
@@ -26,9 +27,35 @@ struct ConsoleStreams {
 // environment allows), and a terminal on standard input or not.
 ConsoleStreams StandardStreams();
 
-// The callbacks of console mode: the daemon's events printed in line mode,
-// permission questions asked on the console. Retries are not shown.
-std::shared_ptr<ipc::IPCCallbacks> NewConsoleCallbacks(ConsoleStreams io = StandardStreams());
+// Console mode: the daemon's events printed in line mode, permission
+// questions asked on the console. Retries are not shown. Questions are asked
+// one at a time, in the order they came, on a thread of the console's own, so
+// the daemon link never waits for the person. While a question is asked and
+// until the last one is answered, nothing else is printed: what comes
+// meanwhile is held and printed, in order, after the answers.
+class Console {
+ public:
+  explicit Console(ConsoleStreams io = StandardStreams());
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // The client's callbacks. They share the console's state, so they may run
+  // after the console object is gone.
+  ipc::IPCCallbacks Callbacks() const;
+
+  // Waits until every question received so far has been answered and all
+  // held output is printed.
+  void Flush();
+
+  // For a run that failed: questions not yet asked are refused, held output
+  // is printed now, and later events are printed as they come. A question
+  // being asked is not waited for.
+  void Abandon();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // The console's permission rule for one line read (nullopt at end of input).
 // End of input is no. Otherwise yes for exactly one word y or Y (and "w" or

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "browser/action_queue.h"
 #include "cmd/console.h"
 #include "cmd/interactive.h"
 #include "cmd/trust.h"
@@ -67,7 +68,7 @@ int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& t
   return 1;
 }
 
-int runOneShot(const std::shared_ptr<ipc::Client>& client, const Settings& s,
+int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, const Settings& s,
                const std::string& root, const std::string& task) {
   if (auto err = client->Start(root, s.configPath, InitOptions(s))) {
     std::printf("Error: %s\n", err->Text().c_str());
@@ -75,11 +76,16 @@ int runOneShot(const std::shared_ptr<ipc::Client>& client, const Settings& s,
   }
   qv::Map reply;
   if (auto err = ipc::AgentRun(*client, task, &reply)) {
+    // The daemon may be gone: questions still to come are not asked.
+    console.Abandon();
     std::printf("\nError saat eksekusi: %s\n", err->Text().c_str());
-    // Ends at once without closing: the daemon notices its input close.
+    // Ends at once without closing: the daemon notices its input close, and
+    // a browser its pipe's.
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  // What was held while the questions were asked comes before the end.
+  console.Flush();
   std::printf("\n");
   std::fflush(stdout);
   client->Close();
@@ -185,8 +191,19 @@ int Execute(int argc, char** argv) {
 
   std::string prompt = args.empty() ? std::string() : args.front();
   std::string root = ResolveProjectRoot(s.projectRoot);
-  auto callbacks = NewConsoleCallbacks();
+  Console console;
+  auto callbacks = std::make_shared<ipc::IPCCallbacks>(console.Callbacks());
   auto client = ipc::NewClient(callbacks);
+  // The one browser of the run, which the daemon's browser actions share. The
+  // client's handler holds it too, as the reader may still hand an action
+  // over while this function ends; it is closed on every way out of here.
+  auto browserQueue = std::make_shared<browser::ActionQueue>();
+  struct CloseBrowser {
+    std::shared_ptr<browser::ActionQueue> queue;
+    ~CloseBrowser() { queue->Close(); }
+  } closeBrowser{browserQueue};
+  client->SetBrowserHandler(
+      [browserQueue](ipc::BrowserRequest request) { browserQueue->Submit(std::move(request)); });
   qv::Map opts = InitOptions(s);
   std::string task = s.taskPrompt.empty() ? prompt : s.taskPrompt;
   const bool interactive = task.empty() && !s.nonInteractive;
@@ -199,7 +216,7 @@ int Execute(int argc, char** argv) {
   const bool trusted = DecideTrust(root, s.trustFolder, interactive);
   client->SetProjectTrusted(trusted);
   if (interactive) return RunInteractive(client, callbacks, root, s.configPath, opts, trusted);
-  return runOneShot(client, s, root, task);
+  return runOneShot(client, console, s, root, task);
 }
 
 }  // namespace cmd

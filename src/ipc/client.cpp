@@ -10,10 +10,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 
-#include "ipc/browser.h"
 #include "ipc/line_reader.h"
 #include "ipc/process.h"
 
@@ -76,6 +76,7 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kNoBrowser = "browser control is not available";
 constexpr const char* kClosed = "ipc client closed";
 constexpr const char* kDisconnected = "daemon process exited or disconnected";
 constexpr const char* kStderrHeading = "Pesan terakhir daemon:";
@@ -111,12 +112,99 @@ qv::MaybeError writeAll(int fd, std::string_view data) {
   return std::nullopt;
 }
 
+}  // namespace
+
+// Our end of the daemon's input. Calls, and answers to the daemon's requests
+// from whatever thread gives them, write whole lines through it, one at a time.
+struct Writer {
+  std::mutex lock;
+  int fd = -1;
+  // Set as the client closes, before the descriptor is: nothing more goes out.
+  std::atomic<bool> closed{false};
+  std::atomic<int64_t> nextID{1};
+
+  // Writes the lines back to back, with no other line between them.
+  qv::MaybeError write(std::initializer_list<std::string_view> lines) {
+    std::lock_guard guard(lock);
+    if (closed.load() || fd < 0) return qv::Error(kClosed);
+    for (std::string_view line : lines) {
+      if (auto err = writeAll(fd, line)) return err;
+    }
+    return std::nullopt;
+  }
+  void close() {
+    std::lock_guard guard(lock);
+    closeFd(fd);
+  }
+};
+
+namespace {
+
+// One encoded response line, or nothing when it cannot be encoded (then it
+// never could be: there is nothing better to send).
+std::optional<std::string> responseLine(const json& id, json result) {
+  JSONRPCMessage response;
+  response.ID = id;
+  response.Result = std::move(result);
+  auto line = EncodeLine(response);
+  if (auto* text = std::get_if<std::string>(&line)) return std::move(*text);
+  return std::nullopt;
+}
+
+json browserResult(BrowserOutcome outcome) {
+  json result = json::object();
+  if (auto* err = std::get_if<qv::Error>(&outcome)) {
+    result["ok"] = false;
+    result["output"] = nullptr;
+    result["error"] = err->Text();
+  } else {
+    result["ok"] = true;
+    result["output"] = std::move(std::get<qv::Map>(outcome));
+  }
+  return result;
+}
+
+// Writes the answer to permission question `id`. Runs on any thread, also
+// after the client is gone, when it does nothing.
+void answerPermission(const std::weak_ptr<Writer>& to, const json& id, bool offersNetwork,
+                      Permission answer) {
+  auto writer = to.lock();
+  if (!writer) return;
+  if (answer == Permission::kAllowedWithNetwork && !offersNetwork) {
+    answer = Permission::kAllowed;  // never more than the question offered
+  }
+  json result = answer == Permission::kAllowed;
+  if (answer == Permission::kAllowedWithNetwork)
+    result = json{{"allowed", true}, {"network", true}};
+  auto line = responseLine(id, std::move(result));
+  if (!line) return;
+  if (answer != Permission::kAbortTurn) {
+    (void)writer->write({*line});
+    return;
+  }
+  // The daemon reads in order: hearing the interrupt before the refusal, it
+  // ends the turn instead of going on to the next step. Its reply is not
+  // waited for and is dropped as unknown.
+  JSONRPCMessage interrupt;
+  interrupt.Method = "agent.interrupt";
+  interrupt.Params = json::object();
+  interrupt.ID = writer->nextID.fetch_add(1) + 1;
+  auto first = EncodeLine(interrupt);
+  if (auto* text = std::get_if<std::string>(&first)) (void)writer->write({*text, *line});
+}
+
+void answerBrowser(const std::weak_ptr<Writer>& to, const json& id, BrowserOutcome outcome) {
+  auto writer = to.lock();
+  if (!writer) return;
+  if (auto line = responseLine(id, browserResult(std::move(outcome)))) (void)writer->write({*line});
+}
+
 // Reads typed members out of notification and request parameters. A missing
 // member is an empty value; a member of the wrong JSON type fails the whole
 // decoding, as does `params` missing or not an object.
 class Params {
  public:
-  explicit Params(const std::optional<json>& params) {
+  explicit Params(std::optional<json>& params) {
     if (!params) {
       fail("missing params");
     } else if (params->is_object()) {
@@ -126,21 +214,19 @@ class Params {
     }
   }
 
-  // References into the parameters, which outlive the dispatch: a long text
-  // is never copied on its way to a callback.
-  const std::string& text(const char* key) {
-    static const std::string empty;
-    const json* v = member(key);
-    if (v == nullptr) return empty;
-    if (!v->is_string()) return fail(key, "string"), empty;
-    return v->get_ref<const std::string&>();
+  // Values are moved out of the parameters, which are not used again: a long
+  // text is never copied on its way to a handler.
+  std::string text(const char* key) {
+    json* v = member(key);
+    if (v == nullptr) return {};
+    if (!v->is_string()) return fail(key, "string"), std::string();
+    return std::move(v->get_ref<std::string&>());
   }
-  const qv::Map& map(const char* key) {
-    static const json empty = json::object();
-    const json* v = member(key);
-    if (v == nullptr) return empty;
-    if (!v->is_object()) return fail(key, "object"), empty;
-    return *v;
+  qv::Map map(const char* key) {
+    json* v = member(key);
+    if (v == nullptr) return json::object();
+    if (!v->is_object()) return fail(key, "object"), json::object();
+    return std::move(*v);
   }
   int64_t integer(const char* key) {
     const json* v = member(key);
@@ -169,7 +255,7 @@ class Params {
   const std::string& error() const { return *error_; }
 
  private:
-  const json* member(const char* key) const {
+  json* member(const char* key) const {
     if (obj_ == nullptr || error_) return nullptr;
     auto it = obj_->find(key);
     return it == obj_->end() || it->is_null() ? nullptr : &*it;
@@ -181,7 +267,7 @@ class Params {
     fail(std::string("cannot decode parameter \"") + key + "\" as " + type);
   }
 
-  const json* obj_ = nullptr;
+  json* obj_ = nullptr;
   std::optional<std::string> error_;
 };
 
@@ -197,7 +283,12 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<IPCCallbacks> callbacks) {
   return std::make_shared<Client>(std::move(callbacks));
 }
 
-Client::Client(std::shared_ptr<IPCCallbacks> cbs) : callbacks(std::move(cbs)) {}
+Client::Client(std::shared_ptr<IPCCallbacks> cbs)
+    : writer(std::make_shared<Writer>()), callbacks(std::move(cbs)) {}
+
+void Client::SetBrowserHandler(std::function<void(BrowserRequest)> handler) {
+  browserHandler = std::move(handler);
+}
 
 Client::~Client() {
   Close();
@@ -318,7 +409,7 @@ void Client::reportGone() {
   if (!initialised.load() || goneReported.exchange(true)) return;
   if (!callbacks || !callbacks->OnDaemonGone) return;
   try {
-    callbacks->OnDaemonGone(kDisconnected);
+    callbacks->OnDaemonGone(DaemonGone{kDisconnected});
   } catch (...) {
     // This runs on the reaper, which must go on to its end.
   }
@@ -350,7 +441,10 @@ void Client::startReader(int fromPeer, int toPeer) {
     wakeRead = wake[0];
     wakeWrite = wake[1];
   }
-  stdinFd = toPeer;
+  {
+    std::lock_guard guard(writer->lock);
+    writer->fd = toPeer;
+  }
   stdoutFd = fromPeer;
   reader = std::thread([this] { listen(); });
 }
@@ -363,6 +457,7 @@ void Client::Close() {
 void Client::shutdown() {
   int32_t open = 0;
   if (!isClosed.compare_exchange_strong(open, 1)) return;
+  writer->closed.store(true);
   std::lock_guard started(startLock);
   // The reader owns the output pipe: wake it so that it closes the pipe itself
   // (closing a descriptor another thread reads from is unsafe).
@@ -373,11 +468,7 @@ void Client::shutdown() {
   // Kill before taking the lock: a writer stuck on a full pipe holds it, and
   // only the daemon's death unblocks that write.
   if (cmd) cmd->Kill();
-  {
-    std::lock_guard lock(pendingLock);
-    closeFd(stdinFd);
-  }
-  GetBrowserManager().Close();
+  writer->close();
 }
 
 qv::MaybeError Client::send(const JSONRPCMessage& msg) {
@@ -386,18 +477,8 @@ qv::MaybeError Client::send(const JSONRPCMessage& msg) {
   return sendLine(std::get<std::string>(line));
 }
 
-qv::MaybeError Client::sendRequest(std::string_view method) {
-  JSONRPCMessage request;
-  request.Method = std::string(method);
-  request.Params = json::object();
-  request.ID = nextID.fetch_add(1) + 1;
-  return send(request);
-}
-
 qv::MaybeError Client::sendLine(std::string_view line) {
-  std::lock_guard lock(pendingLock);
-  if (isClosed.load() != 0 || stdinFd < 0) return qv::Error(kClosed);
-  return writeAll(stdinFd, line);
+  return writer->write({line});
 }
 
 qv::MaybeError Client::Call(std::string_view method, const nlohmann::json& params,
@@ -413,7 +494,7 @@ qv::MaybeError Client::CallWithin(std::chrono::milliseconds limit, std::string_v
 qv::MaybeError Client::call(std::string_view method, const nlohmann::json& params,
                             const ResultDecoder& decode,
                             std::optional<std::chrono::milliseconds> limit, bool* timedOut) {
-  int64_t id = nextID.fetch_add(1) + 1;
+  int64_t id = writer->nextID.fetch_add(1) + 1;
   JSONRPCMessage request;
   request.Method = std::string(method);
   request.Params = params.is_null() ? json::object() : params;
@@ -475,10 +556,7 @@ void Client::listen() {
           continue;
         }
       }
-      if (callbacks && callbacks->OnError) {
-        callbacks->OnError("gagal parse pesan daemon: " + err->Text() +
-                           " | raw: " + std::string(*line));
-      }
+      report("gagal parse pesan daemon: " + err->Text() + " | raw: " + std::string(*line));
       continue;
     }
     JSONRPCMessage& msg = std::get<JSONRPCMessage>(decoded);
@@ -511,7 +589,15 @@ void Client::listen() {
   }
 }
 
-void Client::dispatch(const JSONRPCMessage& msg) {
+void Client::report(const std::string& message) {
+  try {
+    if (callbacks && callbacks->OnEvent) callbacks->OnEvent(DaemonError{message});
+  } catch (...) {
+    // Nowhere left to tell; the reader must go on.
+  }
+}
+
+void Client::dispatch(JSONRPCMessage& msg) {
   // No exception may end the reader task: the daemon link would die silently.
   try {
     if (msg.ID) {
@@ -520,102 +606,100 @@ void Client::dispatch(const JSONRPCMessage& msg) {
       handleNotification(msg);
     }
   } catch (const std::exception& e) {
-    try {
-      if (callbacks && callbacks->OnError) {
-        callbacks->OnError("gagal memproses pesan daemon " + msg.Method + ": " + e.what());
-      }
-    } catch (...) {
-    }
+    report("gagal memproses pesan daemon " + msg.Method + ": " + e.what());
   }
 }
 
-void Client::handleNotification(const JSONRPCMessage& msg) {
-  if (!callbacks) return;
-  const IPCCallbacks& cb = *callbacks;
+void Client::handleNotification(JSONRPCMessage& msg) {
+  if (!callbacks || !callbacks->OnEvent) return;
   const std::string& m = msg.Method;
+  // It carries nothing, so whatever parameters came are not looked at.
   if (m == "ui.on_model_start") {
-    if (cb.OnModelStart) cb.OnModelStart();
+    callbacks->OnEvent(ModelStart{});
     return;
   }
   Params p(msg.Params);
+  std::optional<Event> event;
   if (m == "ui.on_chunk") {
-    const auto& text = p.text("text");
-    if (p.ok() && cb.OnChunk) cb.OnChunk(text);
+    event = Chunk{p.text("text")};
   } else if (m == "ui.on_model_end") {
-    const auto& content = p.text("content");
-    const auto& model = p.text("model_id");
-    const auto& usage = p.map("usage");
-    if (p.ok() && cb.OnModelEnd) cb.OnModelEnd(content, model, usage);
+    ModelEnd e;
+    e.Content = p.text("content");
+    e.ModelID = p.text("model_id");
+    e.Usage = p.map("usage");
+    event = std::move(e);
   } else if (m == "ui.on_tool_start") {
-    const auto& name = p.text("name");
-    const auto& args = p.map("arguments");
-    if (p.ok() && cb.OnToolStart) cb.OnToolStart(name, args);
+    ToolStart e;
+    e.Name = p.text("name");
+    e.Arguments = p.map("arguments");
+    event = std::move(e);
   } else if (m == "ui.on_tool_output") {
-    const auto& name = p.text("name");
-    const auto& line = p.text("line");
-    if (p.ok() && cb.OnToolOutput) cb.OnToolOutput(name, line);
+    ToolOutput e;
+    e.Name = p.text("name");
+    e.Line = p.text("line");
+    event = std::move(e);
   } else if (m == "ui.on_tool_end") {
-    const auto& name = p.text("name");
-    const auto& result = p.map("result");
-    if (p.ok() && cb.OnToolEnd) cb.OnToolEnd(name, result);
+    ToolEnd e;
+    e.Name = p.text("name");
+    e.Result = p.map("result");
+    event = std::move(e);
   } else if (m == "ui.on_retry") {
-    auto attempt = p.integer("attempt");
-    auto delay = p.number("delay");
-    const auto& message = p.text("message");
-    if (p.ok() && cb.OnRetry) cb.OnRetry(attempt, delay, message);
+    Retry e;
+    e.Attempt = p.integer("attempt");
+    e.Delay = p.number("delay");
+    e.Message = p.text("message");
+    event = std::move(e);
   } else if (m == "ui.error") {
-    const auto& message = p.text("message");
-    if (p.ok() && cb.OnError) cb.OnError(message);
+    event = DaemonError{p.text("message")};
   }
+  if (event && p.ok()) callbacks->OnEvent(std::move(*event));
 }
 
-void Client::handleRequest(const JSONRPCMessage& msg) {
-  JSONRPCMessage response;
-  response.ID = msg.ID;
+void Client::handleRequest(JSONRPCMessage& msg) {
+  const json id = *msg.ID;
   Params p(msg.Params);
   if (msg.Method == "ui.confirm_permission") {
-    PermissionQuestion question{p.text("tool_name"), p.text("description"), p.map("arguments"),
-                                p.listHolds("choices", "network")};
-    Permission answer = Permission::kDenied;
-    if (p.ok() && callbacks && callbacks->ConfirmPermission) {
-      answer = callbacks->ConfirmPermission(question);
+    PermissionQuestion question;
+    question.Tool = p.text("tool_name");
+    question.Description = p.text("description");
+    question.Arguments = p.map("arguments");
+    question.OffersNetwork = p.listHolds("choices", "network");
+    const bool offersNetwork = question.OffersNetwork;
+    // Unanswered, wherever it is dropped, the question is refused.
+    Responder<Permission> respond(
+        [to = std::weak_ptr<Writer>(writer), id, offersNetwork](Permission answer) {
+          answerPermission(to, id, offersNetwork, answer);
+        },
+        Permission::kDenied);
+    if (p.ok() && callbacks && callbacks->OnPermission) {
+      callbacks->OnPermission(PermissionRequest{std::move(question), std::move(respond)});
     }
-    if (answer == Permission::kAllowedWithNetwork && !question.OffersNetwork) {
-      answer = Permission::kAllowed;  // never more than the question offered
-    }
-    // The daemon reads in order: hearing the interrupt before the refusal,
-    // it ends the turn instead of going on to the next step. Its reply is
-    // not waited for (this is the reader) and is dropped as unknown.
-    if (answer == Permission::kAbortTurn) (void)sendRequest("agent.interrupt");
-    if (answer == Permission::kAllowedWithNetwork) {
-      response.Result = json{{"allowed", true}, {"network", true}};
-    } else {
-      response.Result = answer == Permission::kAllowed;
-    }
-  } else if (msg.Method == "ui.control_browser") {
-    const auto& action = p.text("action");
-    const auto& args = p.map("args");
-    json result = json::object();
-    if (!p.ok()) {
-      result["ok"] = false;
-      result["output"] = nullptr;
-      result["error"] = p.error();
-    } else {
-      auto outcome = GetBrowserManager().Execute(action, args);
-      if (auto* err = std::get_if<qv::Error>(&outcome)) {
-        result["ok"] = false;
-        result["output"] = nullptr;
-        result["error"] = err->Text();
-      } else {
-        result["ok"] = true;
-        result["output"] = std::move(std::get<qv::Map>(outcome));
-      }
-    }
-    response.Result = std::move(result);
-  } else {
-    // Answered, so that a daemon waiting on it is not left waiting forever.
-    response.Error = JSONRPCError{-32601, "method not found: " + msg.Method, std::nullopt};
+    return;
   }
+  if (msg.Method == "ui.control_browser") {
+    BrowserAction action;
+    action.Action = p.text("action");
+    action.Args = p.map("args");
+    if (!p.ok()) {
+      answerBrowser(writer, id, qv::Error(p.error()));
+      return;
+    }
+    if (!browserHandler) {
+      answerBrowser(writer, id, qv::Error(kNoBrowser));
+      return;
+    }
+    Responder<BrowserOutcome> respond(
+        [to = std::weak_ptr<Writer>(writer), id](BrowserOutcome outcome) {
+          answerBrowser(to, id, std::move(outcome));
+        },
+        BrowserOutcome(qv::Error("browser action dropped")));
+    browserHandler(BrowserRequest{std::move(action), std::move(respond)});
+    return;
+  }
+  // Answered, so that a daemon waiting on it is not left waiting forever.
+  JSONRPCMessage response;
+  response.ID = id;
+  response.Error = JSONRPCError{-32601, "method not found: " + msg.Method, std::nullopt};
   (void)send(response);
 }
 

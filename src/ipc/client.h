@@ -24,6 +24,7 @@ namespace ipc {
 class ChildProcess;
 class OutputTail;
 struct PendingCall;
+struct Writer;
 
 // Receives a call's result; see DecodeResult for the targets that exist.
 using ResultDecoder = std::function<qv::MaybeError(const nlohmann::json& result)>;
@@ -36,6 +37,12 @@ class Client {
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
+
+  // Carries out the daemon's browser actions; set before Start or Attach. The
+  // handler runs on the reader task and must hand the request on rather than
+  // carry it out there; it answers through the request's responder. Without a
+  // handler every browser action is answered with a failure at once.
+  void SetBrowserHandler(std::function<void(BrowserRequest)> handler);
 
   // Whether the project folder is trusted, which decides how the daemon is
   // launched (see DaemonCommand); set before Start. Trusted by default.
@@ -62,9 +69,9 @@ class Client {
   // process, and starts the reader task.
   void Attach(int fromPeer, int toPeer);
 
-  // Tears the link down once: closes the pipes, kills the daemon, closes the
-  // browser. Safe from any task, any number of times. A daemon stopped this
-  // way is not reported through OnDaemonGone.
+  // Tears the link down once: closes the pipes and kills the daemon. Safe from
+  // any task, any number of times. A daemon stopped this way is not reported
+  // through OnDaemonGone. Answers given after it are dropped.
   void Close();
   bool IsClosed() const { return isClosed.load() != 0; }
 
@@ -99,24 +106,25 @@ class Client {
   // Tells OnDaemonGone, once, that a started daemon ended without our Close.
   void reportGone();
   qv::MaybeError send(const JSONRPCMessage& msg);
-  // Sends a request without waiting for its reply.
-  qv::MaybeError sendRequest(std::string_view method);
   qv::MaybeError sendLine(std::string_view line);
   void listen();
-  void dispatch(const JSONRPCMessage& msg);
-  void handleNotification(const JSONRPCMessage& msg);
-  void handleRequest(const JSONRPCMessage& msg);
+  void dispatch(JSONRPCMessage& msg);
+  void handleNotification(JSONRPCMessage& msg);
+  void handleRequest(JSONRPCMessage& msg);
+  void report(const std::string& message);
   void startReader(int fromPeer, int toPeer);
 
   std::unique_ptr<ChildProcess> cmd;
   // The daemon's standard error, read all the time so that it never blocks.
   std::unique_ptr<OutputTail> stderrTail;
-  int stdinFd = -1;
+  // Our end of the daemon's input, shared with the responders of its requests,
+  // which may answer from any thread, after Close, or after the client is gone.
+  std::shared_ptr<Writer> writer;
   int stdoutFd = -1;
   std::shared_ptr<IPCCallbacks> callbacks;
+  std::function<void(BrowserRequest)> browserHandler;
   std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending;
   std::mutex pendingLock;
-  std::atomic<int64_t> nextID{1};
   std::atomic<int32_t> isClosed{0};
   bool projectTrusted = true;
   // The daemon's output reached its end (rather than our closing the link).

@@ -1,8 +1,8 @@
 // Click, type, eval, assert and screenshot against real headless Chromium.
 #include <gtest/gtest.h>
 
+#include "browser/cdp/base64.h"
 #include "chromium.h"
-#include "ipc/cdp/base64.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class ActionsTest : public ::testing::Test {
   }
   void open(const LocalPage& page) { MustRun(bm, "navigate", {{"url", page.Url()}}); }
 
-  ipc::BrowserManager bm{browsertest::FastOptions()};
+  browser::Manager bm{browsertest::FastOptions()};
 };
 
 // Five buttons that count their own clicks.

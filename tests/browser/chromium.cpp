@@ -117,8 +117,8 @@ std::vector<fs::path> ProfileDirs() {
   return dirs;
 }
 
-ipc::BrowserOptions FastOptions() {
-  ipc::BrowserOptions options;
+browser::Options FastOptions() {
+  browser::Options options;
   options.lookupTimeout = std::chrono::milliseconds(1500);
   options.loadTimeout = std::chrono::seconds(30);
   options.navigateSettle = std::chrono::milliseconds(0);
@@ -133,7 +133,7 @@ LocalPage::LocalPage(const std::string& body, const std::string& head) {
   url_ = "file://" + file.string();
 }
 
-nlohmann::json MustRun(ipc::BrowserManager& bm, const std::string& action,
+nlohmann::json MustRun(browser::Manager& bm, const std::string& action,
                        const nlohmann::json& args) {
   auto r = bm.Execute(action, args);
   if (auto* e = std::get_if<qv::Error>(&r)) {
@@ -143,15 +143,14 @@ nlohmann::json MustRun(ipc::BrowserManager& bm, const std::string& action,
   return std::get<qv::Map>(r);
 }
 
-std::string MustFail(ipc::BrowserManager& bm, const std::string& action,
-                     const nlohmann::json& args) {
+std::string MustFail(browser::Manager& bm, const std::string& action, const nlohmann::json& args) {
   auto r = bm.Execute(action, args);
   if (auto* e = std::get_if<qv::Error>(&r)) return e->Text();
   ADD_FAILURE() << action << " " << args.dump() << " succeeded: " << std::get<qv::Map>(r).dump();
   return {};
 }
 
-std::string Eval(ipc::BrowserManager& bm, const std::string& expression) {
+std::string Eval(browser::Manager& bm, const std::string& expression) {
   nlohmann::json r = MustRun(bm, "eval", {{"expression", expression}});
   if (!r.is_object() || !r.contains("result") || !r["result"].is_string()) return "<failed>";
   return r["result"].get<std::string>();

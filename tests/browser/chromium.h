@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/browser.h"
+#include "browser/manager.h"
 #include "support/scripted_daemon.h"
 
 namespace browsertest {
@@ -31,7 +31,7 @@ bool WaitNoChromium(const std::filesystem::path& root = ProcessTmpDir());
 std::vector<std::filesystem::path> ProfileDirs();
 
 // Options for fast tests: no fixed waits and a short element lookup.
-ipc::BrowserOptions FastOptions();
+browser::Options FastOptions();
 
 // A page written into a temporary folder, and its file URL.
 class LocalPage {
@@ -45,12 +45,12 @@ class LocalPage {
 };
 
 // The result object of an action that must succeed (a failing test otherwise).
-nlohmann::json MustRun(ipc::BrowserManager& bm, const std::string& action,
+nlohmann::json MustRun(browser::Manager& bm, const std::string& action,
                        const nlohmann::json& args = nlohmann::json::object());
 // The failure text of an action that must fail.
-std::string MustFail(ipc::BrowserManager& bm, const std::string& action,
+std::string MustFail(browser::Manager& bm, const std::string& action,
                      const nlohmann::json& args = nlohmann::json::object());
 // The text form of an expression's value, through the eval action.
-std::string Eval(ipc::BrowserManager& bm, const std::string& expression);
+std::string Eval(browser::Manager& bm, const std::string& expression);
 
 }  // namespace browsertest

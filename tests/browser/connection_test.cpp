@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/cdp/connection.h"
+#include "browser/cdp/connection.h"
 
 namespace {
 

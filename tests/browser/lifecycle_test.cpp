@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/cdp/browser.h"
 #include "chromium.h"
-#include "ipc/cdp/browser.h"
 
 namespace {
 
@@ -27,13 +27,15 @@ using browsertest::MustRun;
 using nlohmann::json;
 
 // When started as a helper, this process plays a front end that opens a page
-// with the process-wide manager, reports "ready", waits for a line on its
+// with a manager of default options, reports "ready", waits for a line on its
 // input and then ends the way the variable says, without closing the browser.
 [[maybe_unused]] const bool kHelper = [] {
   const char* mode = std::getenv("QV_BROWSER_HELPER");
   if (mode == nullptr) return false;
   browsertest::ProcessTmpDir();  // profiles go under the TMPDIR we were given
-  auto r = ipc::GetBrowserManager().Execute("navigate", {{"url", "data:text/html,<p>helper</p>"}});
+  // Never destroyed, so that no destructor closes the browser on the way out.
+  auto* manager = new browser::Manager();
+  auto r = manager->Execute("navigate", {{"url", "data:text/html,<p>helper</p>"}});
   if (std::holds_alternative<qv::Error>(r)) {
     std::printf("failed: %s\n", std::get<qv::Error>(r).Text().c_str());
     std::fflush(stdout);
@@ -140,7 +142,7 @@ TEST(BrowserLifecycle, LaunchRemovesProfilesLeftByFrontEndsThatEnded) {
     left.push_back(moved);
   }
 
-  ipc::BrowserManager bm(browsertest::FastOptions());
+  browser::Manager bm(browsertest::FastOptions());
   EXPECT_EQ(Eval(bm, "1+1"), "2");
   for (const auto& dir : left) EXPECT_FALSE(fs::exists(dir)) << dir << " was not swept";
   EXPECT_EQ(browsertest::ProfileDirs().size(), 1u) << "only the running browser's is left";
@@ -204,7 +206,7 @@ TEST(BrowserLifecycle, TheSweepLeavesWhatIsNotAnEndedRunsProfileAlone) {
     fs::remove_all(foreign);
   }
 
-  ipc::BrowserManager bm(browsertest::FastOptions());
+  browser::Manager bm(browsertest::FastOptions());
   EXPECT_EQ(Eval(bm, "1+1"), "2");
   bm.Close();
   EXPECT_TRUE(browsertest::WaitNoChromium());
@@ -239,9 +241,9 @@ TEST(BrowserLifecycle, LaunchFailuresAreReportedAndTheNextActionTriesAgain) {
       {"/bin/false", "failed to get browser page: browser exited during start-up: /bin/false"},
   };
   for (const auto& c : cases) {
-    ipc::BrowserOptions options = browsertest::FastOptions();
+    browser::Options options = browsertest::FastOptions();
     options.executable = c.executable;
-    ipc::BrowserManager bm(options);
+    browser::Manager bm(options);
     EXPECT_EQ(MustFail(bm, "snapshot"), c.error);
     EXPECT_EQ(MustFail(bm, "snapshot"), c.error) << "tried again";
     bm.Close();
@@ -278,18 +280,18 @@ TEST(BrowserLifecycle, FindBrowserPrefersTheSettingThenTheUsualNames) {
       return nullptr;
     };
   };
-  EXPECT_EQ(ipc::FindBrowser(env("/opt/x/chrome")), "/opt/x/chrome");
-  EXPECT_EQ(ipc::FindBrowser(env("my-browser")), (bin / "my-browser").string());
-  EXPECT_EQ(ipc::FindBrowser(env("")), (bin / "google-chrome").string());
-  EXPECT_EQ(ipc::FindBrowser(env(nullptr)), (bin / "google-chrome").string());
+  EXPECT_EQ(browser::FindBrowser(env("/opt/x/chrome")), "/opt/x/chrome");
+  EXPECT_EQ(browser::FindBrowser(env("my-browser")), (bin / "my-browser").string());
+  EXPECT_EQ(browser::FindBrowser(env("")), (bin / "google-chrome").string());
+  EXPECT_EQ(browser::FindBrowser(env(nullptr)), (bin / "google-chrome").string());
   path = "";
-  EXPECT_EQ(ipc::FindBrowser(env(nullptr)), "");
+  EXPECT_EQ(browser::FindBrowser(env(nullptr)), "");
   // On this machine's PATH: Debian's wrapper is skipped for the real binary.
-  EXPECT_EQ(ipc::FindBrowser(::getenv), "/usr/lib/chromium/chromium");
+  EXPECT_EQ(browser::FindBrowser(::getenv), "/usr/lib/chromium/chromium");
 }
 
 TEST(BrowserLifecycle, CloseEndsEveryProcessAndALaterActionStartsAfresh) {
-  ipc::BrowserManager bm(browsertest::FastOptions());
+  browser::Manager bm(browsertest::FastOptions());
   LocalPage page("<button>a</button>");
   MustRun(bm, "navigate", {{"url", page.Url()}});
   MustRun(bm, "snapshot");
@@ -311,7 +313,7 @@ TEST(BrowserLifecycle, CloseEndsEveryProcessAndALaterActionStartsAfresh) {
 }
 
 TEST(BrowserLifecycle, ABrowserOrPageThatDiesIsReplacedOnTheNextAction) {
-  ipc::BrowserManager bm(browsertest::FastOptions());
+  browser::Manager bm(browsertest::FastOptions());
   LocalPage page("<p>x</p>");
   MustRun(bm, "navigate", {{"url", page.Url()}});
 
@@ -342,9 +344,9 @@ TEST(BrowserLifecycle, ABrowserOrPageThatDiesIsReplacedOnTheNextAction) {
 }
 
 TEST(BrowserLifecycle, ActionsAndCloseFromSeveralTasksTakeTurns) {
-  ipc::BrowserOptions options = browsertest::FastOptions();
+  browser::Options options = browsertest::FastOptions();
   options.navigateSettle = std::chrono::milliseconds(200);
-  ipc::BrowserManager bm(options);
+  browser::Manager bm(options);
   LocalPage page("<p>x</p>");
   MustRun(bm, "navigate", {{"url", page.Url()}});
 

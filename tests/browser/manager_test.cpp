@@ -18,19 +18,19 @@ class BrowserTest : public ::testing::Test {
     bm.Close();
     EXPECT_TRUE(browsertest::WaitNoChromium()) << "Chromium left behind";
   }
-  ipc::BrowserManager bm{browsertest::FastOptions()};
+  browser::Manager bm{browsertest::FastOptions()};
 };
 
-TEST(BrowserManagerGlobal, CloseWithoutAnyActionLaunchesNothing) {
-  ipc::BrowserManager& bm = ipc::GetBrowserManager();
-  EXPECT_EQ(&bm, &ipc::GetBrowserManager());
+// A manager with the options the front end uses.
+TEST(BrowserManagerDefaults, CloseWithoutAnyActionLaunchesNothing) {
+  browser::Manager bm;
   bm.Close();
   bm.Close();
   EXPECT_TRUE(browsertest::LiveChromium().empty());
 }
 
-TEST(BrowserManagerGlobal, UnknownActionLaunchesTheBrowserThenFails) {
-  ipc::BrowserManager& bm = ipc::GetBrowserManager();
+TEST(BrowserManagerDefaults, UnknownActionLaunchesTheBrowserThenFails) {
+  browser::Manager bm;
   EXPECT_EQ(MustFail(bm, "Navigate", {{"url", "about:blank"}}), "unknown action: Navigate");
   EXPECT_EQ(browsertest::ChromiumMain().size(), 1u) << "the browser runs after the failure";
   EXPECT_EQ(MustFail(bm, "", json::object()), "unknown action: ");

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ipc/cdp/base64.h"
-#include "ipc/cdp/connection.h"
-#include "ipc/cdp/script.h"
+#include "browser/cdp/base64.h"
+#include "browser/cdp/connection.h"
+#include "browser/cdp/script.h"
 
 namespace {
 

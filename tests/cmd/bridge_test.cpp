@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ipc/client.h"
+#include "support/answer_probe.h"
 #include "support/scripted_daemon.h"
 #include "ui/layout/messages.h"
 
@@ -38,48 +39,61 @@ TEST(Bridge, EventsReachTheLoopAsTheirMessages) {
   Loop loop;
   cmd::Bridge bridge(loop.Post());
   auto cb = bridge.Callbacks();
-  cb.OnChunk("halo");
-  cb.OnToolOutput("run_command", "baris");
-  cb.OnRetry(2, 1.5, "sibuk");
+  cb.OnEvent(ipc::Chunk{"halo"});
+  cb.OnEvent(ipc::ToolOutput{"run_command", "baris"});
+  cb.OnEvent(ipc::Retry{2, 1.5, "sibuk"});
   ASSERT_EQ(loop.taken.size(), 3u);
   ASSERT_NE(loop.taken[0].As<ipc::Chunk>(), nullptr);
   EXPECT_EQ(loop.taken[0].As<ipc::Chunk>()->Text, "halo");
   EXPECT_EQ(loop.taken[1].As<ipc::ToolOutput>()->Line, "baris");
   EXPECT_EQ(loop.taken[2].As<ipc::Retry>()->Attempt, 2);
+
+  // Every other kind of event is its own message too, never the variant.
+  cb.OnEvent(ipc::ModelStart{});
+  cb.OnEvent(ipc::ModelEnd{"isi", "m", qv::Map::object()});
+  cb.OnEvent(ipc::ToolStart{"sh", qv::Map::object()});
+  cb.OnEvent(ipc::ToolEnd{"sh", qv::Map::object()});
+  cb.OnEvent(ipc::DaemonError{"rusak"});
+  ASSERT_EQ(loop.taken.size(), 8u);
+  EXPECT_TRUE(loop.taken[3].Is<ipc::ModelStart>());
+  EXPECT_EQ(loop.taken[4].As<ipc::ModelEnd>()->Content, "isi");
+  EXPECT_EQ(loop.taken[5].As<ipc::ToolStart>()->Name, "sh");
+  EXPECT_EQ(loop.taken[6].As<ipc::ToolEnd>()->Name, "sh");
+  EXPECT_EQ(loop.taken[7].As<ipc::DaemonError>()->Message, "rusak");
   bridge.End();
 }
 
-TEST(Bridge, APermissionQuestionWaitsForTheAnswer) {
-  std::promise<ipc::Responder<ipc::Permission>> asked;
+// The question is handed over with its responder and the reader goes on; the
+// interface answers later.
+TEST(Bridge, APermissionQuestionIsAnsweredLaterThroughItsResponder) {
+  std::optional<ipc::Responder<ipc::Permission>> asked;
   cmd::Bridge bridge([&](term::Msg msg) {
     const auto* req = msg.As<ipc::PermissionRequest>();
     EXPECT_NE(req, nullptr);
     EXPECT_EQ(req->Question.Tool, "write_file");
-    asked.set_value(req->Respond);
+    asked = req->Respond;
     return true;
   });
   auto cb = bridge.Callbacks();
-  auto answer = std::async(std::launch::async, [&] {
-    return cb.ConfirmPermission({"write_file", "tulis", qv::Map::object()});
-  });
-  asked.get_future().get().Answer(ipc::Permission::kAbortTurn);
-  EXPECT_EQ(answer.get(), ipc::Permission::kAbortTurn);
+  testsupport::AnswerProbe probe;
+  cb.OnPermission({{"write_file", "tulis", qv::Map::object()}, probe.Responder()});
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(probe.Given()) << "answered before the interface did";
+  std::thread([&] { asked->Answer(ipc::Permission::kAbortTurn); }).join();
+  EXPECT_EQ(probe.Given(), ipc::Permission::kAbortTurn);
   bridge.End();
 }
 
 TEST(Bridge, EndingAnswersAWaitingQuestionNo) {
-  std::promise<void> asked;
-  cmd::Bridge bridge([&](term::Msg) {
-    asked.set_value();
-    return true;  // taken, but the user never answers
-  });
+  Loop loop;  // keeps the question, but the user never answers
+  cmd::Bridge bridge(loop.Post());
   auto cb = bridge.Callbacks();
-  auto answer = std::async(std::launch::async, [&] {
-    return cb.ConfirmPermission({"run_command", "", qv::Map::object()});
-  });
-  asked.get_future().get();
+  testsupport::AnswerProbe probe;
+  cb.OnPermission({{"run_command", "", qv::Map::object()}, probe.Responder()});
+  ASSERT_EQ(loop.taken.size(), 1u);
+  EXPECT_FALSE(probe.Given());
   bridge.End();
-  EXPECT_EQ(answer.get(), ipc::Permission::kDenied);
+  EXPECT_EQ(probe.Given(), ipc::Permission::kDenied);
 }
 
 // The reader task can still hold the callbacks after the interface and its
@@ -92,9 +106,11 @@ TEST(Bridge, CallbacksOutliveTheBridge) {
     cb = bridge.Callbacks();
     bridge.End();
   }
-  cb.OnChunk("terlambat");
-  cb.OnModelStart();
-  EXPECT_EQ(cb.ConfirmPermission({"write_file", "", qv::Map::object()}), ipc::Permission::kDenied);
+  cb.OnEvent(ipc::Chunk{"terlambat"});
+  cb.OnEvent(ipc::ModelStart{});
+  testsupport::AnswerProbe probe;
+  cb.OnPermission({{"write_file", "", qv::Map::object()}, probe.Responder()});
+  EXPECT_EQ(probe.Given(), ipc::Permission::kDenied);
   EXPECT_TRUE(loop.taken.empty());
 }
 
@@ -111,7 +127,7 @@ TEST(Bridge, EndWaitsForAPostInProgress) {
     return true;
   });
   auto cb = bridge.Callbacks();
-  std::thread reader([&] { cb.OnChunk("x"); });
+  std::thread reader([&] { cb.OnEvent(ipc::Chunk{"x"}); });
   entered.get_future().get();
   auto ended = std::async(std::launch::async, [&] {
     bridge.End();
@@ -151,8 +167,7 @@ struct SilentLoop {
 };
 
 // The daemon asks, then dies while the question waits on the screen: the
-// question is answered "no" (the reader waiting for it is let go, so the link
-// sees the daemon's end) and the interface is told after the question.
+// question is answered "no" and the interface is told after the question.
 TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
   testsupport::ScriptedDaemon daemon;
   daemon.ExportShimEnv();
@@ -160,10 +175,15 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
   cmd::Bridge bridge(loop.Post());
   auto cb = std::make_shared<ipc::IPCCallbacks>(bridge.Callbacks());
   std::promise<ipc::Permission> answered;
-  cb->ConfirmPermission = [ask = cb->ConfirmPermission, &answered](const auto& question) {
-    const auto answer = ask(question);
-    answered.set_value(answer);
-    return answer;
+  // Sees the answer on its way to the link.
+  cb->OnPermission = [ask = cb->OnPermission, &answered](ipc::PermissionRequest request) {
+    request.Respond = ipc::Responder<ipc::Permission>(
+        [link = request.Respond, &answered](ipc::Permission answer) {
+          answered.set_value(answer);
+          link.Answer(answer);
+        },
+        ipc::Permission::kDenied);
+    ask(std::move(request));
   };
   auto client = ipc::NewClient(cb);
   auto err = client->Start(daemon.Dir().string(), "", nlohmann::json::object());
@@ -174,7 +194,7 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
     return e ? e->Text() : std::string("answered");
   });
   loop.waitFor<ipc::PermissionRequest>();
-  // Sent while the reader waits in the question; the daemon ends at once.
+  // Sent while the question waits; the daemon ends at once.
   auto exited = client->Call("test.exit", nlohmann::json::object());
   ASSERT_TRUE(exited);
 
@@ -192,8 +212,9 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
               "daemon process exited or disconnected");
   }
   // A question after the end is refused at once, without reaching the screen.
-  EXPECT_EQ(bridge.Callbacks().ConfirmPermission({"write_file", "", nlohmann::json::object()}),
-            ipc::Permission::kDenied);
+  testsupport::AnswerProbe late;
+  bridge.Callbacks().OnPermission({{"write_file", "", nlohmann::json::object()}, late.Responder()});
+  EXPECT_EQ(late.Given(), ipc::Permission::kDenied);
   bridge.End();
   client.reset();
   std::lock_guard lock(loop.mu);

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
+
+#include "support/answer_probe.h"
 
 namespace cmd {
 namespace {
@@ -55,8 +63,10 @@ Captured capture(const std::function<void(ipc::IPCCallbacks&)>& fire, const std:
   std::FILE* in = std::tmpfile();
   std::fputs(input.c_str(), in);
   std::rewind(in);
-  auto cb = NewConsoleCallbacks({out, err, in, profile, profile, inTerminal});
-  fire(*cb);
+  Console console({out, err, in, profile, profile, inTerminal});
+  auto cb = console.Callbacks();
+  fire(cb);
+  console.Flush();
   auto slurp = [](std::FILE* f) {
     std::rewind(f);
     std::string s;
@@ -77,46 +87,55 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
     std::string err;
   };
   const Case cases[] = {
-      {"model start", [](auto& cb) { cb.OnModelStart(); }, "\nmikir...", ""},
+      {"model start", [](auto& cb) { cb.OnEvent(ipc::ModelStart{}); }, "\nmikir...", ""},
       {"model end",
        [](auto& cb) {
-         cb.OnModelEnd("isi", "m", json{{"total", 1}});
+         cb.OnEvent(ipc::ModelEnd{"isi", "m", json{{"total", 1}}});
        },
        "\n", ""},
-      {"chunk", [](auto& cb) { cb.OnChunk("teks apa adanya\n"); }, "teks apa adanya\n", ""},
+      {"chunk", [](auto& cb) { cb.OnEvent(ipc::Chunk{"teks apa adanya\n"}); }, "teks apa adanya\n",
+       ""},
       {"tool start",
        [](auto& cb) {
-         cb.OnToolStart("read_file", json{{"path", "a"}});
+         cb.OnEvent(ipc::ToolStart{"read_file", json{{"path", "a"}}});
        },
        "\n  ⏺ memanggil tool read_file...", ""},
-      {"tool output", [](auto& cb) { cb.OnToolOutput("sh", "baris"); }, "\n  │ baris", ""},
+      {"tool output",
+       [](auto& cb) {
+         cb.OnEvent(ipc::ToolOutput{"sh", "baris"});
+       },
+       "\n  │ baris", ""},
       {"tool end ok",
        [](auto& cb) {
-         cb.OnToolEnd("t", json{{"ok", true}});
+         cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", true}}});
        },
        " ✓", ""},
-      {"tool end without ok", [](auto& cb) { cb.OnToolEnd("t", json::object()); }, " ✓", ""},
+      {"tool end without ok",
+       [](auto& cb) {
+         cb.OnEvent(ipc::ToolEnd{"t", json::object()});
+       },
+       " ✓", ""},
       {"tool end ok not boolean",
        [](auto& cb) {
-         cb.OnToolEnd("t", json{{"ok", "false"}});
+         cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", "false"}}});
        },
        " ✓", ""},
       {"tool end failed",
        [](auto& cb) {
-         cb.OnToolEnd("t", json{{"ok", false}, {"error", "e"}});
+         cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}, {"error", "e"}}});
        },
        " ✗ (e)", ""},
       {"tool end failed without error",
        [](auto& cb) {
-         cb.OnToolEnd("t", json{{"ok", false}});
+         cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}}});
        },
        " ✗ (<nil>)", ""},
       {"tool end failed numeric error",
        [](auto& cb) {
-         cb.OnToolEnd("t", json{{"ok", false}, {"error", 2.5}});
+         cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}, {"error", 2.5}}});
        },
        " ✗ (2.5)", ""},
-      {"error", [](auto& cb) { cb.OnError("rusak"); }, "", "\nError: rusak\n"},
+      {"error", [](auto& cb) { cb.OnEvent(ipc::DaemonError{"rusak"}); }, "", "\nError: rusak\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,19 +145,20 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
   }
 }
 
-TEST(ConsoleCallbacks, RetriesAreNotHandled) {
-  auto cb = NewConsoleCallbacks();
-  EXPECT_FALSE(cb->OnRetry);
+TEST(ConsoleCallbacks, RetriesAreNotShown) {
+  auto got = capture([](ipc::IPCCallbacks& cb) { cb.OnEvent(ipc::Retry{2, 1.5, "sibuk"}); });
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "");
 }
 
 TEST(ConsoleCallbacks, ColourTagsBecomeColoursAndOutsideTextStaysText) {
   const std::string bold_cyan = "\x1b[1;36m", red = "\x1b[31m", reset = "\x1b[0m";
   auto got = capture(
       [](ipc::IPCCallbacks& cb) {
-        cb.OnToolStart("[red]alat[/red]", json::object());
-        cb.OnToolEnd("t", json{{"ok", false}, {"error", "[/red] tetap"}});
-        cb.OnChunk("[bold]teks model[/bold]");
-        cb.OnError("x");
+        cb.OnEvent(ipc::ToolStart{"[red]alat[/red]", json::object()});
+        cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}, {"error", "[/red] tetap"}}});
+        cb.OnEvent(ipc::Chunk{"[bold]teks model[/bold]"});
+        cb.OnEvent(ipc::DaemonError{"x"});
       },
       "", false, term::Profile::kTrueColor);
   EXPECT_EQ(got.out, "\n  " + bold_cyan + "⏺" + reset + " memanggil tool [red]alat[/red]..." +
@@ -151,14 +171,19 @@ TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
   const std::string prompt = "\n  Izinkan? [Y/n]: ";
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
-    std::vector<Permission> answers;
+    std::vector<testsupport::AnswerProbe> probes(4);
     auto got = capture(
         [&](ipc::IPCCallbacks& cb) {
-          for (const char* what : {"jalankan ls", "lagi", "baru", "terakhir"}) {
-            answers.push_back(cb.ConfirmPermission({"run_command", what, json::object()}));
+          const char* whats[] = {"jalankan ls", "lagi", "baru", "terakhir"};
+          for (size_t i = 0; i < probes.size(); ++i) {
+            cb.OnPermission({{"run_command", whats[i], json::object()}, probes[i].Responder()});
           }
         },
         "y n\nno\ny\n", terminal);
+    std::vector<Permission> answers;
+    for (const auto& probe : probes) {
+      answers.push_back(probe.Given().value_or(Permission::kAbortTurn));
+    }
     // Two words take the default and leave nothing for the next question;
     // end of input refuses whoever is asking.
     const std::vector<Permission> want = {terminal ? Permission::kAllowed : Permission::kDenied,
@@ -178,8 +203,9 @@ TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
 TEST(ConsoleCallbacks, PermissionQuestionIsInertAndShowsTheArguments) {
   auto got = capture(
       [](ipc::IPCCallbacks& cb) {
-        cb.ConfirmPermission({"run_command", "Jalankan: ls -la\r\x1b[2Kls -la",
-                              json{{"command", "ls -la; touch \x1b[8mx\x1b[0m\nrm -rf a"}}, true});
+        cb.OnPermission({{"run_command", "Jalankan: ls -la\r\x1b[2Kls -la",
+                          json{{"command", "ls -la; touch \x1b[8mx\x1b[0m\nrm -rf a"}}, true},
+                         testsupport::AnswerProbe().Responder()});
       },
       "n\n");
   EXPECT_EQ(got.out,
@@ -189,6 +215,76 @@ TEST(ConsoleCallbacks, PermissionQuestionIsInertAndShowsTheArguments) {
             "\n  w = izinkan dengan akses jaringan"
             "\n  Izinkan? [Y/n]: ");
   EXPECT_EQ(got.out.find('\x1b'), std::string::npos);
+}
+
+// Everything written to `f` so far.
+std::string written(std::FILE* f) {
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0) return "<unreadable>";
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  ssize_t n = ::pread(::fileno(f), text.data(), text.size(), 0);
+  text.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return text;
+}
+
+// Waits (a bounded while) until `f` holds exactly `want`.
+bool becomes(std::FILE* f, const std::string& want) {
+  for (int i = 0; i < 3000; ++i) {
+    if (written(f) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// While a question waits for its answer nothing else is printed; what came
+// meanwhile follows the answer, in order, and questions are asked one at a
+// time as they came.
+TEST(ConsoleCallbacks, OutputWaitsForTheAnswerAndFollowsItInOrder) {
+  int answers[2];
+  ASSERT_EQ(::pipe(answers), 0);
+  std::FILE* in = ::fdopen(answers[0], "r");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  testsupport::AnswerProbe first, second;
+  const std::string prompt = "\n  Izinkan? [Y/n]: ";
+  {
+    Console console({out, err, in, term::Profile::kNoColor, term::Profile::kNoColor, false});
+    // Closed first on the way out, so that a question left open ends.
+    struct CloseOnExit {
+      int fd;
+      ~CloseOnExit() { ::close(fd); }
+    } answering{answers[1]};
+    auto cb = console.Callbacks();
+    cb.OnEvent(ipc::Chunk{"sebelum"});
+    cb.OnPermission({{"run_command", "pertama", json::object()}, first.Responder()});
+    cb.OnEvent(ipc::Chunk{"|selama"});
+    cb.OnEvent(ipc::DaemonError{"rusak"});
+    cb.OnPermission({{"write_file", "kedua", json::object()}, second.Responder()});
+    cb.OnEvent(ipc::Chunk{"|sesudah"});
+
+    const std::string asked = "sebelum\n  ⚡ run_command — pertama" + prompt;
+    ASSERT_TRUE(becomes(out, asked)) << written(out);
+    EXPECT_EQ(written(err), "");
+    EXPECT_FALSE(first.Given());
+
+    ASSERT_EQ(::write(answers[1], "y\n", 2), 2);
+    const std::string askedAgain = asked + "|selama\n  ⚡ write_file — kedua" + prompt;
+    ASSERT_TRUE(becomes(out, askedAgain)) << written(out);
+    EXPECT_EQ(written(err), "\nError: rusak\n");
+    EXPECT_EQ(first.Given(), ipc::Permission::kAllowed);
+    EXPECT_FALSE(second.Given());
+
+    ASSERT_EQ(::write(answers[1], "n\n", 2), 2);
+    console.Flush();
+    EXPECT_EQ(written(out), askedAgain + "|sesudah");
+    EXPECT_EQ(second.Given(), ipc::Permission::kDenied);
+    // Nothing is held any more: later output goes straight out.
+    cb.OnEvent(ipc::Chunk{"|lalu"});
+    EXPECT_EQ(written(out), askedAgain + "|sesudah|lalu");
+  }
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ TEST(AbortTurn, NoLaterStepOfTheTurnAsksOrRuns) {
   };
   auto seen = std::make_shared<Seen>();
   auto cb = std::make_shared<IPCCallbacks>();
-  cb->ConfirmPermission = [seen](const PermissionQuestion&) {
+  cb->OnPermission = [seen](PermissionRequest request) {
     ++seen->questions;
-    return Permission::kAbortTurn;
+    request.Respond.Answer(Permission::kAbortTurn);
   };
-  cb->OnToolOutput = [seen](const std::string&, const std::string&) { ++seen->outputs; };
+  cb->OnEvent = [seen](Event event) {
+    if (std::holds_alternative<ToolOutput>(event)) ++seen->outputs;
+  };
   auto client = NewClient(cb);
   ASSERT_FALSE(client->Start(project.Path().string(), "", qv::Map::object()));
 

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+#include "browser/manager.h"
 #include "support/scripted_daemon.h"
 
 namespace ipc {
@@ -31,33 +36,47 @@ struct Recorder {
     return std::exchange(events, {});
   }
 
+  static std::string describe(const Event& event) {
+    struct Describe {
+      std::string operator()(const ModelStart&) const { return "start"; }
+      std::string operator()(const ModelEnd& e) const {
+        return "end:" + e.Content + "|" + e.ModelID + "|" + e.Usage.dump();
+      }
+      std::string operator()(const Chunk& e) const { return "chunk:" + e.Text; }
+      std::string operator()(const ToolStart& e) const {
+        return "tool_start:" + e.Name + "|" + e.Arguments.dump();
+      }
+      std::string operator()(const ToolEnd& e) const {
+        return "tool_end:" + e.Name + "|" + e.Result.dump();
+      }
+      std::string operator()(const ToolOutput& e) const {
+        return "tool_output:" + e.Name + "|" + e.Line;
+      }
+      std::string operator()(const Retry& e) const {
+        return "retry:" + std::to_string(e.Attempt) + "|" + json(e.Delay).dump() + "|" + e.Message;
+      }
+      std::string operator()(const DaemonError& e) const { return "error:" + e.Message; }
+    };
+    return std::visit(Describe{}, event);
+  }
+
+  // Questions are answered at once, on the reader, by their tool's name.
   std::shared_ptr<IPCCallbacks> callbacks(bool withPermission = true) {
     auto cb = std::make_shared<IPCCallbacks>();
-    cb->OnModelStart = [this] { add("start"); };
-    cb->OnModelEnd = [this](const std::string& c, const std::string& m, const qv::Map& u) {
-      add("end:" + c + "|" + m + "|" + u.dump());
-    };
-    cb->OnChunk = [this](const std::string& t) { add("chunk:" + t); };
-    cb->OnToolStart = [this](const std::string& n, const qv::Map& a) {
-      add("tool_start:" + n + "|" + a.dump());
-    };
-    cb->OnToolEnd = [this](const std::string& n, const qv::Map& r) {
-      add("tool_end:" + n + "|" + r.dump());
-    };
-    cb->OnToolOutput = [this](const std::string& n, const std::string& l) {
-      add("tool_output:" + n + "|" + l);
-    };
-    cb->OnRetry = [this](int64_t a, double d, const std::string& m) {
-      add("retry:" + std::to_string(a) + "|" + json(d).dump() + "|" + m);
-    };
-    cb->OnError = [this](const std::string& m) { add("error:" + m); };
+    cb->OnEvent = [this](Event e) { add(describe(e)); };
     if (withPermission) {
-      cb->ConfirmPermission = [this](const PermissionQuestion& q) {
+      cb->OnPermission = [this](PermissionRequest r) {
+        const PermissionQuestion& q = r.Question;
         add("permission:" + q.Tool + "|" + q.Description + (q.OffersNetwork ? "|network" : ""));
-        std::lock_guard lock(mu);
-        permissionArgs.push_back(q.Arguments);
-        if (q.Tool == "network_tool") return Permission::kAllowedWithNetwork;
-        return q.Tool == "allowed_tool" ? Permission::kAllowed : Permission::kDenied;
+        {
+          std::lock_guard lock(mu);
+          permissionArgs.push_back(q.Arguments);
+        }
+        if (q.Tool == "network_tool") {
+          r.Respond.Answer(Permission::kAllowedWithNetwork);
+        } else {
+          r.Respond.Answer(q.Tool == "allowed_tool" ? Permission::kAllowed : Permission::kDenied);
+        }
       };
     }
     return cb;
@@ -71,10 +90,12 @@ bool noChildrenLeft() {
 
 class ClientTest : public ::testing::Test {
  protected:
-  void start(const std::string& scenario = "default", bool withPermission = true) {
+  void start(const std::string& scenario = "default", bool withPermission = true,
+             std::function<void(BrowserRequest)> browser = nullptr) {
     daemon = std::make_unique<ScriptedDaemon>(scenario);
     daemon->ExportShimEnv();
     client = NewClient(rec.callbacks(withPermission));
+    if (browser) client->SetBrowserHandler(std::move(browser));
     auto err = client->Start(daemon->Dir().string(), "", json::object());
     ASSERT_FALSE(err) << err->Text();
   }
@@ -318,9 +339,14 @@ TEST_F(ClientTest, NotificationsWithMistypedParametersAreDropped) {
 
 TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
   // A browser that cannot start makes the browser request fail fast and
-  // visibly, without launching one in a link test.
-  setenv("QUOVARINE_BROWSER_PATH", "/does/not/exist", 1);
-  start();
+  // visibly, without launching one in a link test. Run on the reader itself,
+  // so that its answer comes in turn with the others.
+  browser::Options options;
+  options.executable = "/does/not/exist";
+  browser::Manager manager(options);
+  start("default", true, [&manager](BrowserRequest r) {
+    r.Respond.Answer(manager.Execute(r.Action.Action, r.Action.Args));
+  });
   emit({
       R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"allowed_tool","description":"d","arguments":{"k":"v"}},"id":"p1"})",
       R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"other","description":"d2"},"id":7.5})",
@@ -443,7 +469,7 @@ TEST_F(ClientTest, ADaemonEndingByItselfIsReportedOnce) {
     ScriptedDaemon d;
     d.ExportShimEnv();
     auto cb = rec.callbacks();
-    cb->OnDaemonGone = [this](const std::string& m) { rec.add("gone:" + m); };
+    cb->OnDaemonGone = [this](const DaemonGone& g) { rec.add("gone:" + g.Message); };
     auto cl = NewClient(cb);
     ASSERT_FALSE(cl->Start(d.Dir().string(), "", json::object()));
     if (c.daemonExits) {
@@ -517,7 +543,7 @@ TEST_F(ClientTest, CloseIsIdempotentAndLaterCallsFail) {
   EXPECT_EQ(err->Text(), "ipc client closed");
 }
 
-TEST_F(ClientTest, CloseWithoutStartOnlyClosesTheBrowser) {
+TEST_F(ClientTest, CloseWithoutStartFailsLaterCalls) {
   client = NewClient(rec.callbacks());
   client->Close();
   auto err = client->Call("agent.status", json::object());
@@ -562,7 +588,10 @@ TEST_F(ClientTest, CloseWhileACallWaitsReleasesIt) {
 
 TEST_F(ClientTest, ACallbackThatThrowsDoesNotEndTheLink) {
   auto cb = rec.callbacks();
-  cb->OnChunk = [](const std::string&) -> void { throw std::runtime_error("handler bug"); };
+  cb->OnEvent = [record = cb->OnEvent](Event e) {
+    if (std::holds_alternative<Chunk>(e)) throw std::runtime_error("handler bug");
+    record(std::move(e));
+  };
   daemon = std::make_unique<ScriptedDaemon>();
   daemon->ExportShimEnv();
   client = NewClient(cb);
@@ -571,6 +600,176 @@ TEST_F(ClientTest, ACallbackThatThrowsDoesNotEndTheLink) {
   auto events = rec.take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find("handler bug"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ipc
+
+namespace ipc {
+namespace {
+
+// Keeps what the link hands over, unanswered, until the test takes it.
+template <class Request>
+struct Holder {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Request> requests;
+
+  std::function<void(Request)> Handler() {
+    return [this](Request r) {
+      std::lock_guard lock(mu);
+      requests.push_back(std::move(r));
+      cv.notify_all();
+    };
+  }
+  Request Take() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [this] { return !requests.empty(); });
+    Request r = std::move(requests.front());
+    requests.pop_front();
+    return r;
+  }
+};
+
+class LaterAnswerTest : public ClientTest {
+ protected:
+  void startHolding(const std::string& scenario = "default") {
+    daemon = std::make_unique<ScriptedDaemon>(scenario);
+    daemon->ExportShimEnv();
+    auto cb = rec.callbacks();
+    cb->OnPermission = questions.Handler();
+    client = NewClient(cb);
+    client->SetBrowserHandler(actions.Handler());
+    auto err = client->Start(daemon->Dir().string(), "", json::object());
+    ASSERT_FALSE(err) << err->Text();
+  }
+
+  // The daemon asks with `params`; the answer it got comes back as JSON.
+  std::future<json> ask(json params) {
+    return std::async(std::launch::async, [this, params] {
+      json reply;
+      auto err = client->Call("test.ask", params, ResultDecoder([&](const json& r) {
+                                reply = r;
+                                return qv::MaybeError();
+                              }));
+      return err ? json("failed: " + err->Text()) : reply;
+    });
+  }
+
+  Holder<PermissionRequest> questions;
+  Holder<BrowserRequest> actions;
+};
+
+// The reader does not wait for the person: while a question stays open, the
+// interface's own calls are answered.
+TEST_F(LaterAnswerTest, CallsAreAnsweredWhileAQuestionWaits) {
+  startHolding("interactive");
+  auto asked = ask({{"tool_name", "write_file"}, {"description", "tulis"}});
+  PermissionRequest question = questions.Take();
+  EXPECT_EQ(question.Question.Tool, "write_file");
+  for (int i = 0; i < 3; ++i) {
+    json status;
+    ASSERT_FALSE(client->Call("agent.status", json::object(), ResultDecoder([&](const json& r) {
+                                status = r;
+                                return qv::MaybeError();
+                              })));
+    EXPECT_EQ(status["version"], "9.9.9");
+  }
+  EXPECT_FALSE(question.Respond.Answered());
+  EXPECT_TRUE(question.Respond.Answer(Permission::kAllowed));
+  EXPECT_EQ(asked.get(), true);
+}
+
+// Answers given later, from another thread, or never (the question dropped),
+// reach the daemon as the same lines the reader used to write.
+TEST_F(LaterAnswerTest, AnswersGivenLaterReachTheDaemon) {
+  struct Case {
+    const char* name;
+    std::optional<Permission> answer;  // nullopt: the question is dropped
+    bool offersNetwork;
+    json want;
+    bool interrupts;
+  };
+  const Case cases[] = {
+      {"yes", Permission::kAllowed, false, true, false},
+      {"no", Permission::kDenied, false, false, false},
+      {"network offered", Permission::kAllowedWithNetwork, true,
+       json{{"allowed", true}, {"network", true}}, false},
+      {"network not offered", Permission::kAllowedWithNetwork, false, true, false},
+      {"abort", Permission::kAbortTurn, true, false, true},
+      {"dropped", std::nullopt, true, false, false},
+  };
+  startHolding();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json params = {{"tool_name", "run_command"}, {"description", c.name}};
+    if (c.offersNetwork) params["choices"] = {"network"};
+    auto asked = ask(params);
+    std::optional<PermissionRequest> question = questions.Take();
+    EXPECT_EQ(question->Question.OffersNetwork, c.offersNetwork);
+    std::thread([&] {
+      if (c.answer) question->Respond.Answer(*c.answer);
+      question.reset();
+    }).join();
+    EXPECT_EQ(asked.get(), c.want);
+
+    // The interrupt, when there is one, comes right before the refusal.
+    auto received = daemon->Received();
+    ASSERT_GE(received.size(), 3u);
+    const json& answerLine = received.back();
+    EXPECT_EQ(answerLine["result"], c.want);
+    const json& before = received[received.size() - 2];
+    EXPECT_EQ(before.value("method", ""), c.interrupts ? "agent.interrupt" : "test.ask");
+  }
+}
+
+// A browser action nobody carries out is still answered, with a failure:
+// dropped by its handler, or with no handler at all.
+TEST_F(LaterAnswerTest, ABrowserActionNobodyCarriesOutFails) {
+  const std::string line =
+      R"({"jsonrpc":"2.0","method":"ui.control_browser","params":{"action":"snapshot","args":{}},"id":"b1"})";
+  startHolding();
+  emit({line});
+  std::optional<BrowserRequest> action = actions.Take();
+  EXPECT_EQ(action->Action.Action, "snapshot");
+  EXPECT_EQ(responses(), json::array()) << "answered before it was dropped";
+  action.reset();
+  json got = responses();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(
+      got[0],
+      (json{{"jsonrpc", "2.0"},
+            {"result", {{"ok", false}, {"output", nullptr}, {"error", "browser action dropped"}}},
+            {"id", "b1"}}));
+
+  // Without a handler the answer comes at once.
+  client.reset();
+  start();
+  emit({line});
+  got = responses();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(
+      got[0]["result"],
+      (json{{"ok", false}, {"output", nullptr}, {"error", "browser control is not available"}}));
+}
+
+// An answer may come after the link is closed, or after the client is gone:
+// it is then dropped, harmlessly.
+TEST_F(LaterAnswerTest, AnswersAfterTheClientIsGoneAreDropped) {
+  startHolding();
+  auto first = ask({{"tool_name", "write_file"}, {"description", "setelah ditutup"}});
+  PermissionRequest afterClose = questions.Take();
+  // The daemon serves a second ask while it waits for the first.
+  auto second = ask({{"tool_name", "write_file"}, {"description", "setelah dibuang"}});
+  std::optional<PermissionRequest> afterDestruction = questions.Take();
+  const size_t before = daemon->Received().size();
+  client->Close();
+  EXPECT_EQ(first.get(), "failed: daemon process exited or disconnected");
+  EXPECT_EQ(second.get(), "failed: daemon process exited or disconnected");
+  EXPECT_TRUE(afterClose.Respond.Answer(Permission::kAllowed));
+  client.reset();
+  afterDestruction.reset();  // the refusal it falls back to goes nowhere
+  EXPECT_EQ(daemon->Received().size(), before);
 }
 
 }  // namespace

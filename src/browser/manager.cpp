@@ -1,4 +1,4 @@
-#include "ipc/browser.h"
+#include "browser/manager.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +9,13 @@
 #include <optional>
 #include <thread>
 
+#include "browser/cdp/base64.h"
+#include "browser/cdp/browser.h"
+#include "browser/cdp/page.h"
+#include "browser/cdp/script.h"
 #include "common/look_path.h"
-#include "ipc/cdp/base64.h"
-#include "ipc/cdp/browser.h"
-#include "ipc/cdp/page.h"
-#include "ipc/cdp/script.h"
-#include "ipc/process.h"
 
-namespace ipc {
+namespace browser {
 namespace {
 
 using nlohmann::json;
@@ -125,20 +124,13 @@ std::string FindBrowser(const std::function<const char*(const char*)>& getenv) {
   return {};
 }
 
-BrowserManager& GetBrowserManager() {
-  // Built once, thread-safely, and never destroyed: the reader task may still
-  // run an action while the process exits.
-  static BrowserManager* const globalBM = new BrowserManager();
-  return *globalBM;
-}
+Manager::Manager(Options options) : options_(std::move(options)) {}
 
-BrowserManager::BrowserManager(BrowserOptions options) : options_(std::move(options)) {}
-
-BrowserManager::~BrowserManager() {
+Manager::~Manager() {
   Close();
 }
 
-std::variant<cdp::Page*, qv::Error> BrowserManager::getPage() {
+std::variant<cdp::Page*, qv::Error> Manager::getPage() {
   // A browser that went away (crashed or killed) is started afresh.
   if (browser && !browser->Connected()) {
     page.reset();
@@ -172,8 +164,7 @@ std::variant<cdp::Page*, qv::Error> BrowserManager::getPage() {
   return page.get();
 }
 
-std::variant<qv::Map, qv::Error> BrowserManager::Execute(const std::string& action,
-                                                         const qv::Map& args) {
+std::variant<qv::Map, qv::Error> Manager::Execute(const std::string& action, const qv::Map& args) {
   std::lock_guard guard(lock);
   auto got = getPage();
   if (auto* e = std::get_if<qv::Error>(&got)) return e->Wrap("failed to get browser page");
@@ -183,8 +174,8 @@ std::variant<qv::Map, qv::Error> BrowserManager::Execute(const std::string& acti
   return result;
 }
 
-std::variant<qv::Map, qv::Error> BrowserManager::run(cdp::Page& page, const std::string& action,
-                                                     const qv::Map& args) {
+std::variant<qv::Map, qv::Error> Manager::run(cdp::Page& page, const std::string& action,
+                                              const qv::Map& args) {
   if (action == "navigate") {
     auto url = textArg(args, "url");
     if (!url || url->empty()) return qv::Error("url parameter is required");
@@ -265,7 +256,7 @@ std::variant<qv::Map, qv::Error> BrowserManager::run(cdp::Page& page, const std:
   return qv::Error("unknown action: " + action);
 }
 
-void BrowserManager::Close() {
+void Manager::Close() {
   std::lock_guard guard(lock);
   if (!browser) return;
   page.reset();
@@ -273,4 +264,4 @@ void BrowserManager::Close() {
   browser.reset();
 }
 
-}  // namespace ipc
+}  // namespace browser

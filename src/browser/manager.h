@@ -14,10 +14,10 @@ class Browser;
 class Page;
 }  // namespace cdp
 
-namespace ipc {
+namespace browser {
 
 // Where the browser comes from and how long actions may wait.
-struct BrowserOptions {
+struct Options {
   // Empty: QUOVARINE_BROWSER_PATH, else the first of chromium, chromium-browser
   // and google-chrome on PATH (Debian's wrapper script skipped for its binary).
   std::string executable;
@@ -30,14 +30,15 @@ struct BrowserOptions {
   std::chrono::milliseconds actionSettle{1000};
 };
 
-// The process-wide browser on which the daemon's browser actions run: one
-// headless Chromium and one page, launched by the first action.
-class BrowserManager {
+// The browser on which the daemon's browser actions run: one headless
+// Chromium and one page, launched by the first action. Actions and Close may
+// come from any thread; each waits for the one in progress.
+class Manager {
  public:
-  explicit BrowserManager(BrowserOptions options = {});
-  ~BrowserManager();
-  BrowserManager(const BrowserManager&) = delete;
-  BrowserManager& operator=(const BrowserManager&) = delete;
+  explicit Manager(Options options = {});
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
 
   // Runs one action; its result object, or a failure whose text goes back to
   // the daemon.
@@ -54,14 +55,11 @@ class BrowserManager {
   std::unique_ptr<cdp::Browser> browser;
   std::unique_ptr<cdp::Page> page;
   std::mutex lock;  // held for the whole of each action and of Close
-  const BrowserOptions options_;
+  const Options options_;
 };
-
-// The one BrowserManager, created empty on first use; nothing is launched then.
-BrowserManager& GetBrowserManager();
 
 // The browser executable to launch, or empty when none is found. `getenv` is
 // injectable for tests.
 std::string FindBrowser(const std::function<const char*(const char*)>& getenv);
 
-}  // namespace ipc
+}  // namespace browser

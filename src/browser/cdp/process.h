@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "browser/cdp/connection.h"
 #include "common/error.h"
-#include "ipc/cdp/connection.h"
 
 namespace cdp {
 

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "browser/cdp/connection.h"
+#include "browser/cdp/page.h"
+#include "browser/cdp/process.h"
 #include "common/error.h"
-#include "ipc/cdp/connection.h"
-#include "ipc/cdp/page.h"
-#include "ipc/cdp/process.h"
 
 namespace cdp {
 

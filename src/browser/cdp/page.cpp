@@ -1,4 +1,4 @@
-#include "ipc/cdp/page.h"
+#include "browser/cdp/page.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "ipc/cdp/script.h"
+#include "browser/cdp/script.h"
 
 namespace cdp {
 namespace {

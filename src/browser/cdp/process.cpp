@@ -1,4 +1,4 @@
-#include "ipc/cdp/process.h"
+#include "browser/cdp/process.h"
 
 #include <fcntl.h>
 #include <signal.h>

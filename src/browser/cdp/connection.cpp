@@ -1,4 +1,4 @@
-#include "ipc/cdp/connection.h"
+#include "browser/cdp/connection.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-#include "ipc/cdp/base64.h"
+#include "browser/cdp/base64.h"
 
 #include <array>
 #include <cstdint>

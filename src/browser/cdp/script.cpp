@@ -1,4 +1,4 @@
-#include "ipc/cdp/script.h"
+#include "browser/cdp/script.h"
 
 #include <charconv>
 #include <cmath>

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/cdp/connection.h"
 #include "common/error.h"
-#include "ipc/cdp/connection.h"
 
 namespace cdp {
 

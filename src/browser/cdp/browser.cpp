@@ -1,4 +1,4 @@
-#include "ipc/cdp/browser.h"
+#include "browser/cdp/browser.h"
 
 #include <signal.h>
 #include <stdlib.h>
