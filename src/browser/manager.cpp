@@ -53,11 +53,6 @@ constexpr const char* kVisibleTextScript =
 constexpr const char* kSelectorScript =
     "function(value) { return !!document.querySelector(value); }";
 
-bool isExecutable(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
-}
-
 const json* arg(const json& args, const char* key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
@@ -116,7 +111,7 @@ std::string FindBrowser(const std::function<const char*(const char*)>& getenv) {
   for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
     std::string found = qv::LookPath(name, searchPath);
     if (found.empty()) continue;
-    if (std::string_view(name) != "google-chrome" && isExecutable(kDebianChromium)) {
+    if (std::string_view(name) != "google-chrome" && qv::IsExecutableFile(kDebianChromium)) {
       return kDebianChromium;
     }
     return found;

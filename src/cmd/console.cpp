@@ -252,9 +252,17 @@ ipc::IPCCallbacks Console::Callbacks() const {
             const qv::Map& result = e.Result;
             auto ok = result.is_object() ? result.find("ok") : result.end();
             if (result.is_object() && ok != result.end() && ok->is_boolean() && !ok->get<bool>()) {
+              // Why it failed, when the result says; nothing is made up.
               auto err = result.find("error");
-              std::string shown = err == result.end() ? "<nil>" : qv::FormatValue(*err);
-              s->show(io.out, out().Tagged(" [red]✗ (").Plain(shown).Tagged(")[/red]").Take());
+              if (err == result.end() || err->is_null()) {
+                s->show(io.out, out().Tagged(" [red]✗[/red]").Take());
+              } else {
+                s->show(io.out, out()
+                                    .Tagged(" [red]✗ (")
+                                    .Plain(qv::FormatValue(*err))
+                                    .Tagged(")[/red]")
+                                    .Take());
+              }
             } else {
               s->show(io.out, out().Tagged(" [green]✓[/green]").Take());
             }

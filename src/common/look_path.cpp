@@ -5,19 +5,15 @@
 
 namespace qv {
 
-namespace {
-
-bool isExecutableFile(const std::string& path) {
+bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-}  // namespace
-
 std::string LookPath(std::string_view name, std::string_view searchPath) {
   if (name.empty()) return {};
   if (name.find('/') != std::string_view::npos) {
-    return isExecutableFile(std::string(name)) ? std::string(name) : std::string();
+    return IsExecutableFile(std::string(name)) ? std::string(name) : std::string();
   }
   for (size_t pos = 0;;) {
     const size_t colon = searchPath.find(':', pos);
@@ -27,7 +23,7 @@ std::string LookPath(std::string_view name, std::string_view searchPath) {
       std::string candidate(dir);
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
-      if (isExecutableFile(candidate)) return candidate;
+      if (IsExecutableFile(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) return {};
     pos = colon + 1;

@@ -11,4 +11,7 @@ namespace qv {
 // holds, such as one planted in a project being worked on.
 std::string LookPath(std::string_view name, std::string_view searchPath);
 
+// Whether path names a regular file this process may run.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace qv

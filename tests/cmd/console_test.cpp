@@ -129,7 +129,7 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
        [](auto& cb) {
          cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}}});
        },
-       " ✗ (<nil>)", ""},
+       " ✗", ""},
       {"tool end failed numeric error",
        [](auto& cb) {
          cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}, {"error", 2.5}}});

@@ -122,6 +122,24 @@ TEST_F(Interactive, AWholeSession) {
       << "the daemon outlived the interface";
 }
 
+// The status poll goes on while a permission question waits for the user: its
+// replies arrive and are drawn with the box still open.
+TEST_F(Interactive, TheSidebarFollowsTheStatusWhileAQuestionWaits) {
+  auto& screen = program->Screen();
+  ASSERT_TRUE(program->WaitForText("◐ baca kode")) << screen.Text();
+  submit("minta izin lama");
+  ASSERT_TRUE(program->WaitForText("permission required")) << screen.Text();
+  const size_t polled = received("agent.status").size();
+  ASSERT_TRUE(waitReceived("agent.status", polled + 1)) << "no status call while the box is open";
+  ASSERT_TRUE(program->WaitForText("◐ menunggu jawaban")) << screen.Text();
+  EXPECT_TRUE(screen.Contains("permission required")) << screen.Text();
+
+  // "a" answers this question and the next: the turn ends, the to-do is back.
+  program->Char('a');
+  ASSERT_TRUE(program->WaitForText("izin=[true, true]")) << screen.Text();
+  ASSERT_TRUE(program->WaitForText("◐ baca kode")) << screen.Text();
+}
+
 // A terminal closed under the interface (SIGHUP) or a SIGTERM: the terminal is
 // given back, the failure reported, and the daemon does not outlive us.
 TEST_F(Interactive, ATerminationSignalEndsTheRunAsAFailure) {

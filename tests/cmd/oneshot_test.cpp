@@ -43,7 +43,7 @@ TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
   EXPECT_EQ(r.out, "\nmikir...Halo, dunia" +                         //
                        kToolStart + "run_command...\n  │ a.txt ✓" +  //
                        kToolStart + "read_file... ✗ (tidak ada)" +   //
-                       kToolStart + "write_file... ✗ (<nil>)" +      //
+                       kToolStart + "write_file... ✗" +              //
                        kToolStart + "list_files... ✓" +              //
                        prompt(0) + prompt(1) + "\nanswers=[true, false]\n\n");
   EXPECT_EQ(r.err, "\nError: kuota hampir habis\n");

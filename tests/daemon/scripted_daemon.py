@@ -105,13 +105,18 @@ models = [{"id": "offline", "name": "Offline", "active": True},
           {"id": "big", "name": "Model Besar", "active": False}]
 
 
+# The to-do the status shows; "minta izin lama" changes it while its
+# questions wait, to show that status calls are served meanwhile.
+todo = "baca kode"
+
+
 def status():
     active = next(m for m in models if m["active"])
     return {"version": "9.9.9",
             "model_status": {"models": [{"model_id": "scripted/" + active["id"]}]},
             "context_info": {"tokens": 1500, "window": 10000, "pct": 15},
             "status_bar_info": {"neurons_remaining": 900, "neurons_quota": 1000},
-            "todos": [{"content": "baca kode", "status": "in_progress"}],
+            "todos": [{"content": todo, "status": "in_progress"}],
             "kanban_tasks": board}
 
 
@@ -134,9 +139,13 @@ def run_interactive(params):
     notify("ui.on_tool_output", {"name": "run_command", "line": "berkas.txt"})
     notify("ui.on_tool_end", {"name": "run_command", "result": {"ok": True}})
     if "izin" in text:
+        global todo
+        if "lama" in text:
+            todo = "menunggu jawaban"
         answers = [ask("ui.confirm_permission", {
             "tool_name": "write_file", "description": "tulis berkas", "arguments": {}})
             for _ in range(2)]
+        todo = "baca kode"
         notify("ui.on_chunk", {"text": " izin=" + json.dumps(answers)})
     if "tunggu" in text:
         wait_for("agent.interrupt")

@@ -92,7 +92,7 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-std::optional<std::string> readLogTail(const std::string& path, int64_t lines) {
+std::optional<std::string> readLogTail(const std::string& path, int lines) {
   // Non-blocking, so that a FIFO in the log's place cannot stall a frame; a
   // link there, perhaps from a cloned repository, reads as no log.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));

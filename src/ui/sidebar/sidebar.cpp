@@ -33,17 +33,17 @@ const Style& threshold(double pct) {
   return kOk;
 }
 
-std::string repeat(std::string_view s, int64_t n) {
+std::string repeat(std::string_view s, int n) {
   std::string out;
-  for (int64_t i = 0; i < n; ++i) out += s;
+  for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
-std::string bar(double pct, int64_t cells) {
+std::string bar(double pct, int cells) {
   double product = std::floor(static_cast<double>(cells) * pct / 100);
-  int64_t filled = std::isnan(product)
-                       ? 0
-                       : static_cast<int64_t>(std::clamp(product, 0.0, static_cast<double>(cells)));
+  const int filled = std::isnan(product)
+                         ? 0
+                         : static_cast<int>(std::clamp(product, 0.0, static_cast<double>(cells)));
   return threshold(pct).Render(repeat("▪", filled)) + kDivider.Render(repeat("▪", cells - filled));
 }
 
@@ -109,8 +109,8 @@ std::string wrapText(const std::string& s, int maxW) {
 }
 
 std::string SidebarModel::View() const {
-  const int64_t w = std::max<int64_t>(Width - 4, 4);
-  const int64_t inner = w - 4;
+  const int w = std::max(Bounded(Width) - 4, 4);
+  const int inner = w - 4;
   const std::string divider = kDivider.Render(repeat("─", inner));
   auto label = [](const char* text) { return kLabel.Render(text) + "\n"; };
 
@@ -119,10 +119,10 @@ std::string SidebarModel::View() const {
   s += divider + "\n\n";
 
   s += label("project");
-  s += kValue.Render(Shorten(ProjectName, static_cast<int>(inner))) + "\n\n";
+  s += kValue.Render(Shorten(ProjectName, inner)) + "\n\n";
 
   s += label("model");
-  s += kAccent.Render(Shorten(afterLastSlash(ModelName), static_cast<int>(inner))) + "\n\n";
+  s += kAccent.Render(Shorten(afterLastSlash(ModelName), inner)) + "\n\n";
 
   s += label("context");
   if (ContextUsed <= 0) {
@@ -164,8 +164,8 @@ std::string SidebarModel::View() const {
     s += label("todo list");
     for (const auto& t : Todos) {
       Look look = todoLook(t.Status);
-      s += std::string("  ") + look.icon + " " +
-           look.style.Render(Shorten(t.Content, static_cast<int>(w - 6))) + "\n";
+      s +=
+          std::string("  ") + look.icon + " " + look.style.Render(Shorten(t.Content, w - 6)) + "\n";
     }
     s += "\n";
   }
@@ -175,7 +175,7 @@ std::string SidebarModel::View() const {
     for (const auto& a : GhostAgents) {
       Look look = agentLook(a.Status);
       s += std::string("  ") + look.icon + " #" + std::to_string(a.ID) + " " +
-           look.style.Render(Shorten(a.Task, static_cast<int>(w - 9))) + "\n";
+           look.style.Render(Shorten(a.Task, w - 9)) + "\n";
     }
     s += "\n";
   }
@@ -184,8 +184,8 @@ std::string SidebarModel::View() const {
       .Border(term::BorderKind::kRounded)
       .BorderForeground("#1E1E2A")
       .Padding(1, 2)
-      .Width(static_cast<int>(w))
-      .Height(static_cast<int>(Height - 2))
+      .Width(w)
+      .Height(Bounded(Height) - 2)
       .Render(s);
 }
 
