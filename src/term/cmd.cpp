@@ -12,6 +12,10 @@ Cmd::Kind Cmd::GetKind() const {
   return node_ ? node_->kind : Kind::kNone;
 }
 
+bool Cmd::OnLoop() const {
+  return node_ && node_->onLoop;
+}
+
 std::chrono::nanoseconds Cmd::Delay() const {
   return node_ ? node_->delay : std::chrono::nanoseconds{0};
 }
@@ -42,6 +46,13 @@ Cmd Batch(std::vector<Cmd> cmds) {
 
 Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn) {
   return Cmd(Cmd::Kind::kTick, std::move(fn), delay, {});
+}
+
+Cmd After(std::chrono::nanoseconds delay, Msg msg) {
+  Cmd cmd;
+  cmd.node_ = std::make_shared<const Cmd::Node>(
+      Cmd::Node{Cmd::Kind::kTick, [msg] { return msg; }, delay, {}, true});
+  return cmd;
 }
 
 Cmd Quit() {

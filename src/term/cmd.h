@@ -34,10 +34,13 @@ class Cmd {
   // Runs the command here and now, for tests: a run or tick command calls its function (a tick
   // without waiting), quit yields QuitMsg, anything else an empty message.
   Msg Run() const;
+  // A timer made by After: its message is delivered on the event loop itself, no task needed.
+  bool OnLoop() const;
 
  private:
   friend Cmd Batch(std::vector<Cmd> cmds);
   friend Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn);
+  friend Cmd After(std::chrono::nanoseconds delay, Msg msg);
   friend Cmd Quit();
 
   struct Node {
@@ -45,6 +48,7 @@ class Cmd {
     std::function<Msg()> fn;
     std::chrono::nanoseconds delay;
     std::vector<Cmd> children;
+    bool onLoop = false;
   };
 
   Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,
@@ -58,6 +62,10 @@ Cmd Batch(std::vector<Cmd> cmds);
 
 // A one-shot timer: after delay, fn runs on a task of its own and its message goes to Update.
 Cmd Tick(std::chrono::nanoseconds delay, std::function<Msg()> fn);
+
+// A one-shot timer that delivers a ready message after delay. It runs on the
+// event loop, so a blink or a spinner step wakes no other thread.
+Cmd After(std::chrono::nanoseconds delay, Msg msg);
 
 // Ends the program.
 Cmd Quit();

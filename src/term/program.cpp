@@ -261,8 +261,13 @@ class EventLoop {
 
   void FireTimers(Clock::time_point now) {
     while (!timers_.empty() && timers_.begin()->first <= now) {
-      Start(timers_.begin()->second);
+      Cmd due = timers_.begin()->second;
       timers_.erase(timers_.begin());
+      if (due.OnLoop()) {
+        Process(due.Run());
+      } else {
+        Start(due);
+      }
     }
   }
 

@@ -130,7 +130,7 @@ Cmd TextInput::Blink() {
 Cmd TextInput::NextBlink() {
   const int id = id_;
   const int tag = ++tag_;
-  return Tick(kBlinkInterval, [id, tag] { return Msg(CursorBlinkMsg{id, tag}); });
+  return After(kBlinkInterval, CursorBlinkMsg{id, tag});
 }
 
 Cmd TextInput::Update(const Msg& msg) {

@@ -242,6 +242,29 @@ TEST(Program, TicksFireOnceAndBatchesRunAll) {
   EXPECT_EQ(seen, (std::vector<std::string>{"note:a", "note:b", "note:tick"}));
 }
 
+// A ready message's timer fires on the loop, in deadline order with the
+// others, and exactly once.
+TEST(Program, AfterTimersDeliverTheirMessagesInDeadlineOrder) {
+  Pipes pipes;
+  Recorder model{.quit_after_notes = 3};
+  model.init = term::Batch({
+      term::After(500ms, Note{"late"}),
+      term::After(1ms, Note{"early"}),
+      term::Tick(15ms, [] { return term::Msg(Note{"task"}); }),
+  });
+  term::Program program(std::move(model), pipes.Options());
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(program.GetModel<Recorder>()->seen,
+            (std::vector<std::string>{"note:early", "note:task", "note:late"}));
+  const auto after = term::After(2s, Note{"x"});
+  EXPECT_EQ(after.GetKind(), term::Cmd::Kind::kTick);
+  EXPECT_TRUE(after.OnLoop());
+  EXPECT_TRUE(after.Run().Is<Note>());
+  EXPECT_FALSE(term::Tick(2s, [] { return term::Msg(Note{"t"}); }).OnLoop());
+}
+
 TEST(Program, ExceptionInUpdateEndsTheRunAndRestores) {
   struct Thrower {
     term::Cmd Init() {

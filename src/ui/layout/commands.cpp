@@ -16,7 +16,7 @@ constexpr auto kDebateInterval = 1s;
 }  // namespace
 
 term::Cmd MainModel::spinnerTick() const {
-  return term::Tick(kSpinnerInterval, [] { return term::Msg(SpinnerTickMsg{}); });
+  return term::After(kSpinnerInterval, SpinnerTickMsg{});
 }
 
 term::Cmd MainModel::connectToAgentCmd() const {
