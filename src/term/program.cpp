@@ -153,6 +153,8 @@ class EventLoop {
 
       auto now = Clock::now();
       FireTimers(now);
+      // A timer's message may have ended the program.
+      if (quit_) break;
       if (dirty_ && now >= nextFrame_) Draw(now);
 
       // Sleep until input, a signal, a posted message, a timer, the next frame or the Esc wait.

@@ -25,12 +25,18 @@ void Renderer::Resize(int width, int height) {
 }
 
 std::string Renderer::Render(std::string_view view) {
-  auto lines = SplitLines(view);
-  if (height_ > 0 && lines.size() > static_cast<std::size_t>(height_)) {
-    lines.erase(lines.begin(), lines.end() - height_);
+  auto given = SplitLines(view);
+  if (height_ > 0 && given.size() > static_cast<std::size_t>(height_)) {
+    given.erase(given.begin(), given.end() - height_);
   }
+  std::vector<std::string> lines = given;
   std::vector<int> widths(lines.size(), 0);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!full_ && i < lastGiven_.size() && given[i] == lastGiven_[i]) {
+      lines[i] = last_[i];
+      widths[i] = lastWidths_[i];
+      continue;
+    }
     // Frames may carry text from outside (a command's output): only colour
     // sequences may reach the terminal, anything else would change the screen
     // behind the renderer's back.
@@ -60,6 +66,8 @@ std::string Renderer::Render(std::string_view view) {
   }
   out += "\x1b[?2026l";
   last_ = std::move(lines);
+  lastGiven_ = std::move(given);
+  lastWidths_ = std::move(widths);
   full_ = false;
   return out;
 }

@@ -24,6 +24,10 @@ class Renderer {
   int height_ = 0;
   bool full_ = true;
   std::vector<std::string> last_;
+  // The last frame's lines as given, and their widths once made safe: a line
+  // that comes again is not cleaned and measured again.
+  std::vector<std::string> lastGiven_;
+  std::vector<int> lastWidths_;
 };
 
 }  // namespace term

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "term/color.h"
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/chat/transcript_lines.h"
@@ -196,6 +197,7 @@ void ChatModel::AppendMessage(const std::string& role, const std::string& conten
   std::string text = renderEntry(ChatMessage{role, content, {}}, previous);
   messages_.push_back({role, content, {}});
   lines_->Append(text);
+  ++changes_;
   UpdateViewport();
 }
 
@@ -203,6 +205,7 @@ ChatMessage& ChatModel::toolEntry() {
   if (messages_.empty() || messages_.back().Role != "tool") {
     messages_.push_back({"tool", "", {}});
     lines_->Append("");
+    ++changes_;
   }
   return messages_.back();
 }
@@ -211,6 +214,7 @@ void ChatModel::redrawLast() {
   const std::string* previous =
       messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
   lines_->ReplaceLast(renderEntry(messages_.back(), previous));
+  ++changes_;
   UpdateViewport();
 }
 
@@ -269,11 +273,18 @@ void ChatModel::UpdateViewport() {
 void ChatModel::Clear() {
   messages_.clear();
   lines_->Clear();
+  ++changes_;
   UpdateViewport();
 }
 
 std::string ChatModel::View() const {
-  return Viewport.View();
+  const std::array<int64_t, 5> key{changes_, Viewport.YOffset(), Viewport.Width(),
+                                   Viewport.Height(), static_cast<int64_t>(term::DefaultProfile())};
+  if (key != cachedKey_) {
+    cachedView_ = Viewport.View();
+    cachedKey_ = key;
+  }
+  return cachedView_;
 }
 
 }  // namespace ui

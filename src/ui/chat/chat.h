@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,12 @@ class ChatModel {
   int Height = 0;
 
  private:
+  // Drawn again only when the transcript, the scroll or the size changed.
+  mutable std::string cachedView_;
+  mutable std::array<int64_t, 5> cachedKey_{-1, 0, 0, 0, 0};
+  // Counts the transcript's changes, for that cache.
+  int64_t changes_ = 0;
+
   // The last entry, a "tool" one made when needed.
   ChatMessage& toolEntry();
   // Draws the last entry again after it changed.

@@ -85,7 +85,7 @@ std::string MainModel::View() const {
 
   // Below the transcript, the first that applies: the model selector, the
   // permission question, the running turn's bar, the completion pop-up.
-  std::vector<std::string> right{Chat.Viewport.View()};
+  std::vector<std::string> right{Chat.View()};
   if (mode_ == Mode::kModelSelector) {
     right.push_back(Selector.View(panelWidth));
     right.push_back(Prompt.InputView(panelWidth));

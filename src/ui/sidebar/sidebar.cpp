@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "term/color.h"
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/codepoints.h"
@@ -108,7 +109,46 @@ std::string wrapText(const std::string& s, int maxW) {
   return out;
 }
 
+std::string SidebarModel::key() const {
+  std::string k;
+  auto add = [&k](std::string_view part) {
+    k += std::to_string(part.size());
+    k += ':';
+    k += part;
+  };
+  add(ModelName);
+  add(ProjectName);
+  add(CurrentTask);
+  add(Version);
+  for (double n : {static_cast<double>(ContextUsed), static_cast<double>(ContextWindow), ContextPct,
+                   static_cast<double>(NeuronsRemaining), static_cast<double>(NeuronsQuota),
+                   static_cast<double>(Width), static_cast<double>(Height),
+                   static_cast<double>(term::DefaultProfile())}) {
+    add(std::to_string(n));
+  }
+  for (const auto& t : Todos) {
+    add(t.Content);
+    add(t.Status);
+  }
+  k += '|';
+  for (const auto& a : GhostAgents) {
+    add(std::to_string(a.ID));
+    add(a.Task);
+    add(a.Status);
+  }
+  return k;
+}
+
 std::string SidebarModel::View() const {
+  std::string k = key();
+  if (k != cachedKey_ || cached_.empty()) {
+    cached_ = draw();
+    cachedKey_ = std::move(k);
+  }
+  return cached_;
+}
+
+std::string SidebarModel::draw() const {
   const int w = std::max(Bounded(Width) - 4, 4);
   const int inner = w - 4;
   const std::string divider = kDivider.Render(repeat("─", inner));

@@ -30,6 +30,14 @@ struct SidebarModel {
 
   // The bordered block, Width − 2 columns wide and at least Height rows tall.
   std::string View() const;
+
+ private:
+  // The block is drawn again only when what it shows changed: most frames
+  // (a cursor blink, a streamed chunk) leave the sidebar as it was.
+  std::string draw() const;
+  std::string key() const;
+  mutable std::string cachedKey_;
+  mutable std::string cached_;
 };
 
 // A sidebar with its initial values and the version from the environment.
