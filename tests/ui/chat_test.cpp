@@ -237,6 +237,24 @@ TEST_F(ChatTest, AppendAfterScrollingUpReturnsToTheBottom) {
   EXPECT_GT(chat.Viewport.YOffset(), bottom);
 }
 
+// The drawn view is kept between frames, yet follows scrolling and every change.
+TEST_F(ChatTest, AKeptViewFollowsScrollAndChanges) {
+  ChatModel chat = NewChatModel();
+  chat.Resize(30, 6);
+  for (int i = 0; i < 20; ++i) chat.AppendMessage("system", "n" + std::to_string(i));
+  const std::string bottom = chat.View();
+  chat.Viewport.Update(term::KeyMsg{term::KeyType::kPgUp});
+  const std::string up = chat.View();
+  EXPECT_NE(up, bottom);
+  chat.AppendMessage("assistant", "baru");
+  EXPECT_NE(chat.View(), up);
+  EXPECT_NE(chat.View(), bottom);
+  chat.Clear();
+  EXPECT_EQ(rows(chat), std::vector<std::string>{});
+  chat.Resize(40, 6);
+  EXPECT_EQ(term::Width(chat.View()), 40);
+}
+
 TEST_F(ChatTest, CopiesAreIndependent) {
   ChatModel a = NewChatModel();
   a.AppendMessage("assistant", "satu");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "term/color.h"
 #include "term/text.h"
 #include "term/vterm_screen.h"
@@ -46,6 +48,39 @@ class SidebarTest : public ::testing::Test {
     return m;
   }
 };
+
+// The block is kept between frames; every field it shows still changes it.
+TEST_F(SidebarTest, AKeptBlockFollowsEveryChange) {
+  SidebarModel m = base();
+  std::vector<std::function<void(SidebarModel&)>> changes = {
+      [](SidebarModel& s) { s.ModelName = "lain"; },
+      [](SidebarModel& s) { s.ProjectName = "proyek"; },
+      [](SidebarModel& s) { s.ContextUsed = 2000; },
+      [](SidebarModel& s) { s.ContextPct = 50; },
+      [](SidebarModel& s) { s.NeuronsQuota = 100; },
+      [](SidebarModel& s) { s.NeuronsRemaining = 10; },
+      [](SidebarModel& s) { s.CurrentTask = "tugas"; },
+      [](SidebarModel& s) {
+        s.Todos = {{"a", "in_progress"}};
+      },
+      [](SidebarModel& s) { s.Todos[0].Status = "completed"; },
+      [](SidebarModel& s) {
+        s.GhostAgents = {{1, "t", "running", {}, ""}};
+      },
+      [](SidebarModel& s) { s.GhostAgents[0].Status = "completed"; },
+      [](SidebarModel& s) { s.Version = "v2"; },
+      [](SidebarModel& s) { s.Height = 40; },
+      [](SidebarModel& s) { s.Width = 30; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const std::string before = m.View();
+    EXPECT_EQ(m.View(), before);
+    changes[i](m);
+    SidebarModel fresh = m;  // a copy draws from its fields alone
+    EXPECT_NE(m.View(), before) << i;
+    EXPECT_EQ(m.View(), fresh.View()) << i;
+  }
+}
 
 TEST_F(SidebarTest, InitialValues) {
   setenv("QUOVARINE_VERSION", "0.12.1", 1);
