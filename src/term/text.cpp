@@ -108,6 +108,13 @@ std::string Shorten(std::string_view text, int width, std::string_view ellipsis)
   return Truncate(text, std::max(0, width - Width(ellipsis))) + std::string(ellipsis);
 }
 
+std::string PadRight(std::string_view text, int width) {
+  std::string out(text);
+  const int have = Width(text);
+  if (have < width) out.append(static_cast<std::size_t>(width - have), ' ');
+  return out;
+}
+
 std::string Truncate(std::string_view line, int width) {
   std::string out;
   out.reserve(line.size());

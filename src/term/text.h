@@ -24,8 +24,11 @@ std::vector<std::string_view> SplitLineViews(std::string_view text);
 std::string Truncate(std::string_view line, int width);
 
 // At most width cells of text: a wider text is cut, leaving room for
-// `ellipsis`, which ends it (alone when even the ellipsis barely fits).
+// `ellipsis`, which ends it (the ellipsis alone when there is no room for more).
 std::string Shorten(std::string_view text, int width, std::string_view ellipsis = "…");
+
+// The text padded with spaces on the right to width cells; a wider text is left as it is.
+std::string PadRight(std::string_view text, int width);
 
 // Replaces each tab by four spaces and each "\r\n" by "\n".
 std::string NormalizeText(std::string_view text);

@@ -170,4 +170,31 @@ TEST(TextWrap, RandomTextKeepsItsCharactersWithinTheWidth) {
   }
 }
 
+// Cut and padded by cells: a wide character that would cross the edge goes,
+// and the ellipsis always fits when there is room for it.
+TEST(TextFit, ShortenAndPadRight) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string ellipsis, shortened, padded;
+  };
+  const Case cases[] = {
+      {"", 3, "…", "", "   "},
+      {"abc", 3, "…", "abc", "abc"},
+      {"abcd", 3, "…", "ab…", "abcd"},
+      {"abcd", 3, "...", "...", "abcd"},
+      {"abcdef", 5, "...", "ab...", "abcdef"},
+      {"日本語", 4, "…", "日…", "日本語"},
+      {"日本語", 5, "…", "日本…", "日本語"},
+      {"日本", 5, "…", "日本", "日本 "},
+      {"\x1b[31mmerah\x1b[0m", 4, "…", "\x1b[31mmer\x1b[0m…", "\x1b[31mmerah\x1b[0m"},
+      {"ab", 0, "…", "…", "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.width));
+    EXPECT_EQ(term::Shorten(c.text, c.width, c.ellipsis), c.shortened);
+    EXPECT_EQ(term::PadRight(c.text, c.width), c.padded);
+  }
+}
+
 }  // namespace

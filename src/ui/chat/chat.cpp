@@ -227,40 +227,32 @@ void ChatModel::StartTool(ToolCall call) {
 
 namespace {
 
-// The latest call of that name still running in the entry, if any.
-ToolCall* runningCall(ChatMessage& entry, const std::string& name) {
+// The latest call of that name still running in the entry. Output or an end
+// of a call the entry never saw start still belongs to it, as a call of its own.
+ToolCall& runningCall(ChatMessage& entry, const std::string& name) {
   for (auto it = entry.Tools.rbegin(); it != entry.Tools.rend(); ++it) {
-    if (it->Name == name && it->Status == ToolCall::State::kRunning) return &*it;
+    if (it->Name == name && it->Status == ToolCall::State::kRunning) return *it;
   }
-  return nullptr;
+  ToolCall& call = entry.Tools.emplace_back();
+  call.Name = name;
+  call.Started = false;
+  return call;
 }
 
 }  // namespace
 
 void ChatModel::AddToolOutput(const std::string& name, const std::string& line) {
   ChatMessage& entry = toolEntry();
-  ToolCall* call = runningCall(entry, name);
-  if (call == nullptr) {
-    // Output of a call this entry never saw start still belongs to it.
-    call = &entry.Tools.emplace_back();
-    call->Name = name;
-    call->Started = false;
-  }
-  call->Output.push_back(line);
+  runningCall(entry, name).Output.push_back(line);
   entry.Content = ToolCallsText(entry.Tools);
   redrawLast();
 }
 
 void ChatModel::EndTool(const std::string& name, bool ok, const std::string& error) {
   ChatMessage& entry = toolEntry();
-  ToolCall* call = runningCall(entry, name);
-  if (call == nullptr) {
-    call = &entry.Tools.emplace_back();
-    call->Name = name;
-    call->Started = false;
-  }
-  call->Status = ok ? ToolCall::State::kDone : ToolCall::State::kFailed;
-  call->Error = ok ? std::string() : error;
+  ToolCall& call = runningCall(entry, name);
+  call.Status = ok ? ToolCall::State::kDone : ToolCall::State::kFailed;
+  call.Error = ok ? std::string() : error;
   entry.Content = ToolCallsText(entry.Tools);
   redrawLast();
 }

@@ -22,13 +22,6 @@ const KeyMap<Action>& keys() {
   return map;
 }
 
-// Padded on the right to n cells, never cut.
-std::string padRight(std::string s, int n) {
-  const int have = term::Width(s);
-  if (have < n) s.append(static_cast<size_t>(n - have), ' ');
-  return s;
-}
-
 Style frame(const char* border, int horizontal, int width) {
   return Style()
       .Border(term::BorderKind::kRounded)
@@ -113,10 +106,10 @@ std::string PromptModel::CompletionView(int width) const {
     const auto& cmd = FilteredCmds[i];
     const std::string numStr = " " + std::to_string(i + 1) + " ";
     if (static_cast<int>(i) == SelectedCommand) {
-      text += selected.Render(" ▸" + numStr + padRight(cmd.Name, 12)) +
+      text += selected.Render(" ▸" + numStr + term::PadRight(cmd.Name, 12)) +
               selectedDesc.Render(" " + cmd.Description + " ");
     } else {
-      text += "  " + number.Render(numStr) + name.Render(padRight(cmd.Name, 12)) +
+      text += "  " + number.Render(numStr) + name.Render(term::PadRight(cmd.Name, 12)) +
               desc.Render(" " + cmd.Description);
     }
     text += "\n";

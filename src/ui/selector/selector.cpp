@@ -22,13 +22,6 @@ const KeyMap<Action>& keys() {
   return map;
 }
 
-// Padded on the right to n cells, never cut.
-std::string padRight(std::string s, int n) {
-  const int have = term::Width(s);
-  if (have < n) s.append(static_cast<size_t>(n - have), ' ');
-  return s;
-}
-
 }  // namespace
 
 void SelectorModel::Open(std::vector<ModelSelectorItem> models) {
@@ -81,7 +74,7 @@ std::string SelectorModel::View(int width) const {
   const std::string active = Style().Foreground("#00FF66").Render(" ✓ Aktif");
   for (size_t i = 0; i < SelectorModels.size(); ++i) {
     const auto& item = SelectorModels[i];
-    const std::string row = std::to_string(i + 1) + ". " + padRight(item.Name, 35) +
+    const std::string row = std::to_string(i + 1) + ". " + term::PadRight(item.Name, 35) +
                             (item.Active ? active : std::string());
     const bool isSelected = static_cast<int>(i) == SelectedModelIndex;
     text += isSelected ? selected.Render(" ▸ " + row) : normal.Render("   " + row);
