@@ -41,10 +41,10 @@ class Cmd {
   friend Cmd Quit();
 
   struct Node {
-    Kind kind;
-    std::function<Msg()> fn;
-    std::chrono::nanoseconds delay;
-    std::vector<Cmd> children;
+    Kind NodeKind;
+    std::function<Msg()> Fn;
+    std::chrono::nanoseconds Delay;
+    std::vector<Cmd> Children;
   };
 
   Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,
