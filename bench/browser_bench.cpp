@@ -46,8 +46,8 @@ class LocalPage {
 
 browser::Options noFixedWaits() {
   browser::Options options;
-  options.navigateSettle = std::chrono::milliseconds(0);
-  options.actionSettle = std::chrono::milliseconds(0);
+  options.NavigateSettle = std::chrono::milliseconds(0);
+  options.ActionSettle = std::chrono::milliseconds(0);
   return options;
 }
 
@@ -63,10 +63,10 @@ bool ok(const std::variant<qv::Map, qv::Error>& r, benchmark::State& state) {
 // action of a session waits for.
 void BM_LaunchToFirstPageReady(benchmark::State& state) {
   cdp::LaunchOptions launch;
-  launch.executable = browser::FindBrowser(::getenv);
+  launch.Executable = browser::FindBrowser(::getenv);
   cdp::Emulation emulation;
-  emulation.userAgent = "bench";
-  emulation.acceptLanguage = "en";
+  emulation.UserAgent = "bench";
+  emulation.AcceptLanguage = "en";
   for (auto _ : state) {
     auto browser = cdp::Browser::Launch(launch);
     if (auto* e = std::get_if<qv::Error>(&browser)) {

@@ -20,12 +20,12 @@ namespace {
 using nlohmann::json;
 
 struct Pipe {
-  int read = -1, write = -1;
+  int Read = -1, Write = -1;
   Pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) == 0) {
-      read = fds[0];
-      write = fds[1];
+      Read = fds[0];
+      Write = fds[1];
     }
   }
 };
@@ -40,26 +40,26 @@ void writeAll(int fd, std::string_view data) {
 
 // Counts delivered chunks and lets the benchmark wait for a number of them.
 struct ChunkCounter {
-  std::mutex mu;
-  std::condition_variable cv;
-  int64_t count = 0;
-  size_t lastSize = 0;
+  std::mutex Mu;
+  std::condition_variable Cv;
+  int64_t Count = 0;
+  size_t LastSize = 0;
 
   std::shared_ptr<ipc::IPCCallbacks> callbacks() {
     auto cb = std::make_shared<ipc::IPCCallbacks>();
     cb->OnEvent = [this](ipc::Event event) {
       const auto* chunk = std::get_if<ipc::Chunk>(&event);
       if (chunk == nullptr) return;
-      std::lock_guard lock(mu);
-      ++count;
-      lastSize = chunk->Text.size();
-      cv.notify_one();
+      std::lock_guard lock(Mu);
+      ++Count;
+      LastSize = chunk->Text.size();
+      Cv.notify_one();
     };
     return cb;
   }
   void waitFor(int64_t n) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return count >= n; });
+    std::unique_lock lock(Mu);
+    Cv.wait(lock, [&] { return Count >= n; });
   }
 };
 
@@ -73,16 +73,16 @@ void BM_ChunkNotifications(benchmark::State& state) {
   Pipe fromPeer;
   ChunkCounter counter;
   auto client = ipc::NewClient(counter.callbacks());
-  client->Attach(fromPeer.read, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  client->Attach(fromPeer.Read, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
   int64_t expected = 0;
   for (auto _ : state) {
     expected += batch;
-    std::thread writer([&] { writeAll(fromPeer.write, lines); });
+    std::thread writer([&] { writeAll(fromPeer.Write, lines); });
     counter.waitFor(expected);
     writer.join();
   }
   state.SetItemsProcessed(state.iterations() * batch);
-  close(fromPeer.write);
+  close(fromPeer.Write);
 }
 BENCHMARK(BM_ChunkNotifications)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -98,9 +98,9 @@ void echoPeer(int in, int out) {
 
 void BM_CallRoundTrip(benchmark::State& state) {
   Pipe toPeer, fromPeer;
-  std::thread peer(echoPeer, toPeer.read, fromPeer.write);
+  std::thread peer(echoPeer, toPeer.Read, fromPeer.Write);
   auto client = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
-  client->Attach(fromPeer.read, toPeer.write);
+  client->Attach(fromPeer.Read, toPeer.Write);
   std::string reply;
   for (auto _ : state) {
     if (auto err = client->Call("agent.status", json::object(), &reply)) {
@@ -111,7 +111,7 @@ void BM_CallRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   client.reset();  // closes the pipe into the peer, which then ends
   peer.join();
-  close(toPeer.read);
+  close(toPeer.Read);
 }
 BENCHMARK(BM_CallRoundTrip)->UseRealTime();
 
@@ -141,12 +141,12 @@ void BM_PermissionAnsweredElsewhere(benchmark::State& state) {
     }
   });
   auto client = ipc::NewClient(cb);
-  client->Attach(fromPeer.read, toPeer.write);
-  ipc::LineReader answers(toPeer.read, -1);
+  client->Attach(fromPeer.Read, toPeer.Write);
+  ipc::LineReader answers(toPeer.Read, -1);
   int64_t id = 0;
   for (auto _ : state) {
     writeAll(
-        fromPeer.write,
+        fromPeer.Write,
         R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"t","description":"d"},"id":)" +
             std::to_string(++id) + "}\n");
     if (!answers.Next()) {
@@ -162,8 +162,8 @@ void BM_PermissionAnsweredElsewhere(benchmark::State& state) {
   cv.notify_one();
   answerer.join();
   client.reset();
-  close(fromPeer.write);
-  close(toPeer.read);
+  close(fromPeer.Write);
+  close(toPeer.Read);
 }
 BENCHMARK(BM_PermissionAnsweredElsewhere)->UseRealTime();
 
@@ -197,15 +197,15 @@ void BM_HugeLine(benchmark::State& state) {
     long before = statusKiB("VmRSS:");
     state.ResumeTiming();
 
-    client->Attach(fromPeer.read, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    std::thread writer([&] { writeAll(fromPeer.write, line); });
+    client->Attach(fromPeer.Read, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    std::thread writer([&] { writeAll(fromPeer.Write, line); });
     counter.waitFor(1);
 
     state.PauseTiming();
     long peak = statusKiB("VmHWM:");
     peakRatio = std::max(peakRatio, static_cast<double>(peak - before) * 1024 / size);
     writer.join();
-    close(fromPeer.write);
+    close(fromPeer.Write);
     client.reset();
     state.ResumeTiming();
   }

@@ -22,15 +22,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Session {
-  pid_t pid = -1;
-  int master = -1;
+  pid_t Pid = -1;
+  int Master = -1;
 
   Session() {
     winsize ws{};
     ws.ws_row = 40;
     ws.ws_col = 140;
-    pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
+    Pid = forkpty(&Master, nullptr, nullptr, &ws);
+    if (Pid == 0) {
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
       execl(QV_BINARY, QV_BINARY, "--trust", static_cast<char*>(nullptr));
@@ -38,9 +38,9 @@ struct Session {
     }
   }
   ~Session() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(master);
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    close(Master);
   }
 
   // Reads output for up to `ms`; returns what arrived.
@@ -48,10 +48,10 @@ struct Session {
     std::string out;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until) {
-      pollfd p{master, POLLIN, 0};
+      pollfd p{Master, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       char buf[65536];
-      ssize_t n = read(master, buf, sizeof buf);
+      ssize_t n = read(Master, buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<size_t>(n));
     }
@@ -111,10 +111,10 @@ void BM_FirstFrame(benchmark::State& state) {
     std::string seen;
     while (seen.find("\x1b[?1049h") == std::string::npos ||
            seen.find("Menghubungkan") == std::string::npos) {
-      pollfd p{s.master, POLLIN, 0};
+      pollfd p{s.Master, POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) break;
       char buf[65536];
-      ssize_t n = read(s.master, buf, sizeof buf);
+      ssize_t n = read(s.Master, buf, sizeof buf);
       if (n <= 0) break;
       seen.append(buf, static_cast<size_t>(n));
     }
@@ -129,7 +129,7 @@ void BM_IdleCpu(benchmark::State& state) {
   for (auto _ : state) {
     Session s;
     s.drain(5000);  // connected and settled
-    CpuMeter meter(s.pid);
+    CpuMeter meter(s.Pid);
     meter.Start();
     const auto start = Clock::now();
     uint64_t bytes = 0;

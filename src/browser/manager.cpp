@@ -127,40 +127,40 @@ Manager::~Manager() {
 
 std::variant<cdp::Page*, qv::Error> Manager::getPage() {
   // A browser that went away (crashed or killed) is started afresh.
-  if (browser && !browser->Connected()) {
-    page.reset();
-    browser.reset();
+  if (browser_ && !browser_->Connected()) {
+    page_.reset();
+    browser_.reset();
   }
-  if (!browser) {
+  if (!browser_) {
     cdp::LaunchOptions launch;
-    launch.executable = options_.executable.empty() ? FindBrowser(::getenv) : options_.executable;
-    if (launch.executable.empty()) {
+    launch.Executable = options_.Executable.empty() ? FindBrowser(::getenv) : options_.Executable;
+    if (launch.Executable.empty()) {
       return qv::Error(
           "no Chromium-family browser found (install chromium or set QUOVARINE_BROWSER_PATH)");
     }
     auto launched = cdp::Browser::Launch(launch);
     if (auto* e = std::get_if<qv::Error>(&launched)) return std::move(*e);
-    browser = std::get<std::unique_ptr<cdp::Browser>>(std::move(launched));
+    browser_ = std::get<std::unique_ptr<cdp::Browser>>(std::move(launched));
   }
-  if (page && !page->Alive()) page.reset();
-  if (!page) {
+  if (page_ && !page_->Alive()) page_.reset();
+  if (!page_) {
     cdp::Emulation emulation;  // a laptop screen, in landscape
-    emulation.width = 1280;
-    emulation.height = 800;
-    emulation.deviceScaleFactor = 1;
-    emulation.mobile = false;
-    emulation.touch = false;
-    emulation.userAgent = kUserAgent;
-    emulation.acceptLanguage = "en";
-    auto opened = browser->NewPage("about:blank", emulation);
+    emulation.Width = 1280;
+    emulation.Height = 800;
+    emulation.DeviceScaleFactor = 1;
+    emulation.Mobile = false;
+    emulation.Touch = false;
+    emulation.UserAgent = kUserAgent;
+    emulation.AcceptLanguage = "en";
+    auto opened = browser_->NewPage("about:blank", emulation);
     if (auto* e = std::get_if<qv::Error>(&opened)) return std::move(*e);
-    page = std::get<std::unique_ptr<cdp::Page>>(std::move(opened));
+    page_ = std::get<std::unique_ptr<cdp::Page>>(std::move(opened));
   }
-  return page.get();
+  return page_.get();
 }
 
 std::variant<qv::Map, qv::Error> Manager::Execute(const std::string& action, const qv::Map& args) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   auto got = getPage();
   if (auto* e = std::get_if<qv::Error>(&got)) return e->Wrap("failed to get browser page");
   cdp::Page& current = *std::get<cdp::Page*>(got);
@@ -174,8 +174,8 @@ std::variant<qv::Map, qv::Error> Manager::run(cdp::Page& page, const std::string
   if (action == "navigate") {
     auto url = textArg(args, "url");
     if (!url || url->empty()) return qv::Error("url parameter is required");
-    if (auto err = page.Navigate(*url, options_.loadTimeout)) return std::move(*err);
-    std::this_thread::sleep_for(options_.navigateSettle);
+    if (auto err = page.Navigate(*url, options_.LoadTimeout)) return std::move(*err);
+    std::this_thread::sleep_for(options_.NavigateSettle);
     return json{{"status", "navigated"}, {"url", *url}};
   }
 
@@ -186,25 +186,25 @@ std::variant<qv::Map, qv::Error> Manager::run(cdp::Page& page, const std::string
   }
 
   if (action == "click") {
-    auto element = findElement(page, args, options_.lookupTimeout);
+    auto element = findElement(page, args, options_.LookupTimeout);
     if (auto* e = std::get_if<qv::Error>(&element)) return std::move(*e);
-    if (auto err = page.Click(std::get<cdp::Element>(element), options_.lookupTimeout)) {
+    if (auto err = page.Click(std::get<cdp::Element>(element), options_.LookupTimeout)) {
       return std::move(*err);
     }
-    std::this_thread::sleep_for(options_.actionSettle);
+    std::this_thread::sleep_for(options_.ActionSettle);
     return json{{"status", "clicked"}};
   }
 
   if (action == "type") {
-    auto element = findElement(page, args, options_.lookupTimeout);
+    auto element = findElement(page, args, options_.LookupTimeout);
     if (auto* e = std::get_if<qv::Error>(&element)) return std::move(*e);
     const auto& el = std::get<cdp::Element>(element);
     std::string text = textArg(args, "text").value_or("");
-    if (auto err = page.InsertText(el, text, options_.lookupTimeout)) return std::move(*err);
+    if (auto err = page.InsertText(el, text, options_.LookupTimeout)) return std::move(*err);
     const json* enter = arg(args, "press_enter");
     if (enter != nullptr && enter->is_boolean() && enter->get<bool>()) {
       if (auto err = page.PressEnter(el)) return std::move(*err);
-      std::this_thread::sleep_for(options_.actionSettle);
+      std::this_thread::sleep_for(options_.ActionSettle);
     }
     return json{{"status", "typed"}};
   }
@@ -252,11 +252,11 @@ std::variant<qv::Map, qv::Error> Manager::run(cdp::Page& page, const std::string
 }
 
 void Manager::Close() {
-  std::lock_guard guard(lock);
-  if (!browser) return;
-  page.reset();
-  browser->Close();
-  browser.reset();
+  std::lock_guard guard(lock_);
+  if (!browser_) return;
+  page_.reset();
+  browser_->Close();
+  browser_.reset();
 }
 
 }  // namespace browser

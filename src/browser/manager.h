@@ -20,14 +20,14 @@ namespace browser {
 struct Options {
   // Empty: QUOVARINE_BROWSER_PATH, else the first of chromium, chromium-browser
   // and google-chrome on PATH (Debian's wrapper script skipped for its binary).
-  std::string executable;
+  std::string Executable;
   // Finding an element, and then waiting until it is enabled, each up to this.
-  std::chrono::milliseconds lookupTimeout{10000};
+  std::chrono::milliseconds LookupTimeout{10000};
   // Waiting for a page's load event.
-  std::chrono::milliseconds loadTimeout{30000};
+  std::chrono::milliseconds LoadTimeout{30000};
   // Fixed waits: after a navigation, and after a click or an Enter.
-  std::chrono::milliseconds navigateSettle{2000};
-  std::chrono::milliseconds actionSettle{1000};
+  std::chrono::milliseconds NavigateSettle{2000};
+  std::chrono::milliseconds ActionSettle{1000};
 };
 
 // The browser on which the daemon's browser actions run: one headless
@@ -52,9 +52,9 @@ class Manager {
   std::variant<qv::Map, qv::Error> run(cdp::Page& page, const std::string& action,
                                        const qv::Map& args);
 
-  std::unique_ptr<cdp::Browser> browser;
-  std::unique_ptr<cdp::Page> page;
-  std::mutex lock;  // held for the whole of each action and of Close
+  std::unique_ptr<cdp::Browser> browser_;
+  std::unique_ptr<cdp::Page> page_;
+  std::mutex lock_;  // held for the whole of each action and of Close
   const Options options_;
 };
 

@@ -6,18 +6,18 @@
 namespace cmd {
 
 Bridge::Bridge(Post post) : state_(std::make_shared<State>()) {
-  state_->post = std::move(post);
+  state_->PostFn = std::move(post);
 }
 
 bool Bridge::State::send(term::Msg msg) {
   {
-    std::lock_guard lock(mu);
-    if (ended) return false;
-    ++inFlight;
+    std::lock_guard lock(Mu);
+    if (Ended) return false;
+    ++InFlight;
   }
-  const bool taken = post(std::move(msg));
-  std::lock_guard lock(mu);
-  if (--inFlight == 0) idle.notify_all();
+  const bool taken = PostFn(std::move(msg));
+  std::lock_guard lock(Mu);
+  if (--InFlight == 0) Idle.notify_all();
   return taken;
 }
 
@@ -31,14 +31,14 @@ void refuse(const std::vector<ipc::Responder<ipc::Permission>>& questions) {
 }  // namespace
 
 void Bridge::State::ask(ipc::PermissionRequest request) {
-  std::lock_guard posting(questionLock);
+  std::lock_guard posting(QuestionLock);
   bool refused = false;
   {
-    std::lock_guard lock(mu);
-    refused = ended || daemonGone;
+    std::lock_guard lock(Mu);
+    refused = Ended || DaemonGone;
     if (!refused) {
-      std::erase_if(open, [](const auto& respond) { return respond.Answered(); });
-      open.push_back(request.Respond);
+      std::erase_if(Open, [](const auto& respond) { return respond.Answered(); });
+      Open.push_back(request.Respond);
     }
   }
   if (refused) {
@@ -53,27 +53,27 @@ void Bridge::State::ask(ipc::PermissionRequest request) {
 void Bridge::State::gone(const ipc::DaemonGone& end) {
   std::vector<ipc::Responder<ipc::Permission>> shown;
   {
-    std::lock_guard lock(mu);
-    daemonGone = true;
-    shown.swap(open);
+    std::lock_guard lock(Mu);
+    DaemonGone = true;
+    shown.swap(Open);
   }
   // Nobody is left to hear these answers; the interface may still show the
   // questions until it learns of the end below.
   refuse(shown);
-  std::lock_guard posting(questionLock);
+  std::lock_guard posting(QuestionLock);
   send(end);
 }
 
 void Bridge::End() {
   std::vector<ipc::Responder<ipc::Permission>> shown;
   {
-    std::lock_guard lock(state_->mu);
-    state_->ended = true;
-    shown.swap(state_->open);
+    std::lock_guard lock(state_->Mu);
+    state_->Ended = true;
+    shown.swap(state_->Open);
   }
   refuse(shown);
-  std::unique_lock lock(state_->mu);
-  state_->idle.wait(lock, [this] { return state_->inFlight == 0; });
+  std::unique_lock lock(state_->Mu);
+  state_->Idle.wait(lock, [this] { return state_->InFlight == 0; });
 }
 
 ipc::IPCCallbacks Bridge::Callbacks() {

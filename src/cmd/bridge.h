@@ -35,18 +35,18 @@ class Bridge {
 
  private:
   struct State {
-    Post post;
-    std::mutex mu;
-    std::condition_variable idle;
-    int inFlight = 0;
-    bool ended = false;
-    bool daemonGone = false;
+    Post PostFn;
+    std::mutex Mu;
+    std::condition_variable Idle;
+    int InFlight = 0;
+    bool Ended = false;
+    bool DaemonGone = false;
     // Questions shown to the interface, to be answered "no" when it ends or
     // the daemon goes; those answered meanwhile are let go as new ones come.
-    std::vector<ipc::Responder<ipc::Permission>> open;
+    std::vector<ipc::Responder<ipc::Permission>> Open;
     // Held while a question is posted and while the daemon's end is: the
     // interface learns of the end after any question it was shown.
-    std::mutex questionLock;
+    std::mutex QuestionLock;
 
     bool send(term::Msg msg);
     void ask(ipc::PermissionRequest request);

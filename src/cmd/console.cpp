@@ -47,9 +47,9 @@ term::Profile profileFor(std::FILE* f) {
 
 ConsoleStreams StandardStreams() {
   ConsoleStreams io;
-  io.outProfile = profileFor(io.out);
-  io.errProfile = profileFor(io.err);
-  io.inTerminal = ::isatty(::fileno(io.in)) != 0;
+  io.OutProfile = profileFor(io.Out);
+  io.ErrProfile = profileFor(io.Err);
+  io.InTerminal = ::isatty(::fileno(io.In)) != 0;
   return io;
 }
 
@@ -94,34 +94,34 @@ std::string QuestionArgumentLines(const qv::Map& args) {
 struct Console::State {
   // A text for one of the streams, or a question.
   struct Held {
-    std::FILE* to = nullptr;
-    std::string text;
-    std::optional<ipc::PermissionRequest> question;
+    std::FILE* To = nullptr;
+    std::string Text;
+    std::optional<ipc::PermissionRequest> Question;
   };
 
-  explicit State(ConsoleStreams streams) : io(streams) {}
+  explicit State(ConsoleStreams streams) : Io(streams) {}
   // Waits for a question being asked; a run that cannot wait ends the
   // process instead (see Abandon).
   ~State() {
     {
-      std::lock_guard lock(mu);
-      stopped = true;
+      std::lock_guard lock(Mu);
+      Stopped = true;
     }
-    changed.notify_all();
-    if (asker.joinable()) {
-      if (asker.get_id() == std::this_thread::get_id()) {
-        asker.detach();
+    Changed.notify_all();
+    if (Asker.joinable()) {
+      if (Asker.get_id() == std::this_thread::get_id()) {
+        Asker.detach();
       } else {
-        asker.join();
+        Asker.join();
       }
     }
   }
 
   // Prints at once, or holds the text while questions are under way.
   void show(std::FILE* to, std::string text) {
-    std::lock_guard lock(mu);
-    if (busy) {
-      held.push_back({to, std::move(text), std::nullopt});
+    std::lock_guard lock(Mu);
+    if (Busy) {
+      Backlog.push_back({to, std::move(text), std::nullopt});
       return;
     }
     print(to, text);
@@ -129,34 +129,34 @@ struct Console::State {
 
   void queue(ipc::PermissionRequest request) {
     {
-      std::lock_guard lock(mu);
-      if (abandoned || stopped) return;  // dropped: the responder says no
-      held.push_back({nullptr, {}, std::move(request)});
-      busy = true;
-      if (!asker.joinable()) asker = std::thread([this] { askAll(); });
+      std::lock_guard lock(Mu);
+      if (Abandoned || Stopped) return;  // dropped: the responder says no
+      Backlog.push_back({nullptr, {}, std::move(request)});
+      Busy = true;
+      if (!Asker.joinable()) Asker = std::thread([this] { askAll(); });
     }
-    changed.notify_all();
+    Changed.notify_all();
   }
 
   // The asker: takes what is held, in order, asking each question in turn.
   void askAll() {
-    std::unique_lock lock(mu);
+    std::unique_lock lock(Mu);
     for (;;) {
-      changed.wait(lock, [this] { return stopped || !held.empty(); });
-      if (stopped) return;
-      Held next = std::move(held.front());
-      held.pop_front();
-      if (next.question) {
+      Changed.wait(lock, [this] { return Stopped || !Backlog.empty(); });
+      if (Stopped) return;
+      Held next = std::move(Backlog.front());
+      Backlog.pop_front();
+      if (next.Question) {
         lock.unlock();
-        ask(*next.question);
-        next.question.reset();
+        ask(*next.Question);
+        next.Question.reset();
         lock.lock();
       } else {
-        print(next.to, next.text);
+        print(next.To, next.Text);
       }
-      if (held.empty()) {
-        busy = false;
-        changed.notify_all();
+      if (Backlog.empty()) {
+        Busy = false;
+        Changed.notify_all();
       }
     }
   }
@@ -165,7 +165,7 @@ struct Console::State {
     const ipc::PermissionQuestion& q = request.Question;
     // The question is drawn inert: nothing the daemon sends can rewrite or
     // hide what is being approved, and the arguments that will run are shown.
-    auto text = term::Markup(io.outProfile);
+    auto text = term::Markup(Io.OutProfile);
     text.Tagged("\n  [yellow]⚡ ")
         .Plain(term::InertText(q.Tool))
         .Tagged("[/yellow] — ")
@@ -173,46 +173,46 @@ struct Console::State {
         .Plain(QuestionArgumentLines(q.Arguments));
     if (q.OffersNetwork) text.Tagged("\n  [dim]w = izinkan dengan akses jaringan[/dim]");
     text.Tagged("\n  [yellow]").Plain(ghost::kPermissionPrompt).Tagged("[/yellow]");
-    print(io.out, text.Take());
-    std::optional<std::string> line = readLine(io.in);
+    print(Io.Out, text.Take());
+    std::optional<std::string> line = readLine(Io.In);
     if (!line) {
-      print(io.out,
-            term::Markup(io.outProfile).Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
+      print(Io.Out,
+            term::Markup(Io.OutProfile).Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
     }
-    request.Respond.Answer(PermissionAnswer(line, io.inTerminal, q.OffersNetwork));
+    request.Respond.Answer(PermissionAnswer(line, Io.InTerminal, q.OffersNetwork));
   }
 
   void flush() {
-    std::unique_lock lock(mu);
-    changed.wait(lock, [this] { return !busy || stopped; });
+    std::unique_lock lock(Mu);
+    Changed.wait(lock, [this] { return !Busy || Stopped; });
   }
 
   void abandon() {
     std::deque<Held> dropped;
     {
-      std::lock_guard lock(mu);
-      abandoned = true;
-      stopped = true;
-      busy = false;
-      dropped.swap(held);
+      std::lock_guard lock(Mu);
+      Abandoned = true;
+      Stopped = true;
+      Busy = false;
+      dropped.swap(Backlog);
       for (const auto& h : dropped) {
-        if (!h.question) print(h.to, h.text);
+        if (!h.Question) print(h.To, h.Text);
       }
     }
-    changed.notify_all();
+    Changed.notify_all();
     // Refused as they go, outside the lock: an answer writes to the daemon.
     dropped.clear();
   }
 
-  const ConsoleStreams io;
-  std::mutex mu;
-  std::condition_variable changed;
-  std::deque<Held> held;
+  const ConsoleStreams Io;
+  std::mutex Mu;
+  std::condition_variable Changed;
+  std::deque<Held> Backlog;
   // Questions are under way: output is held until the last is answered.
-  bool busy = false;
-  bool abandoned = false;
-  bool stopped = false;
-  std::thread asker;
+  bool Busy = false;
+  bool Abandoned = false;
+  bool Stopped = false;
+  std::thread Asker;
 };
 
 Console::Console(ConsoleStreams io) : state_(std::make_shared<State>(io)) {}
@@ -231,19 +231,19 @@ ipc::IPCCallbacks Console::Callbacks() const {
   std::shared_ptr<State> s = state_;
   ipc::IPCCallbacks cb;
   cb.OnEvent = [s](ipc::Event event) {
-    const ConsoleStreams& io = s->io;
-    auto out = [&io] { return term::Markup(io.outProfile); };
+    const ConsoleStreams& io = s->Io;
+    auto out = [&io] { return term::Markup(io.OutProfile); };
     std::visit(
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, ipc::ModelStart>) {
-            s->show(io.out, out().Tagged("\n[dim]mikir...[/dim]").Take());
+            s->show(io.Out, out().Tagged("\n[dim]mikir...[/dim]").Take());
           } else if constexpr (std::is_same_v<E, ipc::ModelEnd>) {
-            s->show(io.out, "\n");
+            s->show(io.Out, "\n");
           } else if constexpr (std::is_same_v<E, ipc::Chunk>) {
-            s->show(io.out, out().Plain(e.Text).Take());
+            s->show(io.Out, out().Plain(e.Text).Take());
           } else if constexpr (std::is_same_v<E, ipc::ToolStart>) {
-            s->show(io.out, out()
+            s->show(io.Out, out()
                                 .Tagged("\n  [bold cyan]⏺[/bold cyan] memanggil tool ")
                                 .Plain(e.Name)
                                 .Tagged("...")
@@ -255,21 +255,21 @@ ipc::IPCCallbacks Console::Callbacks() const {
               // Why it failed, when the result says; nothing is made up.
               auto err = result.find("error");
               if (err == result.end() || err->is_null()) {
-                s->show(io.out, out().Tagged(" [red]✗[/red]").Take());
+                s->show(io.Out, out().Tagged(" [red]✗[/red]").Take());
               } else {
-                s->show(io.out, out()
+                s->show(io.Out, out()
                                     .Tagged(" [red]✗ (")
                                     .Plain(qv::FormatValue(*err))
                                     .Tagged(")[/red]")
                                     .Take());
               }
             } else {
-              s->show(io.out, out().Tagged(" [green]✓[/green]").Take());
+              s->show(io.Out, out().Tagged(" [green]✓[/green]").Take());
             }
           } else if constexpr (std::is_same_v<E, ipc::ToolOutput>) {
-            s->show(io.out, out().Tagged("\n  [dim]│[/dim] ").Plain(e.Line).Take());
+            s->show(io.Out, out().Tagged("\n  [dim]│[/dim] ").Plain(e.Line).Take());
           } else if constexpr (std::is_same_v<E, ipc::DaemonError>) {
-            s->show(io.err, term::Markup(io.errProfile)
+            s->show(io.Err, term::Markup(io.ErrProfile)
                                 .Tagged("\n[red]Error: ")
                                 .Plain(e.Message)
                                 .Tagged("[/red]\n")

@@ -13,14 +13,14 @@ namespace cmd {
 
 // Where console mode writes and reads, and what is at the other end.
 struct ConsoleStreams {
-  std::FILE* out = stdout;
-  std::FILE* err = stderr;
-  std::FILE* in = stdin;
+  std::FILE* Out = stdout;
+  std::FILE* Err = stderr;
+  std::FILE* In = stdin;
   // Colours for each output stream; kNoColor drops the colour tags.
-  term::Profile outProfile = term::Profile::kNoColor;
-  term::Profile errProfile = term::Profile::kNoColor;
+  term::Profile OutProfile = term::Profile::kNoColor;
+  term::Profile ErrProfile = term::Profile::kNoColor;
   // Whether the answers come from a person at a terminal.
-  bool inTerminal = false;
+  bool InTerminal = false;
 };
 
 // The process's standard streams: colours only on a terminal (as the

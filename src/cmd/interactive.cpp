@@ -14,7 +14,7 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::string& configPath, const qv::Map& opts, bool trusted) {
   auto ghosts = ghost::NewGhostManager(root, trusted);
   term::ProgramOptions options;
-  options.alt_screen = true;
+  options.AltScreen = true;
   ui::MainModel model = ui::NewMainModel(client, ghosts, root, configPath, opts);
   model.SafeMode = !trusted;
   term::Program program(std::move(model), options);
@@ -31,8 +31,8 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
   client->Close();
 
   // A run ended by a signal is a failure too ("stopped by signal ...").
-  if (!result.error.empty()) {
-    std::printf("Terjadi error di TUI: %s\n", result.error.c_str());
+  if (!result.Error.empty()) {
+    std::printf("Terjadi error di TUI: %s\n", result.Error.c_str());
     std::fflush(stdout);
     return 1;
   }

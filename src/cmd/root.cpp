@@ -30,10 +30,10 @@ constexpr int kMaxArgs = 1;
 class Formatter : public CLI::Formatter {
  public:
   // A failure report shows the usage without the descriptions.
-  bool brief = false;
+  bool Brief = false;
 
   std::string make_description(const CLI::App*) const override {
-    return brief ? std::string() : std::string(kShort) + "\n\n" + kLong + "\n\n";
+    return Brief ? std::string() : std::string(kShort) + "\n\n" + kLong + "\n\n";
   }
   std::string make_usage(const CLI::App*, std::string) const override {
     return "Usage:\n  quovarine [prompt]\n";
@@ -43,34 +43,34 @@ class Formatter : public CLI::Formatter {
 void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
   // A text flag given twice takes its last value, as shells' aliases rely on.
   const auto last = CLI::MultiOptionPolicy::TakeLast;
-  app.add_option("-w,--project-root", s.projectRoot, "Path ke project root")
+  app.add_option("-w,--project-root", s.ProjectRoot, "Path ke project root")
       ->multi_option_policy(last);
-  app.add_option("--config", s.configPath, "Path ke custom config YAML")->multi_option_policy(last);
-  app.add_option("-m,--model", s.modelOverride, "Override model primary")
+  app.add_option("--config", s.ConfigPath, "Path ke custom config YAML")->multi_option_policy(last);
+  app.add_option("-m,--model", s.ModelOverride, "Override model primary")
       ->multi_option_policy(last);
-  app.add_flag("--aistudio", s.useAIStudio, "Gunakan backend Google AI Studio");
-  app.add_flag("--agy", s.useAgy, "Gunakan backend Google Antigravity");
-  app.add_flag("--plan", s.planMode, "Mulai dalam plan mode");
-  app.add_flag("--non-interactive", s.nonInteractive, "Jalankan single task tanpa REPL");
-  app.add_option("--task", s.taskPrompt, "Deskripsi task untuk dijalankan")
+  app.add_flag("--aistudio", s.UseAiStudio, "Gunakan backend Google AI Studio");
+  app.add_flag("--agy", s.UseAgy, "Gunakan backend Google Antigravity");
+  app.add_flag("--plan", s.PlanMode, "Mulai dalam plan mode");
+  app.add_flag("--non-interactive", s.NonInteractive, "Jalankan single task tanpa REPL");
+  app.add_option("--task", s.TaskPrompt, "Deskripsi task untuk dijalankan")
       ->multi_option_policy(last);
   // Unlimited here and checked after parsing, so the limit has its own message
   // while unknown flags still fail inside the parser.
   app.add_option("prompt", args)->group("");
-  app.add_flag("--trust", s.trustFolder, "Percayai folder project tanpa bertanya");
-  app.add_flag("--version", s.showVersion, "Tampilkan versi");
+  app.add_flag("--trust", s.TrustFolder, "Percayai folder project tanpa bertanya");
+  app.add_flag("--version", s.ShowVersion, "Tampilkan versi");
 }
 
 // The parser's report, once, on standard error; always exit status 1.
 int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& text) {
-  fmt.brief = true;
+  fmt.Brief = true;
   std::cerr << "Error: " << text << "\n" << app.help() << std::flush;
   return 1;
 }
 
 int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, const Settings& s,
                const std::string& root, const std::string& task) {
-  if (auto err = client->Start(root, s.configPath, InitOptions(s))) {
+  if (auto err = client->Start(root, s.ConfigPath, InitOptions(s))) {
     std::printf("Error: %s\n", err->Text().c_str());
     return 1;
   }
@@ -100,7 +100,7 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
   const std::string folder = std::filesystem::weakly_canonical(root, ec).string();
   const std::string key = ec || folder.empty() ? root : folder;
   auto say = [](const std::string& tagged) {
-    std::fputs(ConsoleText(tagged, StandardStreams().errProfile).c_str(), stderr);
+    std::fputs(ConsoleText(tagged, StandardStreams().ErrProfile).c_str(), stderr);
     std::fflush(stderr);
   };
 
@@ -113,7 +113,7 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
   std::optional<bool> remembered = store.Lookup(key);
   if (!remembered && interactive && ::isatty(STDIN_FILENO)) {
     // The folder's name is outside text: shown inert, never read as tags.
-    std::fputs(term::Markup(StandardStreams().errProfile)
+    std::fputs(term::Markup(StandardStreams().ErrProfile)
                    .Tagged("[bold]Folder ini belum pernah dipercaya:[/bold]\n  ")
                    .Plain(term::InertText(key))
                    .Tagged("\nFolder yang dipercaya boleh menjalankan interpreter .venv dan "
@@ -143,10 +143,10 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
 
 qv::Map InitOptions(const Settings& s) {
   qv::Map opts = qv::Map::object();
-  if (!s.modelOverride.empty()) opts["model"] = s.modelOverride;
-  if (s.useAIStudio) opts["aistudio"] = true;
-  if (s.useAgy) opts["agy"] = true;
-  if (s.planMode) opts["plan"] = true;
+  if (!s.ModelOverride.empty()) opts["model"] = s.ModelOverride;
+  if (s.UseAiStudio) opts["aistudio"] = true;
+  if (s.UseAgy) opts["agy"] = true;
+  if (s.PlanMode) opts["plan"] = true;
   return opts;
 }
 
@@ -184,13 +184,13 @@ int Execute(int argc, char** argv) {
                                   std::to_string(args.size()));
   }
 
-  if (s.showVersion) {
+  if (s.ShowVersion) {
     std::printf("quovarine %s\n", ui::VersionLabel().c_str());
     return 0;
   }
 
   std::string prompt = args.empty() ? std::string() : args.front();
-  std::string root = ResolveProjectRoot(s.projectRoot);
+  std::string root = ResolveProjectRoot(s.ProjectRoot);
   Console console;
   auto callbacks = std::make_shared<ipc::IPCCallbacks>(console.Callbacks());
   auto client = ipc::NewClient(callbacks);
@@ -199,23 +199,23 @@ int Execute(int argc, char** argv) {
   // over while this function ends; it is closed on every way out of here.
   auto browserQueue = std::make_shared<browser::ActionQueue>();
   struct CloseBrowser {
-    std::shared_ptr<browser::ActionQueue> queue;
-    ~CloseBrowser() { queue->Close(); }
+    std::shared_ptr<browser::ActionQueue> Queue;
+    ~CloseBrowser() { Queue->Close(); }
   } closeBrowser{browserQueue};
   client->SetBrowserHandler(
       [browserQueue](ipc::BrowserRequest request) { browserQueue->Submit(std::move(request)); });
   qv::Map opts = InitOptions(s);
-  std::string task = s.taskPrompt.empty() ? prompt : s.taskPrompt;
-  const bool interactive = task.empty() && !s.nonInteractive;
+  std::string task = s.TaskPrompt.empty() ? prompt : s.TaskPrompt;
+  const bool interactive = task.empty() && !s.NonInteractive;
   if (task.empty() && !interactive) {
-    std::fputs(ConsoleText("[red]Error: Task/Prompt kosong.[/red]\n", StandardStreams().outProfile)
+    std::fputs(ConsoleText("[red]Error: Task/Prompt kosong.[/red]\n", StandardStreams().OutProfile)
                    .c_str(),
                stdout);
     return 1;
   }
-  const bool trusted = DecideTrust(root, s.trustFolder, interactive);
+  const bool trusted = DecideTrust(root, s.TrustFolder, interactive);
   client->SetProjectTrusted(trusted);
-  if (interactive) return RunInteractive(client, callbacks, root, s.configPath, opts, trusted);
+  if (interactive) return RunInteractive(client, callbacks, root, s.ConfigPath, opts, trusted);
   return runOneShot(client, console, s, root, task);
 }
 

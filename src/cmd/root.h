@@ -8,16 +8,16 @@ namespace cmd {
 
 // The process-wide settings, one per command-line flag.
 struct Settings {
-  std::string projectRoot;
-  std::string configPath;
-  std::string modelOverride;
-  bool useAIStudio = false;
-  bool useAgy = false;
-  bool planMode = false;
-  bool nonInteractive = false;
-  std::string taskPrompt;
-  bool showVersion = false;
-  bool trustFolder = false;
+  std::string ProjectRoot;
+  std::string ConfigPath;
+  std::string ModelOverride;
+  bool UseAiStudio = false;
+  bool UseAgy = false;
+  bool PlanMode = false;
+  bool NonInteractive = false;
+  std::string TaskPrompt;
+  bool ShowVersion = false;
+  bool TrustFolder = false;
 };
 
 // Runs the root command on the process arguments; returns the exit status.

@@ -28,18 +28,18 @@ std::string errnoText(int err) {
 class SpawnSetup {
  public:
   SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
+    ::posix_spawn_file_actions_init(&Actions);
+    ::posix_spawnattr_init(&Attr);
   }
   ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
+    ::posix_spawn_file_actions_destroy(&Actions);
+    ::posix_spawnattr_destroy(&Attr);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t Actions;
+  posix_spawnattr_t Attr;
 };
 
 }  // namespace
@@ -57,17 +57,17 @@ qv::MaybeError RunQuiet(const std::vector<std::string>& argv) {
   SpawnSetup setup;
   // The tmux server forks from its first client: it must not keep any of our
   // pipes open, nor inherit signals that the interface ignores or blocks.
-  ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
-  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  ::posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&setup.Actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&setup.Actions, 1, 2);
+  ::posix_spawn_file_actions_addclosefrom_np(&setup.Actions, 3);
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
-  ::posix_spawnattr_setsigmask(&setup.attr, &none);
-  ::posix_spawnattr_setsigdefault(&setup.attr, &all);
-  ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setsigmask(&setup.Attr, &none);
+  ::posix_spawnattr_setsigdefault(&setup.Attr, &all);
+  ::posix_spawnattr_setflags(&setup.Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -75,7 +75,7 @@ qv::MaybeError RunQuiet(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  int err = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, args.data(), environ);
+  int err = ::posix_spawn(&pid, path.c_str(), &setup.Actions, &setup.Attr, args.data(), environ);
   if (err != 0) return qv::Error("cannot start " + argv[0] + ": " + errnoText(err));
 
   int status = 0;

@@ -23,52 +23,52 @@ namespace ipc {
 
 // The one-slot queue a waiting call receives its response on.
 struct PendingCall {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<JSONRPCMessage> response;
-  std::optional<std::string> failure;  // a response that could not be read
-  std::atomic<bool> done{false};       // set under the lock, also read without it
+  std::mutex Mu;
+  std::condition_variable Cv;
+  std::optional<JSONRPCMessage> Response;
+  std::optional<std::string> Failure;  // a response that could not be read
+  std::atomic<bool> Done{false};       // set under the lock, also read without it
 
   void deliver(JSONRPCMessage msg) {
     {
-      std::lock_guard lock(mu);
-      if (done.load()) return;
-      response = std::move(msg);
-      done.store(true, std::memory_order_release);
+      std::lock_guard lock(Mu);
+      if (Done.load()) return;
+      Response = std::move(msg);
+      Done.store(true, std::memory_order_release);
     }
-    cv.notify_one();
+    Cv.notify_one();
   }
   void fail(std::string why) {
     {
-      std::lock_guard lock(mu);
-      if (done.load()) return;
-      failure = std::move(why);
-      done.store(true, std::memory_order_release);
+      std::lock_guard lock(Mu);
+      if (Done.load()) return;
+      Failure = std::move(why);
+      Done.store(true, std::memory_order_release);
     }
-    cv.notify_one();
+    Cv.notify_one();
   }
   void close() {
     {
-      std::lock_guard lock(mu);
-      done.store(true, std::memory_order_release);
+      std::lock_guard lock(Mu);
+      Done.store(true, std::memory_order_release);
     }
-    cv.notify_one();
+    Cv.notify_one();
   }
   // False when the deadline came first; the slot is then left as it is.
   bool wait(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     // A quick answer usually comes within tens of microseconds; watching for
     // it that long saves the wake-up of a sleeping thread, which costs as much.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    while (!Done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
     }
-    std::unique_lock lock(mu);
-    auto ready = [this] { return done.load(); };
+    std::unique_lock lock(Mu);
+    auto ready = [this] { return Done.load(); };
     if (!deadline) {
-      cv.wait(lock, ready);
+      Cv.wait(lock, ready);
       return true;
     }
-    return cv.wait_until(lock, *deadline, ready);
+    return Cv.wait_until(lock, *deadline, ready);
   }
 };
 
@@ -117,24 +117,24 @@ qv::MaybeError writeAll(int fd, std::string_view data) {
 // Our end of the daemon's input. Calls, and answers to the daemon's requests
 // from whatever thread gives them, write whole lines through it, one at a time.
 struct Writer {
-  std::mutex lock;
-  int fd = -1;
+  std::mutex Lock;
+  int Fd = -1;
   // Set as the client closes, before the descriptor is: nothing more goes out.
-  std::atomic<bool> closed{false};
-  std::atomic<int64_t> nextID{1};
+  std::atomic<bool> Closed{false};
+  std::atomic<int64_t> NextId{1};
 
   // Writes the lines back to back, with no other line between them.
   qv::MaybeError write(std::initializer_list<std::string_view> lines) {
-    std::lock_guard guard(lock);
-    if (closed.load() || fd < 0) return qv::Error(kClosed);
+    std::lock_guard guard(Lock);
+    if (Closed.load() || Fd < 0) return qv::Error(kClosed);
     for (std::string_view line : lines) {
-      if (auto err = writeAll(fd, line)) return err;
+      if (auto err = writeAll(Fd, line)) return err;
     }
     return std::nullopt;
   }
   void close() {
-    std::lock_guard guard(lock);
-    closeFd(fd);
+    std::lock_guard guard(Lock);
+    closeFd(Fd);
   }
 };
 
@@ -188,7 +188,7 @@ void answerPermission(const std::weak_ptr<Writer>& to, const json& id, bool offe
   JSONRPCMessage interrupt;
   interrupt.Method = "agent.interrupt";
   interrupt.Params = json::object();
-  interrupt.ID = writer->nextID.fetch_add(1) + 1;
+  interrupt.ID = writer->NextId.fetch_add(1) + 1;
   auto first = EncodeLine(interrupt);
   if (auto* text = std::get_if<std::string>(&first)) (void)writer->write({*text, *line});
 }
@@ -284,33 +284,33 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<IPCCallbacks> callbacks) {
 }
 
 Client::Client(std::shared_ptr<IPCCallbacks> cbs)
-    : writer(std::make_shared<Writer>()), callbacks(std::move(cbs)) {}
+    : writer_(std::make_shared<Writer>()), callbacks_(std::move(cbs)) {}
 
 void Client::SetBrowserHandler(std::function<void(BrowserRequest)> handler) {
-  browserHandler = std::move(handler);
+  browserHandler_ = std::move(handler);
 }
 
 Client::~Client() {
   Close();
-  if (reader.joinable()) {
+  if (reader_.joinable()) {
     // A callback that drops the last reference runs on the reader itself.
-    if (reader.get_id() == std::this_thread::get_id()) {
-      reader.detach();
+    if (reader_.get_id() == std::this_thread::get_id()) {
+      reader_.detach();
     } else {
-      reader.join();
+      reader_.join();
     }
   }
-  cmd.reset();
-  stderrTail.reset();
-  closeFd(wakeRead);
-  closeFd(wakeWrite);
+  cmd_.reset();
+  stderrTail_.reset();
+  closeFd(wakeRead_);
+  closeFd(wakeWrite_);
 }
 
 qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& configPath,
                              const qv::Map& opts) {
-  if (isClosed.load() != 0 || reader.joinable()) return qv::Error(kClosed);
+  if (isClosed_.load() != 0 || reader_.joinable()) return qv::Error(kClosed);
   std::string python = FindInterpreter(
-      projectRoot, [](const char* name) { return std::getenv(name); }, projectTrusted);
+      projectRoot, [](const char* name) { return std::getenv(name); }, projectTrusted_);
   if (python.empty()) return qv::Error("interpreter python3 tidak ditemukan di PATH");
 
   int in[2];
@@ -332,15 +332,15 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
   }
 
   {
-    std::lock_guard started(startLock);
+    std::lock_guard started(startLock_);
     // Closed while the interpreter was looked up: nothing may start now, as
     // nobody would stop it.
-    if (isClosed.load() != 0) {
+    if (isClosed_.load() != 0) {
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       return qv::Error(kClosed);
     }
     const std::string packageDir = DaemonPackageDir();
-    auto spawned = ChildProcess::Spawn(DaemonCommand(python, projectTrusted, packageDir),
+    auto spawned = ChildProcess::Spawn(DaemonCommand(python, projectTrusted_, packageDir),
                                        DaemonEnvironment(environ, packageDir), in[0], out[1],
                                        err[1], [this](bool killed) { onDaemonExit(killed); });
     ::close(in[0]);
@@ -352,8 +352,8 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
       ::close(err[0]);
       return e->Wrap("gagal menjalankan daemon");
     }
-    cmd = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-    stderrTail = std::make_unique<OutputTail>(
+    cmd_ = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
+    stderrTail_ = std::make_unique<OutputTail>(
         err[0], RotatingLog::OpenInStateFolder(projectRoot, kDaemonLog, kDaemonLogMaxBytes));
     startReader(out[0], in[1]);
   }
@@ -367,59 +367,59 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
   std::string ignored;
   bool timedOut = false;
   auto decode = ResultDecoder([&](const json& r) { return DecodeResult(r, &ignored); });
-  if (auto e = call("agent.init", params, decode, initLimit, &timedOut)) {
+  if (auto e = call("agent.init", params, decode, initLimit_, &timedOut)) {
     // A daemon that ends before the call is filed leaves a client closed by
     // the reader: that is a disconnection too, not a close of ours.
     const bool daemonGone =
-        e->Text() == kDisconnected || (e->Text() == kClosed && daemonEnded.load());
+        e->Text() == kDisconnected || (e->Text() == kClosed && daemonEnded_.load());
     Close();
     // Stopped before we return: nothing of a failed start is left running.
-    cmd->Wait();
-    stderrTail->Stop();
+    cmd_->Wait();
+    stderrTail_->Stop();
     qv::Error failed = (daemonGone ? qv::Error(kDisconnected) : *e).Wrap("gagal inisialisasi agen");
     if (!daemonGone && !timedOut) return failed;
     // What the daemon said on its standard error tells why it could not
     // start (no package, a wrong interpreter) or where it got stuck.
-    const auto lines = stderrTail->Lines();
+    const auto lines = stderrTail_->Lines();
     if (lines.empty()) return failed;
     std::string report = failed.Text() + "\n" + kStderrHeading;
     for (const auto& line : lines) report += "\n  " + line;
     if (timedOut) return qv::Error(report);
     return qv::Error(report + "\n" + kInterpreterHint);
   }
-  initialised.store(true);
+  initialised_.store(true);
   // The daemon may have ended between its answer and now, unreported.
-  if (daemonExited.load()) reportGone();
+  if (daemonExited_.load()) reportGone();
   return std::nullopt;
 }
 
 void Client::SetInitTimeout(std::chrono::milliseconds limit) {
-  initLimit = limit;
+  initLimit_ = limit;
 }
 
 void Client::onDaemonExit(bool killed) {
   // Killed after Close: stopped by us, nothing to report.
-  if (killed && closeAsked.load()) return;
-  daemonExited.store(true);
+  if (killed && closeAsked_.load()) return;
+  daemonExited_.store(true);
   reportGone();
 }
 
 void Client::reportGone() {
   // Only a daemon that finished starting, and only once.
-  if (!initialised.load() || goneReported.exchange(true)) return;
-  if (!callbacks || !callbacks->OnDaemonGone) return;
+  if (!initialised_.load() || goneReported_.exchange(true)) return;
+  if (!callbacks_ || !callbacks_->OnDaemonGone) return;
   try {
-    callbacks->OnDaemonGone(DaemonGone{kDisconnected});
+    callbacks_->OnDaemonGone(DaemonGone{kDisconnected});
   } catch (...) {
     // This runs on the reaper, which must go on to its end.
   }
 }
 
 std::string Client::StderrTail() const {
-  std::lock_guard started(startLock);
-  if (!stderrTail) return {};
+  std::lock_guard started(startLock_);
+  if (!stderrTail_) return {};
   std::string out;
-  for (const auto& line : stderrTail->Lines()) {
+  for (const auto& line : stderrTail_->Lines()) {
     if (!out.empty()) out += '\n';
     out += line;
   }
@@ -427,7 +427,7 @@ std::string Client::StderrTail() const {
 }
 
 void Client::Attach(int fromPeer, int toPeer) {
-  std::lock_guard started(startLock);
+  std::lock_guard started(startLock_);
   startReader(fromPeer, toPeer);
 }
 
@@ -438,37 +438,37 @@ void Client::startReader(int fromPeer, int toPeer) {
   (void)::fcntl(fromPeer, F_SETPIPE_SZ, 1 << 20);
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) == 0) {
-    wakeRead = wake[0];
-    wakeWrite = wake[1];
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
   }
   {
-    std::lock_guard guard(writer->lock);
-    writer->fd = toPeer;
+    std::lock_guard guard(writer_->Lock);
+    writer_->Fd = toPeer;
   }
-  stdoutFd = fromPeer;
-  reader = std::thread([this] { listen(); });
+  stdoutFd_ = fromPeer;
+  reader_ = std::thread([this] { listen(); });
 }
 
 void Client::Close() {
-  closeAsked.store(true);
+  closeAsked_.store(true);
   shutdown();
 }
 
 void Client::shutdown() {
   int32_t open = 0;
-  if (!isClosed.compare_exchange_strong(open, 1)) return;
-  writer->closed.store(true);
-  std::lock_guard started(startLock);
+  if (!isClosed_.compare_exchange_strong(open, 1)) return;
+  writer_->Closed.store(true);
+  std::lock_guard started(startLock_);
   // The reader owns the output pipe: wake it so that it closes the pipe itself
   // (closing a descriptor another thread reads from is unsafe).
-  if (wakeWrite >= 0) {
+  if (wakeWrite_ >= 0) {
     char byte = 1;
-    (void)!::write(wakeWrite, &byte, 1);
+    (void)!::write(wakeWrite_, &byte, 1);
   }
   // Kill before taking the lock: a writer stuck on a full pipe holds it, and
   // only the daemon's death unblocks that write.
-  if (cmd) cmd->Kill();
-  writer->close();
+  if (cmd_) cmd_->Kill();
+  writer_->close();
 }
 
 qv::MaybeError Client::send(const JSONRPCMessage& msg) {
@@ -478,7 +478,7 @@ qv::MaybeError Client::send(const JSONRPCMessage& msg) {
 }
 
 qv::MaybeError Client::sendLine(std::string_view line) {
-  return writer->write({line});
+  return writer_->write({line});
 }
 
 qv::MaybeError Client::Call(std::string_view method, const nlohmann::json& params,
@@ -494,7 +494,7 @@ qv::MaybeError Client::CallWithin(std::chrono::milliseconds limit, std::string_v
 qv::MaybeError Client::call(std::string_view method, const nlohmann::json& params,
                             const ResultDecoder& decode,
                             std::optional<std::chrono::milliseconds> limit, bool* timedOut) {
-  int64_t id = writer->nextID.fetch_add(1) + 1;
+  int64_t id = writer_->NextId.fetch_add(1) + 1;
   JSONRPCMessage request;
   request.Method = std::string(method);
   request.Params = params.is_null() ? json::object() : params;
@@ -505,17 +505,17 @@ qv::MaybeError Client::call(std::string_view method, const nlohmann::json& param
 
   auto slot = std::make_shared<PendingCall>();
   {
-    std::lock_guard lock(pendingLock);
+    std::lock_guard lock(pendingLock_);
     // After the reader's final sweep nobody would ever answer this call.
-    if (isClosed.load() != 0 || stdoutFd < 0) return qv::Error(kClosed);
-    pending.emplace(id, slot);
+    if (isClosed_.load() != 0 || stdoutFd_ < 0) return qv::Error(kClosed);
+    pending_.emplace(id, slot);
   }
   struct Unfile {
-    Client* c;
-    int64_t id;
+    Client* C;
+    int64_t Id;
     ~Unfile() {
-      std::lock_guard lock(c->pendingLock);
-      c->pending.erase(id);
+      std::lock_guard lock(C->pendingLock_);
+      C->pending_.erase(Id);
     }
   } unfile{this, id};
 
@@ -527,8 +527,8 @@ qv::MaybeError Client::call(std::string_view method, const nlohmann::json& param
     if (timedOut != nullptr) *timedOut = true;
     return qv::Error("daemon tidak menjawab dalam " + limitText(*limit));
   }
-  if (slot->failure) return qv::Error("invalid error object in response: " + *slot->failure);
-  std::optional<JSONRPCMessage>& response = slot->response;
+  if (slot->Failure) return qv::Error("invalid error object in response: " + *slot->Failure);
+  std::optional<JSONRPCMessage>& response = slot->Response;
   if (!response) return qv::Error(kDisconnected);
   if (response->Error) {
     return qv::Error("daemon error (" + std::to_string(response->Error->Code) +
@@ -539,7 +539,7 @@ qv::MaybeError Client::call(std::string_view method, const nlohmann::json& param
 }
 
 void Client::listen() {
-  LineReader lines(stdoutFd, wakeRead);
+  LineReader lines(stdoutFd_, wakeRead_);
   while (auto line = lines.Next()) {
     std::optional<json> replyID;
     auto decoded = DecodeLine(*line, &replyID);
@@ -548,8 +548,9 @@ void Client::listen() {
       if (replyID) {
         std::shared_ptr<PendingCall> slot;
         {
-          std::lock_guard lock(pendingLock);
-          if (auto it = pending.find(ResponseID(*replyID)); it != pending.end()) slot = it->second;
+          std::lock_guard lock(pendingLock_);
+          if (auto it = pending_.find(ResponseID(*replyID)); it != pending_.end())
+            slot = it->second;
         }
         if (slot) {
           slot->fail(err->Text());
@@ -563,35 +564,35 @@ void Client::listen() {
     if (!msg.Method.empty()) {
       // A request still buffered after Close cannot be answered, and carrying
       // it out (a browser action) would start what nothing stops any more.
-      if (msg.ID && isClosed.load() != 0) continue;
+      if (msg.ID && isClosed_.load() != 0) continue;
       dispatch(msg);
       continue;
     }
     if (!msg.ID) continue;
     std::shared_ptr<PendingCall> slot;
     {
-      std::lock_guard lock(pendingLock);
-      if (auto it = pending.find(ResponseID(*msg.ID)); it != pending.end()) slot = it->second;
+      std::lock_guard lock(pendingLock_);
+      if (auto it = pending_.find(ResponseID(*msg.ID)); it != pending_.end()) slot = it->second;
     }
     if (slot) slot->deliver(std::move(msg));
   }
 
   // Set before closing: a start that then fails, whichever way, knows why.
-  if (lines.EndReason().empty()) daemonEnded.store(true);
+  if (lines.EndReason().empty()) daemonEnded_.store(true);
   // Closed before the waiting calls are released, so that a caller who sees
   // the disconnection also sees a closed client.
   shutdown();
   {
-    std::lock_guard lock(pendingLock);
-    for (auto& [id, slot] : pending) slot->close();
-    pending.clear();
-    closeFd(stdoutFd);
+    std::lock_guard lock(pendingLock_);
+    for (auto& [id, slot] : pending_) slot->close();
+    pending_.clear();
+    closeFd(stdoutFd_);
   }
 }
 
 void Client::report(const std::string& message) {
   try {
-    if (callbacks && callbacks->OnEvent) callbacks->OnEvent(DaemonError{message});
+    if (callbacks_ && callbacks_->OnEvent) callbacks_->OnEvent(DaemonError{message});
   } catch (...) {
     // Nowhere left to tell; the reader must go on.
   }
@@ -611,11 +612,11 @@ void Client::dispatch(JSONRPCMessage& msg) {
 }
 
 void Client::handleNotification(JSONRPCMessage& msg) {
-  if (!callbacks || !callbacks->OnEvent) return;
+  if (!callbacks_ || !callbacks_->OnEvent) return;
   const std::string& m = msg.Method;
   // It carries nothing, so whatever parameters came are not looked at.
   if (m == "ui.on_model_start") {
-    callbacks->OnEvent(ModelStart{});
+    callbacks_->OnEvent(ModelStart{});
     return;
   }
   Params p(msg.Params);
@@ -652,7 +653,7 @@ void Client::handleNotification(JSONRPCMessage& msg) {
   } else if (m == "ui.error") {
     event = DaemonError{p.text("message")};
   }
-  if (event && p.ok()) callbacks->OnEvent(std::move(*event));
+  if (event && p.ok()) callbacks_->OnEvent(std::move(*event));
 }
 
 void Client::handleRequest(JSONRPCMessage& msg) {
@@ -667,12 +668,12 @@ void Client::handleRequest(JSONRPCMessage& msg) {
     const bool offersNetwork = question.OffersNetwork;
     // Unanswered, wherever it is dropped, the question is refused.
     Responder<Permission> respond(
-        [to = std::weak_ptr<Writer>(writer), id, offersNetwork](Permission answer) {
+        [to = std::weak_ptr<Writer>(writer_), id, offersNetwork](Permission answer) {
           answerPermission(to, id, offersNetwork, answer);
         },
         Permission::kDenied);
-    if (p.ok() && callbacks && callbacks->OnPermission) {
-      callbacks->OnPermission(PermissionRequest{std::move(question), std::move(respond)});
+    if (p.ok() && callbacks_ && callbacks_->OnPermission) {
+      callbacks_->OnPermission(PermissionRequest{std::move(question), std::move(respond)});
     }
     return;
   }
@@ -681,19 +682,19 @@ void Client::handleRequest(JSONRPCMessage& msg) {
     action.Action = p.text("action");
     action.Args = p.map("args");
     if (!p.ok()) {
-      answerBrowser(writer, id, qv::Error(p.error()));
+      answerBrowser(writer_, id, qv::Error(p.error()));
       return;
     }
-    if (!browserHandler) {
-      answerBrowser(writer, id, qv::Error(kNoBrowser));
+    if (!browserHandler_) {
+      answerBrowser(writer_, id, qv::Error(kNoBrowser));
       return;
     }
     Responder<BrowserOutcome> respond(
-        [to = std::weak_ptr<Writer>(writer), id](BrowserOutcome outcome) {
+        [to = std::weak_ptr<Writer>(writer_), id](BrowserOutcome outcome) {
           answerBrowser(to, id, std::move(outcome));
         },
         BrowserOutcome(qv::Error("browser action dropped")));
-    browserHandler(BrowserRequest{std::move(action), std::move(respond)});
+    browserHandler_(BrowserRequest{std::move(action), std::move(respond)});
     return;
   }
   // Answered, so that a daemon waiting on it is not left waiting forever.

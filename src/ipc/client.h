@@ -46,7 +46,7 @@ class Client {
 
   // Whether the project folder is trusted, which decides how the daemon is
   // launched (see DaemonCommand); set before Start. Trusted by default.
-  void SetProjectTrusted(bool trusted) { projectTrusted = trusted; }
+  void SetProjectTrusted(bool trusted) { projectTrusted_ = trusted; }
 
   // How long Start waits for the answer to "agent.init".
   static constexpr std::chrono::milliseconds kInitTimeout{30000};
@@ -73,7 +73,7 @@ class Client {
   // any task, any number of times. A daemon stopped this way is not reported
   // through OnDaemonGone. Answers given after it are dropped.
   void Close();
-  bool IsClosed() const { return isClosed.load() != 0; }
+  bool IsClosed() const { return isClosed_.load() != 0; }
 
   // The last lines the daemon wrote on its standard error (a bounded tail,
   // control characters and escape sequences removed), one per line; empty
@@ -114,36 +114,36 @@ class Client {
   void report(const std::string& message);
   void startReader(int fromPeer, int toPeer);
 
-  std::unique_ptr<ChildProcess> cmd;
+  std::unique_ptr<ChildProcess> cmd_;
   // The daemon's standard error, read all the time so that it never blocks.
-  std::unique_ptr<OutputTail> stderrTail;
+  std::unique_ptr<OutputTail> stderrTail_;
   // Our end of the daemon's input, shared with the responders of its requests,
   // which may answer from any thread, after Close, or after the client is gone.
-  std::shared_ptr<Writer> writer;
-  int stdoutFd = -1;
-  std::shared_ptr<IPCCallbacks> callbacks;
-  std::function<void(BrowserRequest)> browserHandler;
-  std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending;
-  std::mutex pendingLock;
-  std::atomic<int32_t> isClosed{0};
-  bool projectTrusted = true;
+  std::shared_ptr<Writer> writer_;
+  int stdoutFd_ = -1;
+  std::shared_ptr<IPCCallbacks> callbacks_;
+  std::function<void(BrowserRequest)> browserHandler_;
+  std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending_;
+  std::mutex pendingLock_;
+  std::atomic<int32_t> isClosed_{0};
+  bool projectTrusted_ = true;
   // The daemon's output reached its end (rather than our closing the link).
-  std::atomic<bool> daemonEnded{false};
-  std::chrono::milliseconds initLimit = kInitTimeout;
+  std::atomic<bool> daemonEnded_{false};
+  std::chrono::milliseconds initLimit_ = kInitTimeout;
   // For OnDaemonGone: Start succeeded, Close was asked for, the daemon
   // process has ended, and it has been reported.
-  std::atomic<bool> initialised{false};
-  std::atomic<bool> closeAsked{false};
-  std::atomic<bool> daemonExited{false};
-  std::atomic<bool> goneReported{false};
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> closeAsked_{false};
+  std::atomic<bool> daemonExited_{false};
+  std::atomic<bool> goneReported_{false};
 
   // Held while the daemon and the reader come into being, so that a Close
   // running meanwhile either stops the start or finds what it has to stop.
-  mutable std::mutex startLock;
+  mutable std::mutex startLock_;
   // Closing wakes the reader through this pipe; the reader owns `stdoutFd`.
-  int wakeRead = -1;
-  int wakeWrite = -1;
-  std::thread reader;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::thread reader_;
 };
 
 // A client holding the callbacks, no daemon yet, and the request counter at 1.

@@ -46,14 +46,14 @@ qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<ModelInfo>
     if (!entry.is_object()) return mismatch(entry, "model entry");
     ModelInfo model;
     struct Field {
-      const char* key;
-      std::string* text;
+      const char* Key;
+      std::string* Text;
     };
     for (Field f : {Field{"id", &model.ID}, Field{"name", &model.Name}}) {
-      auto it = entry.find(f.key);
+      auto it = entry.find(f.Key);
       if (it == entry.end() || it->is_null()) continue;
       if (!it->is_string()) return mismatch(*it, "model member of type string");
-      *f.text = it->get<std::string>();
+      *f.Text = it->get<std::string>();
     }
     if (auto it = entry.find("active"); it != entry.end() && !it->is_null()) {
       if (!it->is_boolean()) return mismatch(*it, "model member of type bool");

@@ -79,29 +79,29 @@ class Responder {
 
   // Sends the answer unless one was sent already; true when this one went.
   bool Answer(T answer) const { return state_ && state_->answer(std::move(answer)); }
-  bool Answered() const { return !state_ || state_->done.load(); }
+  bool Answered() const { return !state_ || state_->Done.load(); }
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
   struct State {
-    State(Send s, T f) : send(std::move(s)), fallback(std::move(f)) {}
+    State(Send s, T f) : SendFn(std::move(s)), Fallback(std::move(f)) {}
     ~State() {
-      if (!done.exchange(true) && send) {
+      if (!Done.exchange(true) && SendFn) {
         try {
-          send(std::move(fallback));
+          SendFn(std::move(Fallback));
         } catch (...) {
           // A destructor must not throw; the link reports its own failures.
         }
       }
     }
     bool answer(T value) {
-      if (done.exchange(true)) return false;
-      if (send) send(std::move(value));
+      if (Done.exchange(true)) return false;
+      if (SendFn) SendFn(std::move(value));
       return true;
     }
-    Send send;
-    T fallback;
-    std::atomic<bool> done{false};
+    Send SendFn;
+    T Fallback;
+    std::atomic<bool> Done{false};
   };
   std::shared_ptr<State> state_;
 };

@@ -9,27 +9,27 @@ Cmd::Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,
 }
 
 Cmd::Kind Cmd::GetKind() const {
-  return node_ ? node_->kind : Kind::kNone;
+  return node_ ? node_->NodeKind : Kind::kNone;
 }
 
 bool Cmd::OnLoop() const {
-  return node_ && node_->onLoop;
+  return node_ && node_->OnLoop;
 }
 
 std::chrono::nanoseconds Cmd::Delay() const {
-  return node_ ? node_->delay : std::chrono::nanoseconds{0};
+  return node_ ? node_->Delay : std::chrono::nanoseconds{0};
 }
 
 const std::vector<Cmd>& Cmd::Children() const {
   static const std::vector<Cmd> kNone;
-  return node_ ? node_->children : kNone;
+  return node_ ? node_->Children : kNone;
 }
 
 Msg Cmd::Run() const {
   switch (GetKind()) {
     case Kind::kRun:
     case Kind::kTick:
-      return node_->fn();
+      return node_->Fn();
     case Kind::kQuit:
       return QuitMsg{};
     default:

@@ -44,11 +44,11 @@ class Cmd {
   friend Cmd Quit();
 
   struct Node {
-    Kind kind;
-    std::function<Msg()> fn;
-    std::chrono::nanoseconds delay;
-    std::vector<Cmd> children;
-    bool onLoop = false;
+    Kind NodeKind;
+    std::function<Msg()> Fn;
+    std::chrono::nanoseconds Delay;
+    std::vector<Cmd> Children;
+    bool OnLoop = false;
   };
 
   Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,

@@ -21,7 +21,7 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 int Distance(Rgb a, Rgb b) {
-  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  const int dr = a.R - b.R, dg = a.G - b.G, db = a.B - b.B;
   // Weighted towards green, as the eye is; cheap and good enough to pick a palette entry.
   return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
 }
@@ -105,13 +105,13 @@ void SetDefaultProfile(Profile profile) {
 }
 
 int ToAnsi256(Rgb c) {
-  const int ri = NearestCubeLevel(c.r), gi = NearestCubeLevel(c.g), bi = NearestCubeLevel(c.b);
+  const int ri = NearestCubeLevel(c.R), gi = NearestCubeLevel(c.G), bi = NearestCubeLevel(c.B);
   const Rgb cube{static_cast<std::uint8_t>(kCubeLevels[ri]),
                  static_cast<std::uint8_t>(kCubeLevels[gi]),
                  static_cast<std::uint8_t>(kCubeLevels[bi])};
   const int cube_index = 16 + 36 * ri + 6 * gi + bi;
   // The grey ramp 232..255 runs from 8 to 238 in steps of 10.
-  const int mean = (c.r + c.g + c.b) / 3;
+  const int mean = (c.R + c.G + c.B) / 3;
   int gi_ramp = (mean - 8 + 5) / 10;
   gi_ramp = gi_ramp < 0 ? 0 : (gi_ramp > 23 ? 23 : gi_ramp);
   const auto level = static_cast<std::uint8_t>(8 + 10 * gi_ramp);
@@ -121,8 +121,8 @@ int ToAnsi256(Rgb c) {
 
 int ToAnsi16(Rgb c) {
   // By hue rather than by distance: a muted red should stay red, not turn grey.
-  const int hi = std::max({c.r, c.g, c.b});
-  const int lo = std::min({c.r, c.g, c.b});
+  const int hi = std::max({c.R, c.G, c.B});
+  const int lo = std::min({c.R, c.G, c.B});
   if (hi < 72) return 0;
   const bool bright = hi >= 200;
   if (hi - lo < hi / 4) {
@@ -131,12 +131,12 @@ int ToAnsi16(Rgb c) {
   }
   const double d = hi - lo;
   double hue;
-  if (hi == c.r) {
-    hue = 60.0 * ((c.g - c.b) / d);
-  } else if (hi == c.g) {
-    hue = 60.0 * ((c.b - c.r) / d) + 120.0;
+  if (hi == c.R) {
+    hue = 60.0 * ((c.G - c.B) / d);
+  } else if (hi == c.G) {
+    hue = 60.0 * ((c.B - c.R) / d) + 120.0;
   } else {
-    hue = 60.0 * ((c.r - c.g) / d) + 240.0;
+    hue = 60.0 * ((c.R - c.G) / d) + 240.0;
   }
   if (hue < 0) hue += 360.0;
   // Red, yellow, green, cyan, blue, magenta at 0, 60, ... 300 degrees.
@@ -148,8 +148,8 @@ int ToAnsi16(Rgb c) {
 std::string ColorParams(Rgb c, Profile profile, bool background) {
   switch (profile) {
     case Profile::kTrueColor:
-      return std::string(background ? "48;2;" : "38;2;") + std::to_string(c.r) + ";" +
-             std::to_string(c.g) + ";" + std::to_string(c.b);
+      return std::string(background ? "48;2;" : "38;2;") + std::to_string(c.R) + ";" +
+             std::to_string(c.G) + ";" + std::to_string(c.B);
     case Profile::kAnsi256:
       return std::string(background ? "48;5;" : "38;5;") + std::to_string(ToAnsi256(c));
     case Profile::kAnsi16: {

@@ -13,7 +13,7 @@ namespace term {
 enum class Profile { kTrueColor, kAnsi256, kAnsi16, kNoColor };
 
 struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
+  std::uint8_t R = 0, G = 0, B = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 

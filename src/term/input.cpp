@@ -13,10 +13,10 @@ enum class Result { kKey, kIgnore, kIncomplete, kPasteStart };
 
 struct Decoded {
   Decoded(Result r, std::size_t len = 0, KeyMsg k = {})
-      : result(r), length(len), key(std::move(k)) {}
-  Result result;
-  std::size_t length;
-  KeyMsg key;
+      : Outcome(r), Length(len), Key(std::move(k)) {}
+  Result Outcome;
+  std::size_t Length;
+  KeyMsg Key;
 };
 
 // Length of the UTF-8 sequence announced by its first byte (1 for anything malformed).
@@ -37,38 +37,38 @@ Decoded DecodePlain(std::string_view s, std::size_t i) {
   KeyMsg k;
   switch (c) {
     case 0x0d:
-      k.type = KeyType::kEnter;
+      k.Type = KeyType::kEnter;
       return {Result::kKey, 1, k};
     case 0x09:
-      k.type = KeyType::kTab;
+      k.Type = KeyType::kTab;
       return {Result::kKey, 1, k};
     case 0x7f:
-      k.type = KeyType::kBackspace;
+      k.Type = KeyType::kBackspace;
       return {Result::kKey, 1, k};
     case 0x00:
-      k.type = KeyType::kCtrlAt;
+      k.Type = KeyType::kCtrlAt;
       return {Result::kKey, 1, k};
     case 0x1c:
-      k.type = KeyType::kCtrlBackslash;
+      k.Type = KeyType::kCtrlBackslash;
       return {Result::kKey, 1, k};
     case 0x1d:
-      k.type = KeyType::kCtrlCloseBracket;
+      k.Type = KeyType::kCtrlCloseBracket;
       return {Result::kKey, 1, k};
     case 0x1e:
-      k.type = KeyType::kCtrlCaret;
+      k.Type = KeyType::kCtrlCaret;
       return {Result::kKey, 1, k};
     case 0x1f:
-      k.type = KeyType::kCtrlUnderscore;
+      k.Type = KeyType::kCtrlUnderscore;
       return {Result::kKey, 1, k};
     default:
       break;
   }
   if (c < 0x20) {
-    k.type = static_cast<KeyType>(static_cast<int>(KeyType::kCtrlA) + (c - 1));
+    k.Type = static_cast<KeyType>(static_cast<int>(KeyType::kCtrlA) + (c - 1));
     return {Result::kKey, 1, k};
   }
   if (c < 0x80) {
-    k.runes.assign(1, static_cast<char>(c));
+    k.Runes.assign(1, static_cast<char>(c));
     return {Result::kKey, 1, k};
   }
   const std::size_t want = Utf8Length(c);
@@ -79,9 +79,9 @@ Decoded DecodePlain(std::string_view s, std::size_t i) {
   }
   if (have < want && i + have == s.size()) return {Result::kIncomplete};
   if (have < want || want == 1) {
-    k.runes = "\xef\xbf\xbd";  // malformed: U+FFFD for each stray byte run
+    k.Runes = "\xef\xbf\xbd";  // malformed: U+FFFD for each stray byte run
   } else {
-    k.runes.assign(s.substr(i, want));
+    k.Runes.assign(s.substr(i, want));
   }
   return {Result::kKey, have, k};
 }
@@ -89,9 +89,9 @@ Decoded DecodePlain(std::string_view s, std::size_t i) {
 void ApplyModifier(KeyMsg& k, int mod) {
   if (mod < 2) return;
   const int bits = mod - 1;
-  k.shift = (bits & 1) != 0;
-  k.alt = (bits & 2) != 0 || (bits & 8) != 0;
-  k.ctrl = (bits & 4) != 0;
+  k.Shift = (bits & 1) != 0;
+  k.Alt = (bits & 2) != 0 || (bits & 8) != 0;
+  k.Ctrl = (bits & 4) != 0;
 }
 
 // Splits "a;b" parameters; missing values are 0.
@@ -227,16 +227,16 @@ Decoded DecodeCsi(std::string_view s, std::size_t i) {
   ParseParams(params, &first, &second);
   KeyMsg k;
   if (final == 'Z') {
-    k.type = KeyType::kShiftTab;
+    k.Type = KeyType::kShiftTab;
     return {Result::kKey, length, k};
   }
   if (final == '~') {
     if (first == 200) return {Result::kPasteStart, length};
-    if (!TildeKey(first, &k.type)) return {Result::kIgnore, length};
+    if (!TildeKey(first, &k.Type)) return {Result::kIgnore, length};
     ApplyModifier(k, second);
     return {Result::kKey, length, k};
   }
-  if (LetterKey(final, &k.type)) {
+  if (LetterKey(final, &k.Type)) {
     ApplyModifier(k, second);
     return {Result::kKey, length, k};
   }
@@ -247,7 +247,7 @@ Decoded DecodeCsi(std::string_view s, std::size_t i) {
 Decoded DecodeSs3(std::string_view s, std::size_t i) {
   if (i + 2 >= s.size()) return {Result::kIncomplete};
   KeyMsg k;
-  if (LetterKey(s[i + 2], &k.type)) return {Result::kKey, 3, k};
+  if (LetterKey(s[i + 2], &k.Type)) return {Result::kKey, 3, k};
   return {Result::kIgnore, 0};  // not a key: read as Alt+O
 }
 
@@ -289,7 +289,7 @@ std::vector<KeyMsg> InputDecoder::EndPaste() {
   if (!inPaste_) return out;
   paste_ += buffer_;  // the held tail was not an end mark after all
   buffer_.clear();
-  out.push_back(KeyMsg{.type = KeyType::kRunes, .runes = NormalizePaste(paste_), .paste = true});
+  out.push_back(KeyMsg{.Type = KeyType::kRunes, .Runes = NormalizePaste(paste_), .Paste = true});
   paste_.clear();
   inPaste_ = false;
   return out;
@@ -310,7 +310,7 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
       }
       paste_.append(s.substr(i, end - i));
       out.push_back(
-          KeyMsg{.type = KeyType::kRunes, .runes = NormalizePaste(paste_), .paste = true});
+          KeyMsg{.Type = KeyType::kRunes, .Runes = NormalizePaste(paste_), .Paste = true});
       paste_.clear();
       inPaste_ = false;
       i = end + kPasteEnd.size();
@@ -318,14 +318,14 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
     }
     if (s[i] != '\x1b') {
       const auto d = DecodePlain(s, i);
-      if (d.result == Result::kIncomplete) {
+      if (d.Outcome == Result::kIncomplete) {
         if (!final) break;
-        out.push_back(KeyMsg{.runes = "\xef\xbf\xbd"});
+        out.push_back(KeyMsg{.Runes = "\xef\xbf\xbd"});
         i = s.size();
         break;
       }
-      out.push_back(d.key);
-      i += d.length;
+      out.push_back(d.Key);
+      i += d.Length;
       continue;
     }
     if (i + 1 == s.size()) {
@@ -346,11 +346,11 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
       if (i + 2 == s.size() && !final) break;  // the next bytes decide
       if (i + 2 < s.size() && (s[i + 2] == '[' || s[i + 2] == 'O')) {
         auto inner = s[i + 2] == '[' ? DecodeCsi(s, i + 1) : DecodeSs3(s, i + 1);
-        if (inner.result == Result::kIncomplete && !final) break;
-        if (inner.result == Result::kKey) {
-          inner.key.alt = true;
-          out.push_back(inner.key);
-          i += 1 + inner.length;
+        if (inner.Outcome == Result::kIncomplete && !final) break;
+        if (inner.Outcome == Result::kKey) {
+          inner.Key.Alt = true;
+          out.push_back(inner.Key);
+          i += 1 + inner.Length;
           continue;
         }
       }
@@ -359,34 +359,34 @@ void InputDecoder::Decode(bool final, std::vector<KeyMsg>& out) {
       continue;
     } else {
       d = DecodePlain(s, i + 1);
-      if (d.result == Result::kKey) {
-        d.key.alt = true;
-        d.length += 1;
+      if (d.Outcome == Result::kKey) {
+        d.Key.Alt = true;
+        d.Length += 1;
       }
     }
-    if (d.result == Result::kIncomplete) {
+    if (d.Outcome == Result::kIncomplete) {
       if (!final) break;
       // Given up on: Esc plus the next character counts as Alt+character.
       auto alt = DecodePlain(s, i + 1);
-      if (alt.result != Result::kKey) alt.key.runes = "\xef\xbf\xbd";
-      alt.key.alt = true;
-      out.push_back(alt.key);
-      i += 1 + (alt.result == Result::kKey ? alt.length : s.size() - i - 1);
+      if (alt.Outcome != Result::kKey) alt.Key.Runes = "\xef\xbf\xbd";
+      alt.Key.Alt = true;
+      out.push_back(alt.Key);
+      i += 1 + (alt.Outcome == Result::kKey ? alt.Length : s.size() - i - 1);
       continue;
     }
-    if (d.result == Result::kKey) {
-      out.push_back(d.key);
-      i += d.length;
-    } else if (d.result == Result::kPasteStart) {
+    if (d.Outcome == Result::kKey) {
+      out.push_back(d.Key);
+      i += d.Length;
+    } else if (d.Outcome == Result::kPasteStart) {
       inPaste_ = true;
       paste_.clear();
-      i += d.length;
-    } else if (d.length == 0) {
-      KeyMsg k{.runes = std::string(1, next), .alt = true};  // Alt+O and the like
+      i += d.Length;
+    } else if (d.Length == 0) {
+      KeyMsg k{.Runes = std::string(1, next), .Alt = true};  // Alt+O and the like
       out.push_back(k);
       i += 2;
     } else {
-      i += d.length;
+      i += d.Length;
     }
   }
   buffer_.erase(0, i);

@@ -9,18 +9,18 @@ namespace term {
 namespace {
 
 struct Block {
-  std::vector<std::string_view> lines;  // views into the caller's block
-  std::vector<int> widths;
-  int width = 0;
+  std::vector<std::string_view> Lines;  // views into the caller's block
+  std::vector<int> Widths;
+  int Width = 0;
 };
 
 Block Measure(const std::string& text) {
   Block b;
-  b.lines = SplitLineViews(text);
-  b.widths.reserve(b.lines.size());
-  for (const auto& line : b.lines) {
-    b.widths.push_back(Width(line));
-    b.width = std::max(b.width, b.widths.back());
+  b.Lines = SplitLineViews(text);
+  b.Widths.reserve(b.Lines.size());
+  for (const auto& line : b.Lines) {
+    b.Widths.push_back(Width(line));
+    b.Width = std::max(b.Width, b.Widths.back());
   }
   return b;
 }
@@ -39,7 +39,7 @@ std::string JoinHorizontal(const std::vector<std::string>& blocks) {
   std::size_t bytes = 0;
   for (const auto& b : blocks) {
     measured.push_back(Measure(b));
-    rows = std::max(rows, measured.back().lines.size());
+    rows = std::max(rows, measured.back().Lines.size());
     bytes += b.size();
   }
   std::string out;
@@ -47,11 +47,11 @@ std::string JoinHorizontal(const std::vector<std::string>& blocks) {
   for (std::size_t row = 0; row < rows; ++row) {
     if (row > 0) out += '\n';
     for (const auto& b : measured) {
-      if (row < b.lines.size()) {
-        out += b.lines[row];
-        PadTo(out, b.widths[row], b.width);
+      if (row < b.Lines.size()) {
+        out += b.Lines[row];
+        PadTo(out, b.Widths[row], b.Width);
       } else {
-        PadTo(out, 0, b.width);
+        PadTo(out, 0, b.Width);
       }
     }
   }
@@ -66,18 +66,18 @@ std::string JoinVertical(const std::vector<std::string>& blocks) {
   std::size_t bytes = 0;
   for (const auto& b : blocks) {
     measured.push_back(Measure(b));
-    width = std::max(width, measured.back().width);
+    width = std::max(width, measured.back().Width);
     bytes += b.size() + 1;
   }
   std::string out;
   out.reserve(bytes);
   bool first = true;
   for (const auto& b : measured) {
-    for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    for (std::size_t i = 0; i < b.Lines.size(); ++i) {
       if (!first) out += '\n';
       first = false;
-      out += b.lines[i];
-      PadTo(out, b.widths[i], width);
+      out += b.Lines[i];
+      PadTo(out, b.Widths[i], width);
     }
   }
   return out;

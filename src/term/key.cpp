@@ -61,31 +61,31 @@ std::string_view Name(KeyType t) {
 
 std::string KeyMsg::String() const {
   std::string out;
-  if (alt) out += "alt+";
-  if (type == KeyType::kRunes) {
-    if (paste) return out + "[" + runes + "]";
-    return out + runes;
+  if (Alt) out += "alt+";
+  if (Type == KeyType::kRunes) {
+    if (Paste) return out + "[" + Runes + "]";
+    return out + Runes;
   }
-  if (ctrl) out += "ctrl+";
-  if (shift) out += "shift+";
-  const auto t = static_cast<int>(type);
+  if (Ctrl) out += "ctrl+";
+  if (Shift) out += "shift+";
+  const auto t = static_cast<int>(Type);
   if (t >= static_cast<int>(KeyType::kCtrlA) && t <= static_cast<int>(KeyType::kCtrlZ)) {
     out += "ctrl+";
     out += static_cast<char>('a' + (t - static_cast<int>(KeyType::kCtrlA)));
   } else if (t >= static_cast<int>(KeyType::kF1) && t <= static_cast<int>(KeyType::kF12)) {
     out += "f" + std::to_string(t - static_cast<int>(KeyType::kF1) + 1);
   } else {
-    out += Name(type);
+    out += Name(Type);
   }
   return out;
 }
 
 KeyMsg Key(KeyType type) {
-  return KeyMsg{.type = type};
+  return KeyMsg{.Type = type};
 }
 
 KeyMsg Runes(std::string text) {
-  return KeyMsg{.type = KeyType::kRunes, .runes = std::move(text)};
+  return KeyMsg{.Type = KeyType::kRunes, .Runes = std::move(text)};
 }
 
 }  // namespace term

@@ -68,12 +68,12 @@ enum class KeyType {
 };
 
 struct KeyMsg {
-  KeyType type = KeyType::kRunes;
-  std::string runes{};  // UTF-8 text of a kRunes key
-  bool alt = false;     // pressed with Alt (or preceded by Esc)
-  bool paste = false;   // runes came from a bracketed paste
-  bool ctrl = false;    // modifiers reported with a named key, as in Ctrl+Up
-  bool shift = false;
+  KeyType Type = KeyType::kRunes;
+  std::string Runes{};  // UTF-8 text of a kRunes key
+  bool Alt = false;     // pressed with Alt (or preceded by Esc)
+  bool Paste = false;   // runes came from a bracketed paste
+  bool Ctrl = false;    // modifiers reported with a named key, as in Ctrl+Up
+  bool Shift = false;
 
   // Text form: "a", " ", "enter", "ctrl+c", "shift+tab", "alt+x", "ctrl+up", pasted text as
   // "[text]".

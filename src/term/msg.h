@@ -38,8 +38,8 @@ class Msg {
 
 // The terminal's size in cells, sent at start and on every change.
 struct WindowSizeMsg {
-  int width = 0;
-  int height = 0;
+  int Width = 0;
+  int Height = 0;
 };
 
 // Asks the program to end; the Quit command yields it.

@@ -26,80 +26,80 @@ namespace term {
 
 struct Program::Shared {
   struct Entry {
-    Msg msg;
-    bool* taken;  // the waiting sender's flag; null for messages nobody waits on
+    Msg Message;
+    bool* Taken;  // the waiting sender's flag; null for messages nobody waits on
   };
 
-  std::mutex mu;
-  std::condition_variable taken_cv;
-  std::deque<Entry> queue;
-  bool closed = false;
-  bool quit_requested = false;
-  std::thread::id loop_thread;
-  int wake_read = -1;
-  int wake_write = -1;
+  std::mutex Mu;
+  std::condition_variable TakenCv;
+  std::deque<Entry> Queue;
+  bool Closed = false;
+  bool QuitRequested = false;
+  std::thread::id LoopThread;
+  int WakeRead = -1;
+  int WakeWrite = -1;
 
   Shared() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      wake_read = fds[0];
-      wake_write = fds[1];
+      WakeRead = fds[0];
+      WakeWrite = fds[1];
     }
   }
   ~Shared() {
-    if (wake_read >= 0) close(wake_read);
-    if (wake_write >= 0) close(wake_write);
+    if (WakeRead >= 0) close(WakeRead);
+    if (WakeWrite >= 0) close(WakeWrite);
   }
 
   void Wake() const {
     const char byte = 1;
-    [[maybe_unused]] auto r = write(wake_write, &byte, 1);  // a full pipe already wakes the loop
+    [[maybe_unused]] auto r = write(WakeWrite, &byte, 1);  // a full pipe already wakes the loop
   }
 
   // Queues a message without waiting; dropped once the program is over.
   void Post(Msg msg) {
     {
-      std::lock_guard lock(mu);
-      if (closed) return;
-      queue.push_back({std::move(msg), nullptr});
+      std::lock_guard lock(Mu);
+      if (Closed) return;
+      Queue.push_back({std::move(msg), nullptr});
     }
     Wake();
   }
 
   bool SendAndWait(Msg msg) {
-    std::unique_lock lock(mu);
-    if (closed) return false;
-    if (std::this_thread::get_id() == loop_thread) {
+    std::unique_lock lock(Mu);
+    if (Closed) return false;
+    if (std::this_thread::get_id() == LoopThread) {
       // Waiting here would wait on ourselves: the loop takes it on its next round.
-      queue.push_back({std::move(msg), nullptr});
+      Queue.push_back({std::move(msg), nullptr});
       lock.unlock();
       Wake();
       return true;
     }
     bool taken = false;
-    queue.push_back({std::move(msg), &taken});
+    Queue.push_back({std::move(msg), &taken});
     Wake();
-    taken_cv.wait(lock, [&] { return taken || closed; });
+    TakenCv.wait(lock, [&] { return taken || Closed; });
     return taken;
   }
 
   std::optional<Msg> Take() {
-    std::lock_guard lock(mu);
-    if (queue.empty()) return std::nullopt;
-    auto entry = std::move(queue.front());
-    queue.pop_front();
-    if (entry.taken != nullptr) {
-      *entry.taken = true;
-      taken_cv.notify_all();
+    std::lock_guard lock(Mu);
+    if (Queue.empty()) return std::nullopt;
+    auto entry = std::move(Queue.front());
+    Queue.pop_front();
+    if (entry.Taken != nullptr) {
+      *entry.Taken = true;
+      TakenCv.notify_all();
     }
-    return std::move(entry.msg);
+    return std::move(entry.Message);
   }
 
   void Close() {
-    std::lock_guard lock(mu);
-    closed = true;
-    queue.clear();
-    taken_cv.notify_all();
+    std::lock_guard lock(Mu);
+    Closed = true;
+    Queue.clear();
+    TakenCv.notify_all();
   }
 };
 
@@ -112,23 +112,23 @@ class EventLoop {
   EventLoop(detail::ModelBase& model, const ProgramOptions& options,
             std::shared_ptr<Program::Shared> shared)
       : model_(model), options_(options), shared_(std::move(shared)) {
-    const int fps = std::max(1, options.max_fps);
+    const int fps = std::max(1, options.MaxFps);
     frameInterval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps;
   }
 
   RunResult Run() {
-    TerminalSession session(options_.input_fd, options_.output_fd, options_.alt_screen);
+    TerminalSession session(options_.InputFd, options_.OutputFd, options_.AltScreen);
     std::optional<SignalWatcher> signals;
-    if (options_.handle_signals) signals.emplace();
+    if (options_.HandleSignals) signals.emplace();
     RunResult result;
     try {
       Exec(model_.Init());
       if (auto size = session.Size()) Process(*size);
       Loop(session, signals ? &*signals : nullptr, result);
     } catch (const std::exception& e) {
-      result.error = e.what();
+      result.Error = e.what();
     } catch (...) {
-      result.error = "unknown exception";
+      result.Error = "unknown exception";
     }
     shared_->Close();
     session.Restore();
@@ -137,7 +137,7 @@ class EventLoop {
 
  private:
   void Loop(TerminalSession& session, SignalWatcher* signals, RunResult& result) {
-    bool input_open = options_.input_fd >= 0;
+    bool input_open = options_.InputFd >= 0;
     Clock::time_point last_input{};
     while (!quit_) {
       while (!quit_) {
@@ -146,8 +146,8 @@ class EventLoop {
         Process(*msg);
       }
       {
-        std::lock_guard lock(shared_->mu);
-        if (shared_->quit_requested) quit_ = true;
+        std::lock_guard lock(shared_->Mu);
+        if (shared_->QuitRequested) quit_ = true;
       }
       if (quit_) break;
 
@@ -164,8 +164,8 @@ class EventLoop {
       };
       if (!timers_.empty()) consider(timers_.begin()->first);
       if (dirty_) consider(nextFrame_);
-      if (decoder_.Pending()) consider(last_input + options_.esc_timeout);
-      if (decoder_.InPaste()) consider(last_input + options_.paste_timeout);
+      if (decoder_.Pending()) consider(last_input + options_.EscTimeout);
+      if (decoder_.InPaste()) consider(last_input + options_.PasteTimeout);
       int timeout_ms = -1;
       if (deadline) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
@@ -174,17 +174,17 @@ class EventLoop {
 
       pollfd fds[3];
       nfds_t n = 0;
-      fds[n++] = {shared_->wake_read, POLLIN, 0};
+      fds[n++] = {shared_->WakeRead, POLLIN, 0};
       const int signal_index = signals != nullptr ? static_cast<int>(n) : -1;
       if (signals != nullptr) fds[n++] = {signals->Fd(), POLLIN, 0};
       const int input_index = input_open ? static_cast<int>(n) : -1;
-      if (input_open) fds[n++] = {options_.input_fd, POLLIN, 0};
+      if (input_open) fds[n++] = {options_.InputFd, POLLIN, 0};
       const int ready = poll(fds, n, timeout_ms);
       if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
 
       if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
         char buf[64];
-        while (read(shared_->wake_read, buf, sizeof buf) > 0) {
+        while (read(shared_->WakeRead, buf, sizeof buf) > 0) {
         }
       }
       if (signal_index >= 0 && (fds[signal_index].revents & POLLIN) != 0) {
@@ -192,8 +192,8 @@ class EventLoop {
           if (sig == SIGWINCH) {
             if (auto size = session.Size()) Process(*size);
           } else {
-            result.error = std::string("stopped by signal ") + strsignal(sig);
-            result.signal = sig;
+            result.Error = std::string("stopped by signal ") + strsignal(sig);
+            result.Signal = sig;
             quit_ = true;
           }
         }
@@ -201,7 +201,7 @@ class EventLoop {
       }
       if (input_index >= 0 && fds[input_index].revents != 0) {
         char buf[65536];
-        const auto got = read(options_.input_fd, buf, sizeof buf);
+        const auto got = read(options_.InputFd, buf, sizeof buf);
         if (got > 0) {
           last_input = Clock::now();
           for (auto& key : decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(got)))) {
@@ -211,11 +211,11 @@ class EventLoop {
           input_open = false;  // end of input: keep running on messages alone
         }
       }
-      if (decoder_.Pending() && Clock::now() >= last_input + options_.esc_timeout) {
+      if (decoder_.Pending() && Clock::now() >= last_input + options_.EscTimeout) {
         for (auto& key : decoder_.Flush()) Process(std::move(key));
       }
       // Without this, a paste whose end mark was lost would swallow every later key.
-      if (decoder_.InPaste() && Clock::now() >= last_input + options_.paste_timeout) {
+      if (decoder_.InPaste() && Clock::now() >= last_input + options_.PasteTimeout) {
         for (auto& key : decoder_.EndPaste()) Process(std::move(key));
       }
     }
@@ -228,7 +228,7 @@ class EventLoop {
       return;
     }
     const auto* size = msg.As<WindowSizeMsg>();
-    if (size != nullptr) renderer_.Resize(size->width, size->height);
+    if (size != nullptr) renderer_.Resize(size->Width, size->Height);
     Exec(model_.Update(msg));
     // A model that counts its changes is drawn only when it has one the screen lacks: a spinner
     // tick or a blink that shows nothing new costs no frame.
@@ -276,7 +276,7 @@ class EventLoop {
   void Draw(Clock::time_point now) {
     drawnRevision_ = model_.Revision();
     const auto bytes = renderer_.Render(model_.View());
-    if (!bytes.empty()) WriteAll(options_.output_fd, bytes);
+    if (!bytes.empty()) WriteAll(options_.OutputFd, bytes);
     dirty_ = false;
     nextFrame_ = now + frameInterval_;
   }
@@ -308,9 +308,9 @@ Program::~Program() {
 
 RunResult Program::Run() {
   {
-    std::lock_guard lock(shared_->mu);
-    if (shared_->closed) return {.error = "program has already run"};
-    shared_->loop_thread = std::this_thread::get_id();
+    std::lock_guard lock(shared_->Mu);
+    if (shared_->Closed) return {.Error = "program has already run"};
+    shared_->LoopThread = std::this_thread::get_id();
   }
   EventLoop loop(*model_, options_, shared_);
   return loop.Run();
@@ -322,8 +322,8 @@ bool Program::Send(Msg msg) {
 
 void Program::Quit() {
   {
-    std::lock_guard lock(shared_->mu);
-    shared_->quit_requested = true;
+    std::lock_guard lock(shared_->Mu);
+    shared_->QuitRequested = true;
   }
   shared_->Wake();
 }

@@ -52,22 +52,22 @@ concept RevisionedModel = requires(const M m) {
 struct ProgramOptions {
   // Draw on the alternate screen and give the primary one back at the end; without it, frames are
   // drawn over the primary screen from its top-left corner.
-  bool alt_screen = false;
-  int input_fd = 0;
-  int output_fd = 1;
+  bool AltScreen = false;
+  int InputFd = 0;
+  int OutputFd = 1;
   // Install handlers for SIGINT, SIGTERM, SIGHUP, SIGWINCH and fatal signals while running.
-  bool handle_signals = true;
+  bool HandleSignals = true;
   // Quiet time after which a held Esc is taken as the Esc key rather than an Alt prefix.
-  std::chrono::milliseconds esc_timeout{50};
+  std::chrono::milliseconds EscTimeout{50};
   // How long a paste may go quiet before its end mark is taken as lost.
-  std::chrono::milliseconds paste_timeout{2000};
-  int max_fps = 60;
+  std::chrono::milliseconds PasteTimeout{2000};
+  int MaxFps = 60;
 };
 
 struct RunResult {
-  std::string error;  // empty after a normal quit
-  int signal = 0;     // the signal that ended the run, if one did
-  bool ok() const { return error.empty(); }
+  std::string Error;  // empty after a normal quit
+  int Signal = 0;     // the signal that ended the run, if one did
+  bool ok() const { return Error.empty(); }
 };
 
 namespace detail {
@@ -83,26 +83,26 @@ struct ModelBase {
 
 template <class M>
 struct ModelBox final : ModelBase {
-  explicit ModelBox(M m) : model(std::move(m)) {}
-  Cmd Init() override { return model.Init(); }
+  explicit ModelBox(M m) : Model(std::move(m)) {}
+  Cmd Init() override { return Model.Init(); }
   Cmd Update(const Msg& msg) override {
     if constexpr (ValueUpdate<M>) {
-      auto next = model.Update(msg);
-      model = std::move(next.first);
+      auto next = Model.Update(msg);
+      Model = std::move(next.first);
       return std::move(next.second);
     } else {
-      return model.Update(msg);
+      return Model.Update(msg);
     }
   }
-  std::string View() override { return model.View(); }
+  std::string View() override { return Model.View(); }
   std::optional<std::uint64_t> Revision() const override {
     if constexpr (RevisionedModel<M>) {
-      return model.Revision();
+      return Model.Revision();
     } else {
       return std::nullopt;
     }
   }
-  M model;
+  M Model;
 };
 
 }  // namespace detail
@@ -133,7 +133,7 @@ class Program {
   template <Model M>
   const M* GetModel() const {
     auto* box = dynamic_cast<const detail::ModelBox<M>*>(model_.get());
-    return box != nullptr ? &box->model : nullptr;
+    return box != nullptr ? &box->Model : nullptr;
   }
 
   struct Shared;  // state reached from other threads

@@ -13,7 +13,7 @@ namespace term {
 namespace {
 
 struct BorderGlyphs {
-  std::string_view top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+  std::string_view TopLeft, TopRight, BottomLeft, BottomRight, Horizontal, Vertical;
 };
 
 constexpr BorderGlyphs kRounded{"╭", "╮", "╰", "╯", "─", "│"};
@@ -241,12 +241,12 @@ std::string Style::Render(std::string_view text, Profile profile) const {
   out.reserve(text.size() + static_cast<std::size_t>((rows + 2) * (block_w + 16)));
   std::string left_edge, right_edge;
   if (glyphs != nullptr) {
-    left_edge = border_on + std::string(glyphs->vertical) + border_off;
+    left_edge = border_on + std::string(glyphs->Vertical) + border_off;
     right_edge = left_edge;
     out += border_on;
-    out += glyphs->top_left;
-    AppendRepeated(out, glyphs->horizontal, block_w);
-    out += glyphs->top_right;
+    out += glyphs->TopLeft;
+    AppendRepeated(out, glyphs->Horizontal, block_w);
+    out += glyphs->TopRight;
     out += border_off;
     out += '\n';
   }
@@ -267,9 +267,9 @@ std::string Style::Render(std::string_view text, Profile profile) const {
   if (glyphs != nullptr) {
     out += '\n';
     out += border_on;
-    out += glyphs->bottom_left;
-    AppendRepeated(out, glyphs->horizontal, block_w);
-    out += glyphs->bottom_right;
+    out += glyphs->BottomLeft;
+    AppendRepeated(out, glyphs->Horizontal, block_w);
+    out += glyphs->BottomRight;
     out += border_off;
   }
   return out;

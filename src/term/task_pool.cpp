@@ -9,11 +9,11 @@
 namespace term {
 
 struct TaskPool::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> jobs;
-  std::size_t idle = 0;
-  bool stop = false;
+  std::mutex Mu;
+  std::condition_variable Cv;
+  std::deque<std::function<void()>> Jobs;
+  std::size_t Idle = 0;
+  bool Stop = false;
 };
 
 namespace {
@@ -22,15 +22,15 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(5);
 
 void Work(const std::shared_ptr<TaskPool::State>& state) {
-  std::unique_lock lock(state->mu);
+  std::unique_lock lock(state->Mu);
   while (true) {
-    ++state->idle;
+    ++state->Idle;
     const bool got =
-        state->cv.wait_for(lock, kIdleTimeout, [&] { return state->stop || !state->jobs.empty(); });
-    --state->idle;
-    if (!got || state->jobs.empty()) return;
-    auto job = std::move(state->jobs.front());
-    state->jobs.pop_front();
+        state->Cv.wait_for(lock, kIdleTimeout, [&] { return state->Stop || !state->Jobs.empty(); });
+    --state->Idle;
+    if (!got || state->Jobs.empty()) return;
+    auto job = std::move(state->Jobs.front());
+    state->Jobs.pop_front();
     lock.unlock();
     try {
       job();
@@ -46,16 +46,16 @@ void Work(const std::shared_ptr<TaskPool::State>& state) {
 TaskPool::TaskPool() : state_(std::make_shared<State>()) {}
 
 TaskPool::~TaskPool() {
-  std::lock_guard lock(state_->mu);
-  state_->stop = true;
-  state_->cv.notify_all();
+  std::lock_guard lock(state_->Mu);
+  state_->Stop = true;
+  state_->Cv.notify_all();
 }
 
 void TaskPool::Submit(std::function<void()> job) {
-  std::unique_lock lock(state_->mu);
-  state_->jobs.push_back(std::move(job));
-  if (state_->idle >= state_->jobs.size()) {
-    state_->cv.notify_one();
+  std::unique_lock lock(state_->Mu);
+  state_->Jobs.push_back(std::move(job));
+  if (state_->Idle >= state_->Jobs.size()) {
+    state_->Cv.notify_one();
     return;
   }
   lock.unlock();

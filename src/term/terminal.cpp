@@ -24,13 +24,13 @@ constexpr std::string_view kLeaveAlt = "\x1b[?1049l";
 
 // What a signal handler needs to give the terminal back: plain data, set before handlers run.
 struct RestoreState {
-  volatile sig_atomic_t active = 0;
-  int output_fd = -1;
-  int input_fd = -1;
-  bool have_termios = false;
-  termios saved{};
-  std::array<char, 64> leave{};
-  std::size_t leave_len = 0;
+  volatile sig_atomic_t Active = 0;
+  int OutputFd = -1;
+  int InputFd = -1;
+  bool HaveTermios = false;
+  termios Saved{};
+  std::array<char, 64> Leave{};
+  std::size_t LeaveLen = 0;
 };
 RestoreState g_restore;
 
@@ -44,10 +44,10 @@ std::array<struct sigaction, 6> g_old_fatal{};
 
 // Only async-signal-safe calls: write and tcsetattr. Also run at exit.
 void RestoreFromSignal() {
-  if (!g_restore.active) return;
-  g_restore.active = 0;
-  [[maybe_unused]] auto r = write(g_restore.output_fd, g_restore.leave.data(), g_restore.leave_len);
-  if (g_restore.have_termios) tcsetattr(g_restore.input_fd, TCSAFLUSH, &g_restore.saved);
+  if (!g_restore.Active) return;
+  g_restore.Active = 0;
+  [[maybe_unused]] auto r = write(g_restore.OutputFd, g_restore.Leave.data(), g_restore.LeaveLen);
+  if (g_restore.HaveTermios) tcsetattr(g_restore.InputFd, TCSAFLUSH, &g_restore.Saved);
 }
 
 void DieBy(int sig) {
@@ -98,17 +98,17 @@ TerminalSession::TerminalSession(int input_fd, int output_fd, bool alt_screen)
   // exit() called while the program runs (from a model, say) skips every destructor.
   static const bool at_exit_registered = std::atexit(RestoreFromSignal) == 0;
   (void)at_exit_registered;
-  g_restore.active = 0;
-  g_restore.output_fd = output_fd;
-  g_restore.input_fd = input_fd;
-  g_restore.have_termios = input_fd >= 0 && tcgetattr(input_fd, &g_restore.saved) == 0;
+  g_restore.Active = 0;
+  g_restore.OutputFd = output_fd;
+  g_restore.InputFd = input_fd;
+  g_restore.HaveTermios = input_fd >= 0 && tcgetattr(input_fd, &g_restore.Saved) == 0;
   std::string leave(kLeaveModes);
   if (alt_screen) leave += kLeaveAlt;
-  std::memcpy(g_restore.leave.data(), leave.data(), leave.size());
-  g_restore.leave_len = leave.size();
+  std::memcpy(g_restore.Leave.data(), leave.data(), leave.size());
+  g_restore.LeaveLen = leave.size();
 
-  if (g_restore.have_termios) {
-    termios raw = g_restore.saved;
+  if (g_restore.HaveTermios) {
+    termios raw = g_restore.Saved;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -120,7 +120,7 @@ TerminalSession::TerminalSession(int input_fd, int output_fd, bool alt_screen)
   // than we measured then stays on its row instead of scrolling the screen.
   enter += "\x1b[?7l\x1b[?25l\x1b[?2004h";
   active_ = true;
-  g_restore.active = 1;
+  g_restore.Active = 1;
   WriteAll(output_fd, enter);
 }
 
@@ -131,10 +131,10 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::Restore() {
   if (!active_) return;
   active_ = false;
-  if (!g_restore.active) return;  // a signal handler got there first
-  g_restore.active = 0;
-  WriteAll(outputFd_, std::string_view(g_restore.leave.data(), g_restore.leave_len));
-  if (g_restore.have_termios) tcsetattr(inputFd_, TCSAFLUSH, &g_restore.saved);
+  if (!g_restore.Active) return;  // a signal handler got there first
+  g_restore.Active = 0;
+  WriteAll(outputFd_, std::string_view(g_restore.Leave.data(), g_restore.LeaveLen));
+  if (g_restore.HaveTermios) tcsetattr(inputFd_, TCSAFLUSH, &g_restore.Saved);
 }
 
 std::optional<WindowSizeMsg> TerminalSession::Size() const {

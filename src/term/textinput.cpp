@@ -62,7 +62,7 @@ int Cells(std::u32string_view s) {
 }
 
 bool IsAltRune(const KeyMsg& k, char c) {
-  return k.alt && k.type == KeyType::kRunes && k.runes.size() == 1 && k.runes[0] == c;
+  return k.Alt && k.Type == KeyType::kRunes && k.Runes.size() == 1 && k.Runes[0] == c;
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ Cmd TextInput::Update(const Msg& msg) {
   if (!focused_) return {};
   if (msg.Is<CursorBlinkStartMsg>()) return NextBlink();
   if (const auto* blink = msg.As<CursorBlinkMsg>()) {
-    if (blink->id != id_ || blink->tag != tag_) return {};
+    if (blink->Id != id_ || blink->Tag != tag_) return {};
     // Flipped even while the cursor is not drawn, so the phase is right once it is again.
     cursorHidden_ = !cursorHidden_;
     if (CursorDrawn()) ++revision_;
@@ -149,21 +149,21 @@ Cmd TextInput::Update(const Msg& msg) {
   const KeyMsg& k = *key;
   const Look before = Snapshot();
 
-  if (k.type == KeyType::kRunes && k.paste) {
-    Insert(Sanitize(Decode(k.runes)));
+  if (k.Type == KeyType::kRunes && k.Paste) {
+    Insert(Sanitize(Decode(k.Runes)));
   } else if (IsAltRune(k, 'b')) {
     pos_ = WordStartBefore(pos_);
   } else if (IsAltRune(k, 'f')) {
     pos_ = WordEndAfter(pos_);
   } else if (IsAltRune(k, 'd')) {
     DeleteForward(WordEndAfter(pos_) - pos_);
-  } else if (k.type == KeyType::kRunes && !k.alt) {
-    Insert(Sanitize(Decode(k.runes)));
+  } else if (k.Type == KeyType::kRunes && !k.Alt) {
+    Insert(Sanitize(Decode(k.Runes)));
   } else {
-    switch (k.type) {
+    switch (k.Type) {
       case KeyType::kBackspace:
       case KeyType::kCtrlH:
-        if (k.alt) {
+        if (k.Alt) {
           DeleteBack(pos_ - WordStartBefore(pos_));
         } else {
           DeleteBack(1);
@@ -174,7 +174,7 @@ Cmd TextInput::Update(const Msg& msg) {
         break;
       case KeyType::kDelete:
       case KeyType::kCtrlD:
-        if (k.alt) {
+        if (k.Alt) {
           DeleteForward(WordEndAfter(pos_) - pos_);
         } else {
           DeleteForward(1);
@@ -182,7 +182,7 @@ Cmd TextInput::Update(const Msg& msg) {
         break;
       case KeyType::kLeft:
       case KeyType::kCtrlB:
-        if (k.alt || k.ctrl) {
+        if (k.Alt || k.Ctrl) {
           pos_ = WordStartBefore(pos_);
         } else if (pos_ > 0) {
           --pos_;
@@ -190,7 +190,7 @@ Cmd TextInput::Update(const Msg& msg) {
         break;
       case KeyType::kRight:
       case KeyType::kCtrlF:
-        if (k.alt || k.ctrl) {
+        if (k.Alt || k.Ctrl) {
           pos_ = WordEndAfter(pos_);
         } else if (pos_ < value_.size()) {
           ++pos_;

@@ -17,8 +17,8 @@ struct CursorBlinkStartMsg {};
 
 // One step of one input's blinking; inputs ignore steps that are not theirs.
 struct CursorBlinkMsg {
-  int id = 0;
-  int tag = 0;
+  int Id = 0;
+  int Tag = 0;
 };
 
 class TextInput {

@@ -43,8 +43,8 @@ void Viewport::SetYOffset(int offset) {
 
 Cmd Viewport::Update(const Msg& msg) {
   const auto* key = msg.As<KeyMsg>();
-  if (key == nullptr || key->alt || key->paste) return {};
-  switch (key->type) {
+  if (key == nullptr || key->Alt || key->Paste) return {};
+  switch (key->Type) {
     case KeyType::kUp:
       LineUp();
       break;

@@ -15,12 +15,12 @@ using nlohmann::json;
 class ActionsTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    bm.Close();
+    bm_.Close();
     EXPECT_TRUE(browsertest::WaitNoChromium()) << "Chromium left behind";
   }
-  void open(const LocalPage& page) { MustRun(bm, "navigate", {{"url", page.Url()}}); }
+  void open(const LocalPage& page) { MustRun(bm_, "navigate", {{"url", page.Url()}}); }
 
-  browser::Manager bm{browsertest::FastOptions()};
+  browser::Manager bm_{browsertest::FastOptions()};
 };
 
 // Five buttons that count their own clicks.
@@ -35,10 +35,10 @@ const char* kButtons =
 TEST_F(ActionsTest, ClickFindsTheElementByRefOrSelector) {
   LocalPage page(kButtons);
   open(page);
-  MustRun(bm, "snapshot");
+  MustRun(bm_, "snapshot");
   struct Case {
-    json args;
-    const char* hitsAfter;
+    json Args;
+    const char* HitsAfter;
   };
   const Case cases[] = {
       {{{"ref", 4}}, "[0 0 0 0 1 0]"},
@@ -49,8 +49,8 @@ TEST_F(ActionsTest, ClickFindsTheElementByRefOrSelector) {
       {{{"ref", "3"}, {"selector", "#b3"}}, "[0 1 1 1 2 1]"},  // a text ref counts as absent
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MustRun(bm, "click", c.args), (json{{"status", "clicked"}})) << c.args.dump();
-    EXPECT_EQ(Eval(bm, "hits"), c.hitsAfter) << c.args.dump();
+    EXPECT_EQ(MustRun(bm_, "click", c.Args), (json{{"status", "clicked"}})) << c.Args.dump();
+    EXPECT_EQ(Eval(bm_, "hits"), c.HitsAfter) << c.Args.dump();
   }
 }
 
@@ -64,10 +64,10 @@ TEST_F(ActionsTest, ClickPressesAndReleasesTheLeftButtonOnceAtTheCentre) {
       "    log.push(t + ':' + e.button + ':' + Math.round(e.clientX - r.left) + ','"
       "             + Math.round(e.clientY - r.top)); });</script>");
   open(page);
-  EXPECT_EQ(Eval(bm, "scrollY"), "0");
-  MustRun(bm, "click", {{"selector", "#b"}});
-  EXPECT_EQ(Eval(bm, "log"), "[mousedown:0:100,50 mouseup:0:100,50 click:0:100,50]");
-  EXPECT_NE(Eval(bm, "scrollY"), "0") << "scrolled into view";
+  EXPECT_EQ(Eval(bm_, "scrollY"), "0");
+  MustRun(bm_, "click", {{"selector", "#b"}});
+  EXPECT_EQ(Eval(bm_, "log"), "[mousedown:0:100,50 mouseup:0:100,50 click:0:100,50]");
+  EXPECT_NE(Eval(bm_, "scrollY"), "0") << "scrolled into view";
 }
 
 TEST_F(ActionsTest, ClickWaitsForLateAndDisabledElements) {
@@ -78,11 +78,11 @@ TEST_F(ActionsTest, ClickWaitsForLateAndDisabledElements) {
       "setTimeout(() => document.body.insertAdjacentHTML('beforeend',"
       "  '<a id=\"late\" href=\"#\" onclick=\"this.textContent = 1\">late</a>'), 300);</script>");
   open(page);
-  MustRun(bm, "click", {{"selector", "#late"}});
-  EXPECT_EQ(Eval(bm, "document.querySelector('#late').textContent"), "1");
-  MustRun(bm, "click", {{"selector", "#off"}});
-  EXPECT_EQ(Eval(bm, "off.textContent"), "on");
-  std::string error = MustFail(bm, "click", {{"selector", "#never"}});
+  MustRun(bm_, "click", {{"selector", "#late"}});
+  EXPECT_EQ(Eval(bm_, "document.querySelector('#late').textContent"), "1");
+  MustRun(bm_, "click", {{"selector", "#off"}});
+  EXPECT_EQ(Eval(bm_, "off.textContent"), "on");
+  std::string error = MustFail(bm_, "click", {{"selector", "#never"}});
   EXPECT_EQ(error, "timed out after 1500ms waiting for the element to be enabled");
 }
 
@@ -97,27 +97,27 @@ TEST_F(ActionsTest, ClickReachesAnInlineElementThatWrapsAcrossLines) {
       "  clicks.push(e.target.closest('#l') ? 'link' : e.target.tagName);"
       "  e.preventDefault(); });</script>");
   open(page);
-  ASSERT_EQ(Eval(bm, "l.getClientRects().length"), "2") << "the link does not wrap";
-  ASSERT_EQ(Eval(bm,
+  ASSERT_EQ(Eval(bm_, "l.getClientRects().length"), "2") << "the link does not wrap";
+  ASSERT_EQ(Eval(bm_,
                  "() => { const r = l.getBoundingClientRect();"
                  "  const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
                  "  return !!at.closest('#l'); }"),
             "false")
       << "the middle of the box is on the link, so this page tests nothing";
-  MustRun(bm, "click", {{"selector", "#l"}});
-  EXPECT_EQ(Eval(bm, "clicks"), "[link]");
+  MustRun(bm_, "click", {{"selector", "#l"}});
+  EXPECT_EQ(Eval(bm_, "clicks"), "[link]");
 }
 
 TEST_F(ActionsTest, ElementLookupFailuresSayElementNotFound) {
   LocalPage page(kButtons);
   open(page);
-  MustRun(bm, "snapshot");
-  EXPECT_EQ(MustFail(bm, "click", {{"ref", 9}}),
+  MustRun(bm_, "snapshot");
+  EXPECT_EQ(MustFail(bm_, "click", {{"ref", 9}}),
             "element not found: no element matches [data-qv-ref='9'] after 1500ms");
-  EXPECT_EQ(MustFail(bm, "type", {{"selector", "#nope"}, {"text", "x"}}),
+  EXPECT_EQ(MustFail(bm_, "type", {{"selector", "#nope"}, {"text", "x"}}),
             "element not found: no element matches #nope after 1500ms");
   // A selector that cannot be parsed fails at once, with the page's reason.
-  std::string error = MustFail(bm, "click", {{"selector", "[[["}});
+  std::string error = MustFail(bm_, "click", {{"selector", "[[["}});
   EXPECT_EQ(error.rfind("element not found: Uncaught SyntaxError: ", 0), 0u) << error;
   EXPECT_NE(error.find("is not a valid selector"), std::string::npos) << error;
 }
@@ -128,21 +128,21 @@ TEST_F(ActionsTest, TypeInsertsAtTheCaretAndRaisesOneInputEvent) {
       "<input id='ro' readonly value='r'>"
       "<script>window.inputs = 0; i.addEventListener('input', () => inputs++);</script>");
   open(page);
-  Eval(bm, "i.setSelectionRange(1, 1)");
-  EXPECT_EQ(MustRun(bm, "type", {{"selector", "#i"}, {"text", "Z"}}), (json{{"status", "typed"}}));
-  EXPECT_EQ(Eval(bm, "[i.value, inputs]"), "[aZb 1]");
-  MustRun(bm, "type", {{"selector", "#i"}, {"text", "é😀"}});
-  EXPECT_EQ(Eval(bm, "[i.value, inputs]"), "[aZé😀b 2]");
-  MustRun(bm, "type", {{"selector", "#i"}});  // no text: the event alone
-  EXPECT_EQ(Eval(bm, "[i.value, inputs]"), "[aZé😀b 3]");
+  Eval(bm_, "i.setSelectionRange(1, 1)");
+  EXPECT_EQ(MustRun(bm_, "type", {{"selector", "#i"}, {"text", "Z"}}), (json{{"status", "typed"}}));
+  EXPECT_EQ(Eval(bm_, "[i.value, inputs]"), "[aZb 1]");
+  MustRun(bm_, "type", {{"selector", "#i"}, {"text", "é😀"}});
+  EXPECT_EQ(Eval(bm_, "[i.value, inputs]"), "[aZé😀b 2]");
+  MustRun(bm_, "type", {{"selector", "#i"}});  // no text: the event alone
+  EXPECT_EQ(Eval(bm_, "[i.value, inputs]"), "[aZé😀b 3]");
 
-  MustRun(bm, "snapshot");
-  MustRun(bm, "type", {{"ref", 2}, {"text", "baris"}, {"press_enter", false}});
-  EXPECT_EQ(Eval(bm, "t.value"), "baris");
+  MustRun(bm_, "snapshot");
+  MustRun(bm_, "type", {{"ref", 2}, {"text", "baris"}, {"press_enter", false}});
+  EXPECT_EQ(Eval(bm_, "t.value"), "baris");
 
-  EXPECT_EQ(MustFail(bm, "type", {{"selector", "#ro"}, {"text", "x"}}),
+  EXPECT_EQ(MustFail(bm_, "type", {{"selector", "#ro"}, {"text", "x"}}),
             "timed out after 1500ms waiting for the element to be enabled and writable");
-  EXPECT_EQ(Eval(bm, "document.querySelector('#ro').value"), "r");
+  EXPECT_EQ(Eval(bm_, "document.querySelector('#ro').value"), "r");
 }
 
 TEST_F(ActionsTest, TypeWaitsForAFieldThatThePageEnablesLater) {
@@ -156,9 +156,9 @@ TEST_F(ActionsTest, TypeWaitsForAFieldThatThePageEnablesLater) {
       "document.addEventListener('input', e => inputs.push(e.target.id));</script>");
   open(page);
   struct Case {
-    const char* selector;
-    const char* enableLater;  // run by the page 300 ms after it is scheduled
-    const char* value;
+    const char* Selector;
+    const char* EnableLater;  // run by the page 300 ms after it is scheduled
+    const char* Value;
   };
   const Case cases[] = {
       {"#i", "i.disabled = false", "i.value"},
@@ -166,13 +166,13 @@ TEST_F(ActionsTest, TypeWaitsForAFieldThatThePageEnablesLater) {
       {"#t", "t.disabled = false; t.readOnly = false", "t.value"},
   };
   for (const auto& c : cases) {
-    Eval(bm, std::string("() => { setTimeout(() => { ") + c.enableLater + " }, 300); }");
-    EXPECT_EQ(MustRun(bm, "type", {{"selector", c.selector}, {"text", "halo"}}),
+    Eval(bm_, std::string("() => { setTimeout(() => { ") + c.EnableLater + " }, 300); }");
+    EXPECT_EQ(MustRun(bm_, "type", {{"selector", c.Selector}, {"text", "halo"}}),
               (json{{"status", "typed"}}))
-        << c.selector;
-    EXPECT_EQ(Eval(bm, c.value), "halo") << c.selector;
+        << c.Selector;
+    EXPECT_EQ(Eval(bm_, c.Value), "halo") << c.Selector;
   }
-  EXPECT_EQ(Eval(bm, "inputs"), "[i inner t]") << "one input event each";
+  EXPECT_EQ(Eval(bm_, "inputs"), "[i inner t]") << "one input event each";
 }
 
 TEST_F(ActionsTest, TypeWithPressEnterSubmitsOnlyForBooleanTrue) {
@@ -182,20 +182,20 @@ TEST_F(ActionsTest, TypeWithPressEnterSubmitsOnlyForBooleanTrue) {
       "f.addEventListener('submit', e => { e.preventDefault(); submits.push(q.value); });"
       "</script>");
   open(page);
-  MustRun(bm, "type", {{"selector", "#q"}, {"text", "satu"}, {"press_enter", "true"}});
-  MustRun(bm, "type", {{"selector", "#q"}, {"text", "dua"}, {"press_enter", 1}});
-  EXPECT_EQ(Eval(bm, "submits.length"), "0");
-  Eval(bm, "q.value = ''");
-  MustRun(bm, "type", {{"selector", "#q"}, {"text", "cari"}, {"press_enter", true}});
-  EXPECT_EQ(Eval(bm, "submits"), "[cari]");
+  MustRun(bm_, "type", {{"selector", "#q"}, {"text", "satu"}, {"press_enter", "true"}});
+  MustRun(bm_, "type", {{"selector", "#q"}, {"text", "dua"}, {"press_enter", 1}});
+  EXPECT_EQ(Eval(bm_, "submits.length"), "0");
+  Eval(bm_, "q.value = ''");
+  MustRun(bm_, "type", {{"selector", "#q"}, {"text", "cari"}, {"press_enter", true}});
+  EXPECT_EQ(Eval(bm_, "submits"), "[cari]");
 }
 
 TEST_F(ActionsTest, EvalWrapsTheExpressionAndFormatsTheValue) {
   LocalPage page("<p>isi</p>", "<title>Judul</title>");
   open(page);
   struct Case {
-    const char* expression;
-    const char* result;
+    const char* Expression;
+    const char* Result;
   };
   const Case cases[] = {
       // each wrapping rule
@@ -234,8 +234,8 @@ TEST_F(ActionsTest, EvalWrapsTheExpressionAndFormatsTheValue) {
       {"Promise.resolve(12)", "12"},
   };
   for (const auto& c : cases) {
-    json r = MustRun(bm, "eval", {{"expression", c.expression}});
-    EXPECT_EQ(r, (json{{"result", c.result}})) << c.expression;
+    json r = MustRun(bm_, "eval", {{"expression", c.Expression}});
+    EXPECT_EQ(r, (json{{"result", c.Result}})) << c.Expression;
   }
 }
 
@@ -243,8 +243,8 @@ TEST_F(ActionsTest, EvalFailuresCarryTheScriptError) {
   LocalPage page("<p>isi</p>");
   open(page);
   struct Case {
-    const char* expression;
-    const char* error;
+    const char* Expression;
+    const char* Error;
   };
   const Case cases[] = {
       // "() => { return (1+1;); }" cannot be parsed
@@ -258,7 +258,7 @@ TEST_F(ActionsTest, EvalFailuresCarryTheScriptError) {
       {"[1, 2].map(x => x * 2)", "Given expression does not evaluate to a function"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MustFail(bm, "eval", {{"expression", c.expression}}), c.error) << c.expression;
+    EXPECT_EQ(MustFail(bm_, "eval", {{"expression", c.Expression}}), c.Error) << c.Expression;
   }
 }
 
@@ -268,9 +268,9 @@ TEST_F(ActionsTest, AssertReportsWithoutFailingAndTreatsTheValueAsData) {
       "<a title=\"x'y\" href='#'>t</a></main>");
   open(page);
   struct Case {
-    const char* kind;
-    std::string value;
-    bool ok;
+    const char* Kind;
+    std::string Value;
+    bool Ok;
   };
   const Case cases[] = {
       {"visible_text", "Selamat datang", true},
@@ -284,22 +284,22 @@ TEST_F(ActionsTest, AssertReportsWithoutFailingAndTreatsTheValueAsData) {
       {"selector", "'); window.pwned = 2; ('", false},
   };
   for (const auto& c : cases) {
-    auto r = bm.Execute("assert", {{"assertion", {{"kind", c.kind}, {"value", c.value}}}});
-    if (std::string(c.kind) == "selector" && c.value[0] == '\'') {
+    auto r = bm_.Execute("assert", {{"assertion", {{"kind", c.Kind}, {"value", c.Value}}}});
+    if (std::string(c.Kind) == "selector" && c.Value[0] == '\'') {
       // Not a valid selector: the page's own error, and nothing ran.
       ASSERT_TRUE(std::holds_alternative<qv::Error>(r));
       EXPECT_NE(std::get<qv::Error>(r).Text().find("is not a valid selector"), std::string::npos);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<qv::Map>(r)) << std::get<qv::Error>(r).Text();
-    std::string verdict = c.ok ? "true" : "false";
+    std::string verdict = c.Ok ? "true" : "false";
     EXPECT_EQ(
         std::get<qv::Map>(r),
-        (json{{"ok", c.ok},
-              {"message", "assert " + std::string(c.kind) + " '" + c.value + "': " + verdict}}))
-        << c.value;
+        (json{{"ok", c.Ok},
+              {"message", "assert " + std::string(c.Kind) + " '" + c.Value + "': " + verdict}}))
+        << c.Value;
   }
-  EXPECT_EQ(Eval(bm, "typeof window.pwned"), "undefined") << "an assert value ran as code";
+  EXPECT_EQ(Eval(bm_, "typeof window.pwned"), "undefined") << "an assert value ran as code";
 }
 
 // The width and height from a PNG's header chunk.
@@ -313,10 +313,10 @@ std::pair<uint32_t, uint32_t> pngSize(const std::string& png) {
 
 TEST_F(ActionsTest, ScreenshotIsTheWholePageAsAPng) {
   struct Case {
-    const char* name;
-    std::string body;
-    uint32_t width;
-    uint32_t height;
+    const char* Name;
+    std::string Body;
+    uint32_t Width;
+    uint32_t Height;
   };
   // The content size: a scroll bar is not part of it, the body's 8 px
   // margins are (on the far side only where nothing overflows).
@@ -327,17 +327,17 @@ TEST_F(ActionsTest, ScreenshotIsTheWholePageAsAPng) {
       {"wider than the viewport", "<div style='width: 2000px; height: 10px'></div>", 2008, 785},
   };
   for (const auto& c : cases) {
-    LocalPage page(c.body);
+    LocalPage page(c.Body);
     open(page);
-    json r = MustRun(bm, "screenshot");
-    ASSERT_TRUE(r["base64"].is_string()) << c.name;
+    json r = MustRun(bm_, "screenshot");
+    ASSERT_TRUE(r["base64"].is_string()) << c.Name;
     const std::string& b64 = r["base64"].get_ref<const std::string&>();
     EXPECT_EQ(b64.size() % 4, 0u) << "padded";
     auto png = cdp::DecodeBase64(b64);
-    ASSERT_TRUE(png.has_value()) << c.name;
-    EXPECT_EQ(r["bytes"], png->size()) << c.name;
-    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n") << c.name;
-    EXPECT_EQ(pngSize(*png), std::make_pair(c.width, c.height)) << c.name;
+    ASSERT_TRUE(png.has_value()) << c.Name;
+    EXPECT_EQ(r["bytes"], png->size()) << c.Name;
+    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n") << c.Name;
+    EXPECT_EQ(pngSize(*png), std::make_pair(c.Width, c.Height)) << c.Name;
   }
 }
 

@@ -27,9 +27,9 @@ class Answers {
           } else {
             shown = std::get<qv::Map>(outcome);
           }
-          std::lock_guard lock(s->mu);
-          s->given.emplace(name, std::move(shown));
-          s->changed.notify_all();
+          std::lock_guard lock(s->Mu);
+          s->Given.emplace(name, std::move(shown));
+          s->Changed.notify_all();
         },
         qv::Error("dropped"));
     return {{action, std::move(args)}, std::move(respond)};
@@ -38,20 +38,20 @@ class Answers {
   // Waits for `count` answers in all; false when they did not come within a
   // generous bound.
   bool WaitFor(size_t count) {
-    std::unique_lock lock(state_->mu);
-    return state_->changed.wait_for(lock, std::chrono::seconds(90),
-                                    [&] { return state_->given.size() >= count; });
+    std::unique_lock lock(state_->Mu);
+    return state_->Changed.wait_for(lock, std::chrono::seconds(90),
+                                    [&] { return state_->Given.size() >= count; });
   }
   std::map<std::string, nlohmann::json> Given() const {
-    std::lock_guard lock(state_->mu);
-    return state_->given;
+    std::lock_guard lock(state_->Mu);
+    return state_->Given;
   }
 
  private:
   struct State {
-    std::mutex mu;
-    std::condition_variable changed;
-    std::map<std::string, nlohmann::json> given;
+    std::mutex Mu;
+    std::condition_variable Changed;
+    std::map<std::string, nlohmann::json> Given;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -19,14 +19,14 @@ struct ProcessTmp {
   ProcessTmp() {
     std::string pattern = (fs::temp_directory_path() / "qvbt-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-    setenv("TMPDIR", path.c_str(), 1);
+    Path = pattern;
+    setenv("TMPDIR", Path.c_str(), 1);
   }
   ~ProcessTmp() {
     std::error_code ec;
-    fs::remove_all(path, ec);
+    fs::remove_all(Path, ec);
   }
-  fs::path path;
+  fs::path Path;
 };
 
 ProcessTmp& processTmp() {
@@ -70,7 +70,7 @@ std::vector<std::pair<pid_t, std::string>> chromiumUnder(const fs::path& root) {
 }  // namespace
 
 const fs::path& ProcessTmpDir() {
-  return processTmp().path;
+  return processTmp().Path;
 }
 
 std::vector<pid_t> LiveChromium(const fs::path& root) {
@@ -119,10 +119,10 @@ std::vector<fs::path> ProfileDirs() {
 
 browser::Options FastOptions() {
   browser::Options options;
-  options.lookupTimeout = std::chrono::milliseconds(1500);
-  options.loadTimeout = std::chrono::seconds(30);
-  options.navigateSettle = std::chrono::milliseconds(0);
-  options.actionSettle = std::chrono::milliseconds(0);
+  options.LookupTimeout = std::chrono::milliseconds(1500);
+  options.LoadTimeout = std::chrono::seconds(30);
+  options.NavigateSettle = std::chrono::milliseconds(0);
+  options.ActionSettle = std::chrono::milliseconds(0);
   return options;
 }
 

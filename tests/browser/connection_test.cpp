@@ -63,11 +63,11 @@ struct Pair {
   Pair() {
     int sv[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    conn = std::make_unique<Connection>(sv[0]);
-    peer = std::make_unique<Peer>(sv[1]);
+    Conn = std::make_unique<Connection>(sv[0]);
+    PeerEnd = std::make_unique<Peer>(sv[1]);
   }
-  std::unique_ptr<Connection> conn;
-  std::unique_ptr<Peer> peer;
+  std::unique_ptr<Connection> Conn;
+  std::unique_ptr<Peer> PeerEnd;
 };
 
 std::string errorOf(const std::variant<json, qv::Error>& r) {
@@ -78,13 +78,13 @@ std::string errorOf(const std::variant<json, qv::Error>& r) {
 TEST(Connection, SendsCommandsAndMatchesRepliesById) {
   Pair p;
   auto a = std::async(std::launch::async, [&] {
-    return p.conn->Call("Page.navigate", {{"url", "about:blank"}}, "S1", kLong);
+    return p.Conn->Call("Page.navigate", {{"url", "about:blank"}}, "S1", kLong);
   });
-  json first = p.peer->Read();
+  json first = p.PeerEnd->Read();
   auto b = std::async(std::launch::async, [&] {
-    return p.conn->Call("Browser.getVersion", json::object(), "", kLong);
+    return p.Conn->Call("Browser.getVersion", json::object(), "", kLong);
   });
-  json second = p.peer->Read();
+  json second = p.PeerEnd->Read();
 
   EXPECT_EQ(first["method"], "Page.navigate");
   EXPECT_EQ(first["params"], (json{{"url", "about:blank"}}));
@@ -94,20 +94,20 @@ TEST(Connection, SendsCommandsAndMatchesRepliesById) {
   ASSERT_NE(first["id"], second["id"]);
 
   // Answered in reverse order, with noise in between.
-  p.peer->Send({{"id", second["id"]}, {"result", {{"product", "Chrome"}}}});
-  p.peer->SendRaw(std::string("not json") + '\0');
-  p.peer->Send({{"id", 999}, {"result", json::object()}});
-  p.peer->Send(
+  p.PeerEnd->Send({{"id", second["id"]}, {"result", {{"product", "Chrome"}}}});
+  p.PeerEnd->SendRaw(std::string("not json") + '\0');
+  p.PeerEnd->Send({{"id", 999}, {"result", json::object()}});
+  p.PeerEnd->Send(
       {{"method", "Page.loadEventFired"}, {"params", json::object()}, {"sessionId", "S1"}});
-  p.peer->Send({{"id", first["id"]}, {"result", {{"frameId", "F"}}}, {"sessionId", "S1"}});
+  p.PeerEnd->Send({{"id", first["id"]}, {"result", {{"frameId", "F"}}}, {"sessionId", "S1"}});
   EXPECT_EQ(std::get<json>(a.get()), (json{{"frameId", "F"}}));
   EXPECT_EQ(std::get<json>(b.get()), (json{{"product", "Chrome"}}));
 }
 
 TEST(Connection, ProtocolErrorsBecomeFailures) {
   struct Case {
-    json reply;
-    std::string outcome;
+    json Reply;
+    std::string Outcome;
   };
   const Case cases[] = {
       {{{"error", {{"code", -32000}, {"message", "No node"}}}}, "No node"},
@@ -120,14 +120,14 @@ TEST(Connection, ProtocolErrorsBecomeFailures) {
   Pair p;
   for (const auto& c : cases) {
     auto call = std::async(std::launch::async,
-                           [&] { return p.conn->Call("X.y", json::object(), "", kLong); });
-    json reply = c.reply;
-    reply["id"] = p.peer->Read()["id"];
-    p.peer->Send(reply);
+                           [&] { return p.Conn->Call("X.y", json::object(), "", kLong); });
+    json reply = c.Reply;
+    reply["id"] = p.PeerEnd->Read()["id"];
+    p.PeerEnd->Send(reply);
     auto r = call.get();
     std::string outcome =
         std::holds_alternative<json>(r) ? std::get<json>(r).dump() : std::get<qv::Error>(r).Text();
-    EXPECT_EQ(outcome, c.outcome) << c.reply.dump();
+    EXPECT_EQ(outcome, c.Outcome) << c.Reply.dump();
   }
 }
 
@@ -136,20 +136,20 @@ TEST(Connection, ReadsMessagesHoweverTheBytesArrive) {
   std::string big(5 << 20, 'A');
   auto call = [&](const std::string& method) {
     return std::async(std::launch::async,
-                      [&, method] { return p.conn->Call(method, json::object(), "", kLong); });
+                      [&, method] { return p.Conn->Call(method, json::object(), "", kLong); });
   };
   auto one = call("One");
-  json m1 = p.peer->Read();
+  json m1 = p.PeerEnd->Read();
   auto two = call("Two");
-  json m2 = p.peer->Read();
+  json m2 = p.PeerEnd->Read();
   auto three = call("Three");
-  json m3 = p.peer->Read();
+  json m3 = p.PeerEnd->Read();
 
   // One reply a byte at a time, two replies in one write, a large one.
   std::string r1 = json{{"id", m1["id"]}, {"result", {{"v", 1}}}}.dump() + '\0';
-  for (char c : r1) p.peer->SendRaw(std::string(1, c));
-  p.peer->SendRaw(json{{"id", m2["id"]}, {"result", {{"v", 2}}}}.dump() + '\0' +
-                  json{{"id", m3["id"]}, {"result", {{"data", big}}}}.dump() + '\0');
+  for (char c : r1) p.PeerEnd->SendRaw(std::string(1, c));
+  p.PeerEnd->SendRaw(json{{"id", m2["id"]}, {"result", {{"v", 2}}}}.dump() + '\0' +
+                     json{{"id", m3["id"]}, {"result", {{"data", big}}}}.dump() + '\0');
   EXPECT_EQ(std::get<json>(one.get()), (json{{"v", 1}}));
   EXPECT_EQ(std::get<json>(two.get()), (json{{"v", 2}}));
   auto r3 = three.get();
@@ -160,55 +160,55 @@ TEST(Connection, ReadsMessagesHoweverTheBytesArrive) {
 TEST(Connection, RepliesWithLoneSurrogatesAreRepairedNotLost) {
   Pair p;
   auto call = std::async(std::launch::async, [&] {
-    return p.conn->Call("Runtime.evaluate", json::object(), "", kLong);
+    return p.Conn->Call("Runtime.evaluate", json::object(), "", kLong);
   });
-  json id = p.peer->Read()["id"];
-  p.peer->SendRaw(R"({"id":)" + id.dump() + R"(,"result":{"value":"ab\ud83d"}})" + '\0');
+  json id = p.PeerEnd->Read()["id"];
+  p.PeerEnd->SendRaw(R"({"id":)" + id.dump() + R"(,"result":{"value":"ab\ud83d"}})" + '\0');
   EXPECT_EQ(std::get<json>(call.get())["value"], "ab\xEF\xBF\xBD");
 }
 
 TEST(Connection, InvalidUtf8InParametersIsReplacedNotRefused) {
   Pair p;
   auto call = std::async(std::launch::async, [&] {
-    return p.conn->Call("Input.insertText", {{"text", "a\xFF"}}, "S", kLong);
+    return p.Conn->Call("Input.insertText", {{"text", "a\xFF"}}, "S", kLong);
   });
-  json sent = p.peer->Read();
+  json sent = p.PeerEnd->Read();
   EXPECT_EQ(sent["params"]["text"], "a\xEF\xBF\xBD");
-  p.peer->Send({{"id", sent["id"]}, {"result", json::object()}});
+  p.PeerEnd->Send({{"id", sent["id"]}, {"result", json::object()}});
   EXPECT_TRUE(std::holds_alternative<json>(call.get()));
 }
 
 TEST(Connection, AnUnansweredCallTimesOutAndALateReplyDisturbsNothing) {
   Pair p;
   auto slow = std::async(std::launch::async, [&] {
-    return p.conn->Call("Slow.method", json::object(), "", Duration(100));
+    return p.Conn->Call("Slow.method", json::object(), "", Duration(100));
   });
-  json late = p.peer->Read();
+  json late = p.PeerEnd->Read();
   EXPECT_EQ(errorOf(slow.get()),
             "timed out after 100ms waiting for the browser to answer Slow.method");
   auto next = std::async(std::launch::async,
-                         [&] { return p.conn->Call("Next", json::object(), "", kLong); });
-  json m = p.peer->Read();
-  p.peer->Send({{"id", late["id"]}, {"result", {{"v", "late"}}}});
-  p.peer->Send({{"id", m["id"]}, {"result", {{"v", "next"}}}});
+                         [&] { return p.Conn->Call("Next", json::object(), "", kLong); });
+  json m = p.PeerEnd->Read();
+  p.PeerEnd->Send({{"id", late["id"]}, {"result", {{"v", "late"}}}});
+  p.PeerEnd->Send({{"id", m["id"]}, {"result", {{"v", "next"}}}});
   EXPECT_EQ(std::get<json>(next.get()), (json{{"v", "next"}}));
-  EXPECT_TRUE(p.conn->Open());
+  EXPECT_TRUE(p.Conn->Open());
 }
 
 TEST(Connection, TheEndOfTheStreamFailsWaitingAndLaterCalls) {
   Pair p;
   std::atomic<int> ends{0};
-  p.conn->Subscribe([&](const cdp::Event* e) {
+  p.Conn->Subscribe([&](const cdp::Event* e) {
     if (e == nullptr) ++ends;
   });
   auto waiting =
-      std::async(std::launch::async, [&] { return p.conn->Call("X", json::object(), "", kLong); });
-  p.peer->Read();
-  p.peer->Close();
+      std::async(std::launch::async, [&] { return p.Conn->Call("X", json::object(), "", kLong); });
+  p.PeerEnd->Read();
+  p.PeerEnd->Close();
   EXPECT_EQ(errorOf(waiting.get()), "browser connection closed");
-  EXPECT_FALSE(p.conn->Open());
-  EXPECT_EQ(errorOf(p.conn->Call("Y", json::object(), "", kLong)), "browser connection closed");
-  cdp::EventWaiter after(*p.conn, "S", "Page.loadEventFired");
+  EXPECT_FALSE(p.Conn->Open());
+  EXPECT_EQ(errorOf(p.Conn->Call("Y", json::object(), "", kLong)), "browser connection closed");
+  cdp::EventWaiter after(*p.Conn, "S", "Page.loadEventFired");
   EXPECT_EQ(after.Wait(kLong, "load", [](const json&) { return true; })->Text(),
             "browser connection closed");
   EXPECT_EQ(ends.load(), 1);
@@ -217,20 +217,20 @@ TEST(Connection, TheEndOfTheStreamFailsWaitingAndLaterCalls) {
 TEST(Connection, ShutdownOnOurSideFailsAWaitingCall) {
   Pair p;
   auto waiting =
-      std::async(std::launch::async, [&] { return p.conn->Call("X", json::object(), "", kLong); });
-  p.peer->Read();
-  p.conn->Shutdown();
+      std::async(std::launch::async, [&] { return p.Conn->Call("X", json::object(), "", kLong); });
+  p.PeerEnd->Read();
+  p.Conn->Shutdown();
   EXPECT_EQ(errorOf(waiting.get()), "browser connection closed");
-  EXPECT_TRUE(p.peer->Read().is_null()) << "the peer sees the end too";
+  EXPECT_TRUE(p.PeerEnd->Read().is_null()) << "the peer sees the end too";
 }
 
 TEST(EventWaiter, MatchesSessionMethodAndParametersIncludingEarlierEvents) {
   Pair p;
-  cdp::EventWaiter waiter(*p.conn, "S1", "Page.lifecycleEvent");
+  cdp::EventWaiter waiter(*p.Conn, "S1", "Page.lifecycleEvent");
   auto send = [&](const char* session, const char* method, const char* name) {
     json e = {{"method", method}, {"params", {{"name", name}}}};
     if (*session) e["sessionId"] = session;
-    p.peer->Send(e);
+    p.PeerEnd->Send(e);
   };
   send("S2", "Page.lifecycleEvent", "load");  // another session
   send("", "Page.lifecycleEvent", "load");    // the browser's own
@@ -253,20 +253,20 @@ TEST(EventWaiter, MatchesSessionMethodAndParametersIncludingEarlierEvents) {
 TEST(Connection, UnsubscribedHandlersHearNothingMore) {
   Pair p;
   std::atomic<int> kept{0}, dropped{0};
-  p.conn->Subscribe([&](const cdp::Event* e) {
+  p.Conn->Subscribe([&](const cdp::Event* e) {
     if (e != nullptr) ++kept;
   });
-  uint64_t token = p.conn->Subscribe([&](const cdp::Event* e) {
+  uint64_t token = p.Conn->Subscribe([&](const cdp::Event* e) {
     if (e != nullptr) ++dropped;
   });
-  p.peer->Send({{"method", "A.b"}, {"params", json::object()}});
-  cdp::EventWaiter sync(*p.conn, "", "Sync.point");
-  p.peer->Send({{"method", "Sync.point"}, {"params", json::object()}});
+  p.PeerEnd->Send({{"method", "A.b"}, {"params", json::object()}});
+  cdp::EventWaiter sync(*p.Conn, "", "Sync.point");
+  p.PeerEnd->Send({{"method", "Sync.point"}, {"params", json::object()}});
   ASSERT_EQ(sync.Wait(kLong, "sync", [](const json&) { return true; }), std::nullopt);
-  p.conn->Unsubscribe(token);
-  cdp::EventWaiter sync2(*p.conn, "", "Sync.again");
-  p.peer->Send({{"method", "A.b"}, {"params", json::object()}});
-  p.peer->Send({{"method", "Sync.again"}, {"params", json::object()}});
+  p.Conn->Unsubscribe(token);
+  cdp::EventWaiter sync2(*p.Conn, "", "Sync.again");
+  p.PeerEnd->Send({{"method", "A.b"}, {"params", json::object()}});
+  p.PeerEnd->Send({{"method", "Sync.again"}, {"params", json::object()}});
   ASSERT_EQ(sync2.Wait(kLong, "sync", [](const json&) { return true; }), std::nullopt);
   EXPECT_EQ(kept.load(), 4);
   EXPECT_EQ(dropped.load(), 2);
@@ -278,9 +278,9 @@ namespace {
 
 TEST(Connection, ACrashedOrDetachedSessionFailsItsCommandsAtOnce) {
   struct Case {
-    json event;
-    std::string session;
-    std::string failure;
+    json Event;
+    std::string Session;
+    std::string Failure;
   };
   const Case cases[] = {
       {{{"method", "Inspector.targetCrashed"}, {"params", json::object()}, {"sessionId", "S1"}},
@@ -296,29 +296,29 @@ TEST(Connection, ACrashedOrDetachedSessionFailsItsCommandsAtOnce) {
   for (const auto& c : cases) {
     Pair p;
     auto waiting = std::async(std::launch::async, [&] {
-      return p.conn->Call("Runtime.evaluate", json::object(), "S1", kLong);
+      return p.Conn->Call("Runtime.evaluate", json::object(), "S1", kLong);
     });
-    p.peer->Read();
-    cdp::EventWaiter load(*p.conn, "S1", "Page.lifecycleEvent");
+    p.PeerEnd->Read();
+    cdp::EventWaiter load(*p.Conn, "S1", "Page.lifecycleEvent");
     auto loading = std::async(std::launch::async, [&] {
       return load.Wait(kLong, "the load", [](const json&) { return true; });
     });
-    p.peer->Send(c.event);
-    EXPECT_EQ(errorOf(waiting.get()), c.failure) << c.event.dump();
+    p.PeerEnd->Send(c.Event);
+    EXPECT_EQ(errorOf(waiting.get()), c.Failure) << c.Event.dump();
     auto loadEnd = loading.get();
     ASSERT_TRUE(loadEnd.has_value());
-    EXPECT_EQ(loadEnd->Text(), c.failure);
-    EXPECT_EQ(errorOf(p.conn->Call("Page.navigate", json::object(), "S1", kLong)), c.failure);
-    ASSERT_TRUE(p.conn->SessionEnded("S1").has_value());
+    EXPECT_EQ(loadEnd->Text(), c.Failure);
+    EXPECT_EQ(errorOf(p.Conn->Call("Page.navigate", json::object(), "S1", kLong)), c.Failure);
+    ASSERT_TRUE(p.Conn->SessionEnded("S1").has_value());
 
     // Other sessions and the browser's own go on.
-    EXPECT_FALSE(p.conn->SessionEnded("S2").has_value());
+    EXPECT_FALSE(p.Conn->SessionEnded("S2").has_value());
     auto other = std::async(std::launch::async, [&] {
-      return p.conn->Call("Page.enable", json::object(), "S2", kLong);
+      return p.Conn->Call("Page.enable", json::object(), "S2", kLong);
     });
-    json m = p.peer->Read();
+    json m = p.PeerEnd->Read();
     EXPECT_EQ(m["sessionId"], "S2");
-    p.peer->Send({{"id", m["id"]}, {"result", json::object()}, {"sessionId", "S2"}});
+    p.PeerEnd->Send({{"id", m["id"]}, {"result", json::object()}, {"sessionId", "S2"}});
     EXPECT_TRUE(std::holds_alternative<json>(other.get()));
   }
 }
@@ -329,14 +329,14 @@ namespace {
 
 TEST(Connection, AFailedWriteEndsTheConnection) {
   Pair p;
-  p.peer->Close();
+  p.PeerEnd->Close();
   // Whichever notices first, the write or the reader, the outcome is a
   // failure and a closed connection.
-  std::string error = errorOf(p.conn->Call("X", json::object(), "", kLong));
+  std::string error = errorOf(p.Conn->Call("X", json::object(), "", kLong));
   EXPECT_TRUE(error == "browser connection closed" || error == "write to browser: Broken pipe" ||
               error == "write to browser: Connection reset by peer")
       << error;
-  EXPECT_FALSE(p.conn->Open());
+  EXPECT_FALSE(p.Conn->Open());
 }
 
 }  // namespace

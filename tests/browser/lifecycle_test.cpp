@@ -52,9 +52,9 @@ using nlohmann::json;
 }();
 
 struct Helper {
-  pid_t pid = -1;
-  int input = -1;
-  std::string firstLine;
+  pid_t Pid = -1;
+  int Input = -1;
+  std::string FirstLine;
 };
 
 // Re-runs this test binary as a helper front end with its own TMPDIR.
@@ -73,10 +73,10 @@ Helper startHelper(const std::string& mode, const fs::path& tmp) {
   close(out[1]);
   close(in[0]);
   Helper h;
-  h.pid = pid;
-  h.input = in[1];
+  h.Pid = pid;
+  h.Input = in[1];
   char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') h.firstLine.push_back(c);
+  while (read(out[0], &c, 1) == 1 && c != '\n') h.FirstLine.push_back(c);
   close(out[0]);
   return h;
 }
@@ -85,16 +85,16 @@ TEST(BrowserLifecycle, NoChromiumOutlivesAFrontEndThatEndsWithoutClosing) {
   for (const char* mode : {"kill", "_Exit", "exit"}) {
     testsupport::TempDir tmp;
     Helper h = startHelper(mode, tmp.Path());
-    ASSERT_EQ(h.firstLine, "ready") << mode;
+    ASSERT_EQ(h.FirstLine, "ready") << mode;
     EXPECT_EQ(browsertest::ChromiumMain(tmp.Path()).size(), 1u) << mode;
     if (std::string(mode) == "kill") {
-      kill(h.pid, SIGKILL);
+      kill(h.Pid, SIGKILL);
     } else {
-      EXPECT_EQ(write(h.input, "go\n", 3), 3);
+      EXPECT_EQ(write(h.Input, "go\n", 3), 3);
     }
-    close(h.input);
+    close(h.Input);
     int status = 0;
-    ASSERT_EQ(waitpid(h.pid, &status, 0), h.pid);
+    ASSERT_EQ(waitpid(h.Pid, &status, 0), h.Pid);
     EXPECT_TRUE(browsertest::WaitNoChromium(tmp.Path()))
         << "Chromium outlived the front end: " << mode;
   }
@@ -115,24 +115,24 @@ std::vector<fs::path> profilesBelow(const fs::path& root) {
 
 TEST(BrowserLifecycle, LaunchRemovesProfilesLeftByFrontEndsThatEnded) {
   struct Ending {
-    const char* mode;
-    int signal;  // 0: the helper ends itself
+    const char* Mode;
+    int Signal;  // 0: the helper ends itself
   };
   // A hang-up is what a closed terminal or a killed tmux session sends.
   const Ending endings[] = {{"kill", SIGHUP}, {"kill", SIGKILL}, {"_Exit", 0}};
   std::vector<fs::path> left;
   for (const auto& e : endings) {
     testsupport::TempDir tmp;
-    Helper h = startHelper(e.mode, tmp.Path());
-    ASSERT_EQ(h.firstLine, "ready") << e.mode << " " << e.signal;
-    if (e.signal != 0) {
-      kill(h.pid, e.signal);
+    Helper h = startHelper(e.Mode, tmp.Path());
+    ASSERT_EQ(h.FirstLine, "ready") << e.Mode << " " << e.Signal;
+    if (e.Signal != 0) {
+      kill(h.Pid, e.Signal);
     } else {
-      EXPECT_EQ(write(h.input, "go\n", 3), 3);
+      EXPECT_EQ(write(h.Input, "go\n", 3), 3);
     }
-    close(h.input);
+    close(h.Input);
     int status = 0;
-    ASSERT_EQ(waitpid(h.pid, &status, 0), h.pid);
+    ASSERT_EQ(waitpid(h.Pid, &status, 0), h.Pid);
     ASSERT_TRUE(browsertest::WaitNoChromium(tmp.Path()));
     auto profiles = profilesBelow(tmp.Path());
     ASSERT_EQ(profiles.size(), 1u) << "the ended front end left no profile to sweep";
@@ -177,8 +177,8 @@ TEST(BrowserLifecycle, TheSweepLeavesWhatIsNotAnEndedRunsProfileAlone) {
   fs::create_symlink(outside.Path() / "keep", stale / "file-link");
 
   struct Kept {
-    fs::path path;
-    const char* why;
+    fs::path Path;
+    const char* Why;
   };
   std::vector<Kept> kept = {
       {root / profileName(1, "BBBBBB"), "its owner runs"},
@@ -187,8 +187,8 @@ TEST(BrowserLifecycle, TheSweepLeavesWhatIsNotAnEndedRunsProfileAlone) {
       {root / ("qv-other-" + std::to_string(ended) + "-EEEEEE"), "not our prefix"},
   };
   for (const auto& k : kept) {
-    fs::create_directory(k.path);
-    testsupport::WriteFile(k.path / "inside", "x");
+    fs::create_directory(k.Path);
+    testsupport::WriteFile(k.Path / "inside", "x");
   }
   const fs::path link = root / profileName(ended, "FFFFFF");
   fs::create_directory_symlink(outside.Path(), link);
@@ -216,12 +216,12 @@ TEST(BrowserLifecycle, TheSweepLeavesWhatIsNotAnEndedRunsProfileAlone) {
   std::ifstream(outside.Path() / "keep") >> keep;
   EXPECT_EQ(keep, "x") << "a link was followed";
   for (const auto& k : kept) {
-    EXPECT_TRUE(fs::exists(fs::symlink_status(k.path))) << k.why;
-    if (fs::is_directory(fs::symlink_status(k.path))) {
-      EXPECT_TRUE(fs::exists(k.path / "inside")) << k.why;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(k.Path))) << k.Why;
+    if (fs::is_directory(fs::symlink_status(k.Path))) {
+      EXPECT_TRUE(fs::exists(k.Path / "inside")) << k.Why;
     }
     std::error_code ec;
-    fs::remove_all(k.path, ec);  // later tests count the profiles here
+    fs::remove_all(k.Path, ec);  // later tests count the profiles here
   }
 }
 
@@ -232,8 +232,8 @@ TEST(BrowserLifecycle, LaunchFailuresAreReportedAndTheNextActionTriesAgain) {
   testsupport::WriteFile(
       silent, "#!/bin/sh\necho $$ > '" + silentPid.string() + "'\nexec sleep 600\n", true);
   struct Case {
-    std::string executable;
-    std::string error;
+    std::string Executable;
+    std::string Error;
   };
   const Case cases[] = {
       {"/nonexistent/chromium",
@@ -242,18 +242,18 @@ TEST(BrowserLifecycle, LaunchFailuresAreReportedAndTheNextActionTriesAgain) {
   };
   for (const auto& c : cases) {
     browser::Options options = browsertest::FastOptions();
-    options.executable = c.executable;
+    options.Executable = c.Executable;
     browser::Manager bm(options);
-    EXPECT_EQ(MustFail(bm, "snapshot"), c.error);
-    EXPECT_EQ(MustFail(bm, "snapshot"), c.error) << "tried again";
+    EXPECT_EQ(MustFail(bm, "snapshot"), c.Error);
+    EXPECT_EQ(MustFail(bm, "snapshot"), c.Error) << "tried again";
     bm.Close();
   }
   EXPECT_TRUE(browsertest::ProfileDirs().empty()) << "a failed launch left its profile behind";
 
   // A browser that never answers is given up after the start-up bound, and killed.
   cdp::LaunchOptions launch;
-  launch.executable = silent.string();
-  launch.startTimeout = std::chrono::milliseconds(300);
+  launch.Executable = silent.string();
+  launch.StartTimeout = std::chrono::milliseconds(300);
   auto r = cdp::Browser::Launch(launch);
   ASSERT_TRUE(std::holds_alternative<qv::Error>(r));
   EXPECT_EQ(std::get<qv::Error>(r).Text(),
@@ -345,7 +345,7 @@ TEST(BrowserLifecycle, ABrowserOrPageThatDiesIsReplacedOnTheNextAction) {
 
 TEST(BrowserLifecycle, ActionsAndCloseFromSeveralTasksTakeTurns) {
   browser::Options options = browsertest::FastOptions();
-  options.navigateSettle = std::chrono::milliseconds(200);
+  options.NavigateSettle = std::chrono::milliseconds(200);
   browser::Manager bm(options);
   LocalPage page("<p>x</p>");
   MustRun(bm, "navigate", {{"url", page.Url()}});

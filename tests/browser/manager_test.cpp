@@ -15,10 +15,10 @@ using nlohmann::json;
 class BrowserTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    bm.Close();
+    bm_.Close();
     EXPECT_TRUE(browsertest::WaitNoChromium()) << "Chromium left behind";
   }
-  browser::Manager bm{browsertest::FastOptions()};
+  browser::Manager bm_{browsertest::FastOptions()};
 };
 
 // A manager with the options the front end uses.
@@ -41,9 +41,9 @@ TEST(BrowserManagerDefaults, UnknownActionLaunchesTheBrowserThenFails) {
 
 TEST_F(BrowserTest, MissingOrMistypedArgumentsFailWithTheirMessage) {
   struct Case {
-    const char* action;
-    json args;
-    const char* error;
+    const char* Action;
+    json Args;
+    const char* Error;
   };
   const Case cases[] = {
       {"navigate", json::object(), "url parameter is required"},
@@ -65,7 +65,7 @@ TEST_F(BrowserTest, MissingOrMistypedArgumentsFailWithTheirMessage) {
       {"assert", {{"assertion", {{"kind", "Selector"}}}}, "unknown assertion kind: Selector"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MustFail(bm, c.action, c.args), c.error) << c.action << " " << c.args.dump();
+    EXPECT_EQ(MustFail(bm_, c.Action, c.Args), c.Error) << c.Action << " " << c.Args.dump();
   }
 }
 
@@ -74,52 +74,52 @@ TEST_F(BrowserTest, NavigateLoadsThePageAndEchoesTheUrl) {
       "<h1>Halo</h1><script>window.addEventListener('load', () => {"
       "  document.title = 'loaded'; });</script>",
       "<title>start</title>");
-  json r = MustRun(bm, "navigate", {{"url", page.Url()}});
+  json r = MustRun(bm_, "navigate", {{"url", page.Url()}});
   EXPECT_EQ(r, (json{{"status", "navigated"}, {"url", page.Url()}}));
-  EXPECT_EQ(Eval(bm, "document.title"), "loaded") << "returns only after the load event";
+  EXPECT_EQ(Eval(bm_, "document.title"), "loaded") << "returns only after the load event";
 
   // A jump inside the same document has no load event of its own.
-  r = MustRun(bm, "navigate", {{"url", page.Url() + "#part"}});
+  r = MustRun(bm_, "navigate", {{"url", page.Url() + "#part"}});
   EXPECT_EQ(r["status"], "navigated");
-  EXPECT_EQ(Eval(bm, "location.hash"), "#part");
+  EXPECT_EQ(Eval(bm_, "location.hash"), "#part");
 
   std::string dataUrl = "data:text/html,<p>data page</p>";
-  MustRun(bm, "navigate", {{"url", dataUrl}});
-  EXPECT_EQ(Eval(bm, "document.body.innerText"), "data page");
+  MustRun(bm_, "navigate", {{"url", dataUrl}});
+  EXPECT_EQ(Eval(bm_, "document.body.innerText"), "data page");
 }
 
 TEST_F(BrowserTest, NavigateToAMissingFileFailsWithTheBrowsersReason) {
   testsupport::TempDir dir;
   std::string error =
-      MustFail(bm, "navigate", {{"url", "file://" + (dir.Path() / "missing.html").string()}});
+      MustFail(bm_, "navigate", {{"url", "file://" + (dir.Path() / "missing.html").string()}});
   EXPECT_EQ(error, "page load error net::ERR_FILE_NOT_FOUND");
 }
 
 TEST_F(BrowserTest, EveryPageIsALaptopScreenWithTheFixedIdentity) {
   LocalPage page("<p>x</p>");
-  MustRun(bm, "navigate", {{"url", page.Url()}});
-  EXPECT_EQ(Eval(bm, "[innerWidth, innerHeight, devicePixelRatio]"), "[1280 800 1]");
-  EXPECT_EQ(Eval(bm, "navigator.userAgent"),
+  MustRun(bm_, "navigate", {{"url", page.Url()}});
+  EXPECT_EQ(Eval(bm_, "[innerWidth, innerHeight, devicePixelRatio]"), "[1280 800 1]");
+  EXPECT_EQ(Eval(bm_, "navigator.userAgent"),
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like "
             "Gecko) Chrome/114.0.0.0 Safari/537.36");
-  EXPECT_EQ(Eval(bm, "navigator.language"), "en");
-  EXPECT_EQ(Eval(bm, "[navigator.maxTouchPoints, 'ontouchstart' in window]"), "[0 false]");
-  EXPECT_EQ(Eval(bm, "[matchMedia('(orientation: landscape)').matches, screen.width]"),
+  EXPECT_EQ(Eval(bm_, "navigator.language"), "en");
+  EXPECT_EQ(Eval(bm_, "[navigator.maxTouchPoints, 'ontouchstart' in window]"), "[0 false]");
+  EXPECT_EQ(Eval(bm_, "[matchMedia('(orientation: landscape)').matches, screen.width]"),
             "[true 1280]");
 }
 
 TEST_F(BrowserTest, SnapshotOfAnEmptyButtonAndASearchField) {
   LocalPage page(R"(<button></button><input placeholder="Cari">)");
-  MustRun(bm, "navigate", {{"url", page.Url()}});
-  EXPECT_EQ(MustRun(bm, "snapshot"),
+  MustRun(bm_, "navigate", {{"url", page.Url()}});
+  EXPECT_EQ(MustRun(bm_, "snapshot"),
             (json{{"dom_tree", "[1] BUTTON: [kosong]\n[2] INPUT:TEXT: Cari"}}));
 }
 
 TEST_F(BrowserTest, SnapshotListsLabelsAndTextsByTheRules) {
   struct Case {
-    const char* name;
-    std::string body;
-    std::string listing;
+    const char* Name;
+    std::string Body;
+    std::string Listing;
   };
   const std::string longText(150, 'x');
   const Case cases[] = {
@@ -154,9 +154,9 @@ TEST_F(BrowserTest, SnapshotListsLabelsAndTextsByTheRules) {
        "[1] INPUT:HIDDEN: h"},
   };
   for (const auto& c : cases) {
-    LocalPage page(c.body);
-    MustRun(bm, "navigate", {{"url", page.Url()}});
-    EXPECT_EQ(MustRun(bm, "snapshot")["dom_tree"], c.listing) << c.name;
+    LocalPage page(c.Body);
+    MustRun(bm_, "navigate", {{"url", page.Url()}});
+    EXPECT_EQ(MustRun(bm_, "snapshot")["dom_tree"], c.Listing) << c.Name;
   }
 }
 
@@ -167,13 +167,13 @@ constexpr const char* kRefs =
 
 TEST_F(BrowserTest, SnapshotNumbersElementsAndRenumbersOnTheNextOne) {
   LocalPage page("<button id='x'>X</button><a id='y' href='#'>Y</a>");
-  MustRun(bm, "navigate", {{"url", page.Url()}});
-  MustRun(bm, "snapshot");
-  EXPECT_EQ(Eval(bm, kRefs), "x1,y2");
-  Eval(bm, "document.body.insertAdjacentHTML('afterbegin', '<input id=\"z\">')");
-  EXPECT_EQ(MustRun(bm, "snapshot")["dom_tree"],
+  MustRun(bm_, "navigate", {{"url", page.Url()}});
+  MustRun(bm_, "snapshot");
+  EXPECT_EQ(Eval(bm_, kRefs), "x1,y2");
+  Eval(bm_, "document.body.insertAdjacentHTML('afterbegin', '<input id=\"z\">')");
+  EXPECT_EQ(MustRun(bm_, "snapshot")["dom_tree"],
             "[1] INPUT:TEXT: [kosong]\n[2] BUTTON: X\n[3] A: Y");
-  EXPECT_EQ(Eval(bm, kRefs), "z1,x2,y3");
+  EXPECT_EQ(Eval(bm_, kRefs), "z1,x2,y3");
 }
 
 }  // namespace

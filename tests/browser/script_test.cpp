@@ -15,8 +15,8 @@ using nlohmann::json;
 
 TEST(WrapExpression, FollowsTheFirstRuleThatApplies) {
   struct Case {
-    std::string expression;
-    std::string function;
+    std::string Expression;
+    std::string Function;
   };
   const Case cases[] = {
       {"", "() => ()"},
@@ -42,14 +42,14 @@ TEST(WrapExpression, FollowsTheFirstRuleThatApplies) {
       {"a)", "() => (a))"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cdp::WrapExpression(c.expression), c.function) << c.expression;
+    EXPECT_EQ(cdp::WrapExpression(c.Expression), c.Function) << c.Expression;
   }
 }
 
 TEST(TrimSpace, RemovesUnicodeWhiteSpaceOnly) {
   struct Case {
-    std::string in;
-    std::string out;
+    std::string In;
+    std::string Out;
   };
   const Case cases[] = {
       {"", ""},
@@ -62,13 +62,13 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceOnly) {
       {"x\xFF ", "x\xFF"},                                         // invalid bytes stay
       {"\x80 x", "\x80 x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cdp::TrimSpace(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(cdp::TrimSpace(c.In), c.Out) << c.In;
 }
 
 TEST(NumberText, ShortestDigitsWithExponentOutsideTheUsualRange) {
   struct Case {
-    double value;
-    const char* text;
+    double Value;
+    const char* Text;
   };
   const Case cases[] = {
       {0, "0"},
@@ -98,13 +98,13 @@ TEST(NumberText, ShortestDigitsWithExponentOutsideTheUsualRange) {
       {std::numeric_limits<double>::infinity(), "+Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cdp::NumberText(c.value), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(cdp::NumberText(c.Value), c.Text) << c.Text;
 }
 
 TEST(ValueText, WritesTextsListsAndMapsInKeyOrder) {
   struct Case {
-    json value;
-    const char* text;
+    json Value;
+    const char* Text;
   };
   const Case cases[] = {
       {nullptr, "<nil>"},
@@ -124,13 +124,13 @@ TEST(ValueText, WritesTextsListsAndMapsInKeyOrder) {
       {{{"b", 1}, {"a", json::array({2, 3})}, {"B", nullptr}, {"\xC3\xA9", "e"}, {"z", {{"y", 1}}}},
        "map[B:<nil> a:[2 3] b:1 z:map[y:1] \xC3\xA9:e]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cdp::ValueText(c.value), c.text) << c.value.dump();
+  for (const auto& c : cases) EXPECT_EQ(cdp::ValueText(c.Value), c.Text) << c.Value.dump();
 }
 
 TEST(RemoteValueText, CoversValuesThatJsonCannotCarry) {
   struct Case {
-    json remote;
-    const char* text;
+    json Remote;
+    const char* Text;
   };
   const Case cases[] = {
       {{{"type", "undefined"}}, "<nil>"},
@@ -144,13 +144,13 @@ TEST(RemoteValueText, CoversValuesThatJsonCannotCarry) {
       {{{"type", "bigint"}, {"unserializableValue", "123n"}}, "123"},
       {{{"type", "object"}, {"value", {{"k", json::array({1})}}}}, "map[k:[1]]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cdp::RemoteValueText(c.remote), c.text) << c.remote.dump();
+  for (const auto& c : cases) EXPECT_EQ(cdp::RemoteValueText(c.Remote), c.Text) << c.Remote.dump();
 }
 
 TEST(DecodeBase64, AcceptsOnlyPaddedStandardBase64) {
   struct Case {
-    std::string in;
-    std::optional<std::string> out;
+    std::string In;
+    std::optional<std::string> Out;
   };
   const Case cases[] = {
       {"", std::string()},
@@ -173,13 +173,13 @@ TEST(DecodeBase64, AcceptsOnlyPaddedStandardBase64) {
       {"Zm-_", std::nullopt},  // the URL alphabet
       {"Zm9v====", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(cdp::DecodeBase64(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(cdp::DecodeBase64(c.In), c.Out) << c.In;
 }
 
 TEST(RepairLoneSurrogates, ReplacesOnlyUnpairedEscapes) {
   struct Case {
-    std::string in;
-    std::string out;
+    std::string In;
+    std::string Out;
   };
   const Case cases[] = {
       {"", ""},
@@ -199,9 +199,9 @@ TEST(RepairLoneSurrogates, ReplacesOnlyUnpairedEscapes) {
       {R"("\ud8)", R"("\ud8)"},  // malformed: left for the parser
   };
   for (const auto& c : cases) {
-    std::string text = c.in;
+    std::string text = c.In;
     cdp::RepairLoneSurrogates(text);
-    EXPECT_EQ(text, c.out) << c.in;
+    EXPECT_EQ(text, c.Out) << c.In;
   }
   std::string text = R"({"v":"a\ud83d"})";
   cdp::RepairLoneSurrogates(text);

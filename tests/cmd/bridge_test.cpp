@@ -23,13 +23,13 @@ using namespace std::chrono_literals;
 
 // What the event loop was handed, in order.
 struct Loop {
-  std::mutex mu;
-  std::vector<term::Msg> taken;
+  std::mutex Mu;
+  std::vector<term::Msg> Taken;
 
   cmd::Bridge::Post Post() {
     return [this](term::Msg msg) {
-      std::lock_guard lock(mu);
-      taken.push_back(std::move(msg));
+      std::lock_guard lock(Mu);
+      Taken.push_back(std::move(msg));
       return true;
     };
   }
@@ -42,11 +42,11 @@ TEST(Bridge, EventsReachTheLoopAsTheirMessages) {
   cb.OnEvent(ipc::Chunk{"halo"});
   cb.OnEvent(ipc::ToolOutput{"run_command", "baris"});
   cb.OnEvent(ipc::Retry{2, 1.5, "sibuk"});
-  ASSERT_EQ(loop.taken.size(), 3u);
-  ASSERT_NE(loop.taken[0].As<ipc::Chunk>(), nullptr);
-  EXPECT_EQ(loop.taken[0].As<ipc::Chunk>()->Text, "halo");
-  EXPECT_EQ(loop.taken[1].As<ipc::ToolOutput>()->Line, "baris");
-  EXPECT_EQ(loop.taken[2].As<ipc::Retry>()->Attempt, 2);
+  ASSERT_EQ(loop.Taken.size(), 3u);
+  ASSERT_NE(loop.Taken[0].As<ipc::Chunk>(), nullptr);
+  EXPECT_EQ(loop.Taken[0].As<ipc::Chunk>()->Text, "halo");
+  EXPECT_EQ(loop.Taken[1].As<ipc::ToolOutput>()->Line, "baris");
+  EXPECT_EQ(loop.Taken[2].As<ipc::Retry>()->Attempt, 2);
 
   // Every other kind of event is its own message too, never the variant.
   cb.OnEvent(ipc::ModelStart{});
@@ -54,12 +54,12 @@ TEST(Bridge, EventsReachTheLoopAsTheirMessages) {
   cb.OnEvent(ipc::ToolStart{"sh", qv::Map::object()});
   cb.OnEvent(ipc::ToolEnd{"sh", qv::Map::object()});
   cb.OnEvent(ipc::DaemonError{"rusak"});
-  ASSERT_EQ(loop.taken.size(), 8u);
-  EXPECT_TRUE(loop.taken[3].Is<ipc::ModelStart>());
-  EXPECT_EQ(loop.taken[4].As<ipc::ModelEnd>()->Content, "isi");
-  EXPECT_EQ(loop.taken[5].As<ipc::ToolStart>()->Name, "sh");
-  EXPECT_EQ(loop.taken[6].As<ipc::ToolEnd>()->Name, "sh");
-  EXPECT_EQ(loop.taken[7].As<ipc::DaemonError>()->Message, "rusak");
+  ASSERT_EQ(loop.Taken.size(), 8u);
+  EXPECT_TRUE(loop.Taken[3].Is<ipc::ModelStart>());
+  EXPECT_EQ(loop.Taken[4].As<ipc::ModelEnd>()->Content, "isi");
+  EXPECT_EQ(loop.Taken[5].As<ipc::ToolStart>()->Name, "sh");
+  EXPECT_EQ(loop.Taken[6].As<ipc::ToolEnd>()->Name, "sh");
+  EXPECT_EQ(loop.Taken[7].As<ipc::DaemonError>()->Message, "rusak");
   bridge.End();
 }
 
@@ -90,7 +90,7 @@ TEST(Bridge, EndingAnswersAWaitingQuestionNo) {
   auto cb = bridge.Callbacks();
   testsupport::AnswerProbe probe;
   cb.OnPermission({{"run_command", "", qv::Map::object()}, probe.Responder()});
-  ASSERT_EQ(loop.taken.size(), 1u);
+  ASSERT_EQ(loop.Taken.size(), 1u);
   EXPECT_FALSE(probe.Given());
   bridge.End();
   EXPECT_EQ(probe.Given(), ipc::Permission::kDenied);
@@ -111,7 +111,7 @@ TEST(Bridge, CallbacksOutliveTheBridge) {
   testsupport::AnswerProbe probe;
   cb.OnPermission({{"write_file", "", qv::Map::object()}, probe.Responder()});
   EXPECT_EQ(probe.Given(), ipc::Permission::kDenied);
-  EXPECT_TRUE(loop.taken.empty());
+  EXPECT_TRUE(loop.Taken.empty());
 }
 
 TEST(Bridge, EndWaitsForAPostInProgress) {
@@ -142,23 +142,23 @@ TEST(Bridge, EndWaitsForAPostInProgress) {
 // The loop of an interface that never answers: it records what it is handed
 // and lets a test wait for a kind of message.
 struct SilentLoop {
-  std::mutex mu;
-  std::condition_variable changed;
-  std::vector<term::Msg> taken;
+  std::mutex Mu;
+  std::condition_variable Changed;
+  std::vector<term::Msg> Taken;
 
   cmd::Bridge::Post Post() {
     return [this](term::Msg msg) {
-      std::lock_guard lock(mu);
-      taken.push_back(std::move(msg));
-      changed.notify_all();
+      std::lock_guard lock(Mu);
+      Taken.push_back(std::move(msg));
+      Changed.notify_all();
       return true;
     };
   }
   template <class M>
   void waitFor() {
-    std::unique_lock lock(mu);
-    changed.wait(lock, [this] {
-      for (const auto& m : taken) {
+    std::unique_lock lock(Mu);
+    Changed.wait(lock, [this] {
+      for (const auto& m : Taken) {
         if (m.Is<M>()) return true;
       }
       return false;
@@ -204,11 +204,11 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
   EXPECT_EQ(asking.get(), "daemon process exited or disconnected");
   loop.waitFor<ipc::DaemonGone>();
   {
-    std::lock_guard lock(loop.mu);
-    ASSERT_EQ(loop.taken.size(), 2u);
-    EXPECT_TRUE(loop.taken[0].Is<ipc::PermissionRequest>());
-    ASSERT_TRUE(loop.taken[1].Is<ipc::DaemonGone>());
-    EXPECT_EQ(loop.taken[1].As<ipc::DaemonGone>()->Message,
+    std::lock_guard lock(loop.Mu);
+    ASSERT_EQ(loop.Taken.size(), 2u);
+    EXPECT_TRUE(loop.Taken[0].Is<ipc::PermissionRequest>());
+    ASSERT_TRUE(loop.Taken[1].Is<ipc::DaemonGone>());
+    EXPECT_EQ(loop.Taken[1].As<ipc::DaemonGone>()->Message,
               "daemon process exited or disconnected");
   }
   // A question after the end is refused at once, without reaching the screen.
@@ -217,8 +217,8 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
   EXPECT_EQ(late.Given(), ipc::Permission::kDenied);
   bridge.End();
   client.reset();
-  std::lock_guard lock(loop.mu);
-  EXPECT_EQ(loop.taken.size(), 2u);
+  std::lock_guard lock(loop.Mu);
+  EXPECT_EQ(loop.Taken.size(), 2u);
 }
 
 }  // namespace

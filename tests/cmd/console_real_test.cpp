@@ -29,25 +29,25 @@ testsupport::RunResult runPiped(const fs::path& project, const std::string& task
                                 std::optional<std::string> input,
                                 std::map<std::string, std::string> env = realDaemonEnv()) {
   RunOptions opts;
-  opts.argv = {QV_BINARY, "--task", task};
-  opts.setEnv = std::move(env);
-  opts.unsetEnv = kUnset;
-  opts.cwd = project.string();
-  opts.stdinText = std::move(input);
+  opts.Argv = {QV_BINARY, "--task", task};
+  opts.SetEnv = std::move(env);
+  opts.UnsetEnv = kUnset;
+  opts.Cwd = project.string();
+  opts.StdinText = std::move(input);
   return testsupport::Run(opts);
 }
 
 PtyProgram::Options onPty(const fs::path& project, const std::string& task,
                           std::map<std::string, std::string> env = realDaemonEnv()) {
   PtyProgram::Options opts;
-  opts.argv = {QV_BINARY, "--task", task};
-  opts.setEnv = std::move(env);
-  opts.setEnv["TERM"] = "xterm-256color";
-  opts.unsetEnv = kUnset;
-  opts.unsetEnv.push_back("NO_COLOR");
-  opts.cwd = project.string();
-  opts.rows = 24;
-  opts.cols = 100;
+  opts.Argv = {QV_BINARY, "--task", task};
+  opts.SetEnv = std::move(env);
+  opts.SetEnv["TERM"] = "xterm-256color";
+  opts.UnsetEnv = kUnset;
+  opts.UnsetEnv.push_back("NO_COLOR");
+  opts.Cwd = project.string();
+  opts.Rows = 24;
+  opts.Cols = 100;
   return opts;
 }
 
@@ -62,21 +62,21 @@ const char* kWrite = "tulis hasil.txt: isi baru";
 
 TEST(ConsoleWithDaemon, AWriteIsRefusedWithoutAPersonToAgree) {
   struct Case {
-    const char* name;
-    std::optional<std::string> input;
-    const char* said;  // what follows the prompt in the output
+    const char* Name;
+    std::optional<std::string> Input;
+    const char* Said;  // what follows the prompt in the output
   };
   const Case cases[] = {
       {"end of input", std::nullopt, "tidak ada input: ditolak"},
       {"an empty line from a pipe", "\n", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TempDir project;
-    auto r = runPiped(project.Path(), kWrite, c.input);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_FALSE(fs::exists(project.Path() / "hasil.txt")) << r.out;
-    EXPECT_NE(r.out.find(std::string("Izinkan? [Y/n]: ") + c.said), std::string::npos) << r.out;
+    auto r = runPiped(project.Path(), kWrite, c.Input);
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_FALSE(fs::exists(project.Path() / "hasil.txt")) << r.Out;
+    EXPECT_NE(r.Out.find(std::string("Izinkan? [Y/n]: ") + c.Said), std::string::npos) << r.Out;
   }
 }
 
@@ -110,10 +110,10 @@ TEST(ConsoleWithDaemon, ColourTagsAreColoursOnATerminalAndGoneElsewhere) {
 
   // Through a pipe: the tags' text only, no escape sequence at all.
   auto piped = runPiped(project.Path(), task, std::nullopt);
-  ASSERT_EQ(piped.exitCode, 0) << piped.err;
-  EXPECT_NE(piped.out.find("⏺ memanggil tool read_file..."), std::string::npos) << piped.out;
-  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
-  EXPECT_EQ(piped.out.find("[/"), std::string::npos) << piped.out;
+  ASSERT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_NE(piped.Out.find("⏺ memanggil tool read_file..."), std::string::npos) << piped.Out;
+  EXPECT_EQ(piped.Out.find('\x1b'), std::string::npos) << piped.Out;
+  EXPECT_EQ(piped.Out.find("[/"), std::string::npos) << piped.Out;
 
   for (bool noColor : {false, true}) {
     SCOPED_TRACE(noColor ? "NO_COLOR" : "colours");
@@ -136,8 +136,8 @@ TEST(ConsoleWithDaemon, ColourTagsAreColoursOnATerminalAndGoneElsewhere) {
     } else {
       ASSERT_TRUE(mark.has_value());
       EXPECT_TRUE(screen.Bold(row, col));
-      EXPECT_LT(mark->r, mark->g);  // cyan: green and blue, little red
-      EXPECT_LT(mark->r, mark->b);
+      EXPECT_LT(mark->R, mark->G);  // cyan: green and blue, little red
+      EXPECT_LT(mark->R, mark->B);
     }
   }
 }

@@ -20,9 +20,9 @@ using nlohmann::json;
 
 TEST(PermissionAnswer, FollowsTheConsoleRule) {
   struct Case {
-    std::optional<std::string> line;
-    bool atTerminal;  // the answer when a person types it at a terminal
-    bool fromPipe;    // the answer when it comes from a file or a pipe
+    std::optional<std::string> Line;
+    bool AtTerminal;  // the answer when a person types it at a terminal
+    bool FromPipe;    // the answer when it comes from a file or a pipe
   };
   const Case cases[] = {
       {std::nullopt, false, false},  // end of input never approves
@@ -33,9 +33,9 @@ TEST(PermissionAnswer, FollowsTheConsoleRule) {
       {"yy\n", false, false},       {"Ya\n", false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line ? *c.line : "<eof>");
-    EXPECT_EQ(PermissionAnswer(c.line, true) == ipc::Permission::kAllowed, c.atTerminal);
-    EXPECT_EQ(PermissionAnswer(c.line, false) == ipc::Permission::kAllowed, c.fromPipe);
+    SCOPED_TRACE(c.Line ? *c.Line : "<eof>");
+    EXPECT_EQ(PermissionAnswer(c.Line, true) == ipc::Permission::kAllowed, c.AtTerminal);
+    EXPECT_EQ(PermissionAnswer(c.Line, false) == ipc::Permission::kAllowed, c.FromPipe);
   }
 }
 
@@ -53,7 +53,7 @@ TEST(PermissionAnswer, NetworkOnlyWhereTheQuestionOffersIt) {
 
 // Runs one callback against temporary files and returns what reached them.
 struct Captured {
-  std::string out, err;
+  std::string Out, Err;
 };
 
 Captured capture(const std::function<void(ipc::IPCCallbacks&)>& fire, const std::string& input = "",
@@ -81,10 +81,10 @@ Captured capture(const std::function<void(ipc::IPCCallbacks&)>& fire, const std:
 
 TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
   struct Case {
-    const char* name;
-    std::function<void(ipc::IPCCallbacks&)> fire;
-    std::string out;
-    std::string err;
+    const char* Name;
+    std::function<void(ipc::IPCCallbacks&)> Fire;
+    std::string Out;
+    std::string Err;
   };
   const Case cases[] = {
       {"model start", [](auto& cb) { cb.OnEvent(ipc::ModelStart{}); }, "\nmikir...", ""},
@@ -138,17 +138,17 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
       {"error", [](auto& cb) { cb.OnEvent(ipc::DaemonError{"rusak"}); }, "", "\nError: rusak\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = capture(c.fire);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
+    SCOPED_TRACE(c.Name);
+    auto got = capture(c.Fire);
+    EXPECT_EQ(got.Out, c.Out);
+    EXPECT_EQ(got.Err, c.Err);
   }
 }
 
 TEST(ConsoleCallbacks, RetriesAreNotShown) {
   auto got = capture([](ipc::IPCCallbacks& cb) { cb.OnEvent(ipc::Retry{2, 1.5, "sibuk"}); });
-  EXPECT_EQ(got.out, "");
-  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.Out, "");
+  EXPECT_EQ(got.Err, "");
 }
 
 TEST(ConsoleCallbacks, ColourTagsBecomeColoursAndOutsideTextStaysText) {
@@ -161,9 +161,9 @@ TEST(ConsoleCallbacks, ColourTagsBecomeColoursAndOutsideTextStaysText) {
         cb.OnEvent(ipc::DaemonError{"x"});
       },
       "", false, term::Profile::kTrueColor);
-  EXPECT_EQ(got.out, "\n  " + bold_cyan + "⏺" + reset + " memanggil tool [red]alat[/red]..." +
+  EXPECT_EQ(got.Out, "\n  " + bold_cyan + "⏺" + reset + " memanggil tool [red]alat[/red]..." +
                          " " + red + "✗ ([/red] tetap)" + reset + "[bold]teks model[/bold]");
-  EXPECT_EQ(got.err, "\n" + red + "Error: x" + reset + "\n");
+  EXPECT_EQ(got.Err, "\n" + red + "Error: x" + reset + "\n");
 }
 
 TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
@@ -190,7 +190,7 @@ TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
                                           Permission::kDenied, Permission::kAllowed,
                                           Permission::kDenied};
     EXPECT_EQ(answers, want);
-    EXPECT_EQ(got.out, "\n  ⚡ run_command — jalankan ls" + prompt +  //
+    EXPECT_EQ(got.Out, "\n  ⚡ run_command — jalankan ls" + prompt +  //
                            "\n  ⚡ run_command — lagi" + prompt +     //
                            "\n  ⚡ run_command — baru" + prompt +     //
                            "\n  ⚡ run_command — terakhir" + prompt + "tidak ada input: ditolak");
@@ -208,13 +208,13 @@ TEST(ConsoleCallbacks, PermissionQuestionIsInertAndShowsTheArguments) {
                          testsupport::AnswerProbe().Responder()});
       },
       "n\n");
-  EXPECT_EQ(got.out,
+  EXPECT_EQ(got.Out,
             "\n  ⚡ run_command — Jalankan: ls -la↵␛[2Kls -la"
             "\n    command: ls -la; touch ␛[8mx␛[0m"
             "\n      rm -rf a"
             "\n  w = izinkan dengan akses jaringan"
             "\n  Izinkan? [Y/n]: ");
-  EXPECT_EQ(got.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(got.Out.find('\x1b'), std::string::npos);
 }
 
 // Everything written to `f` so far.
@@ -251,8 +251,8 @@ TEST(ConsoleCallbacks, OutputWaitsForTheAnswerAndFollowsItInOrder) {
     Console console({out, err, in, term::Profile::kNoColor, term::Profile::kNoColor, false});
     // Closed first on the way out, so that a question left open ends.
     struct CloseOnExit {
-      int fd;
-      ~CloseOnExit() { ::close(fd); }
+      int Fd;
+      ~CloseOnExit() { ::close(Fd); }
     } answering{answers[1]};
     auto cb = console.Callbacks();
     cb.OnEvent(ipc::Chunk{"sebelum"});

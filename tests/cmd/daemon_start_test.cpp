@@ -62,13 +62,13 @@ TEST(DaemonStart, RunsTheDaemonWithTheProjectsVirtualEnvironment) {
           testsupport::TestPython() + "\" -S \"$@\"\n",
       true);
   testsupport::RunOptions opts;
-  opts.argv = {QV_BINARY, "--trust", "--task", "bantuan"};
-  opts.unsetEnv = kOutsideSettings;
-  opts.setEnv = {{"HOME", tmp.Path().string()}};
-  opts.cwd = project.string();
+  opts.Argv = {QV_BINARY, "--trust", "--task", "bantuan"};
+  opts.UnsetEnv = kOutsideSettings;
+  opts.SetEnv = {{"HOME", tmp.Path().string()}};
+  opts.Cwd = project.string();
   auto r = testsupport::Run(opts);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("agen offline quovarine"), std::string::npos) << r.out;
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("agen offline quovarine"), std::string::npos) << r.Out;
   EXPECT_EQ(readFile(loaded), (sourceDaemonDir() / "quovarine" / "__init__.py").string());
 }
 
@@ -77,15 +77,15 @@ TEST(DaemonStart, RunsTheDaemonWithTheProjectsVirtualEnvironment) {
 class BrokenDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(python,
+    WriteFile(python_,
               "#!/bin/sh\n"
               "echo 'Traceback (most recent call last):' >&2\n"
               "printf '\\033[1;31mModuleNotFoundError:\\033[0m No module named quovarine\\n' >&2\n"
               "exit 1\n",
               true);
   }
-  TempDir tmp;
-  fs::path python = tmp.Path() / "bin" / "python3";
+  TempDir tmp_;
+  fs::path python_ = tmp_.Path() / "bin" / "python3";
 };
 
 constexpr const char* kFirstLine = "Traceback (most recent call last):";
@@ -95,25 +95,25 @@ constexpr const char* kHint =
 
 TEST_F(BrokenDaemon, OneShotShowsItsLastLinesAndTheHint) {
   testsupport::RunOptions opts;
-  opts.argv = {QV_BINARY, "--task", "x"};
-  opts.setEnv = {{"QUOVARINE_PYTHON_PATH", python.string()}};
-  opts.cwd = tmp.Path().string();
+  opts.Argv = {QV_BINARY, "--task", "x"};
+  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", python_.string()}};
+  opts.Cwd = tmp_.Path().string();
   auto r = testsupport::Run(opts);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, std::string("Error: gagal inisialisasi agen: daemon process exited or "
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Out, std::string("Error: gagal inisialisasi agen: daemon process exited or "
                                "disconnected\nPesan terakhir daemon:\n  ") +
                        kFirstLine + "\n  " + kSecondLine + "\n" + kHint + "\n");
   // No longer passed through to our own error output.
-  EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+  EXPECT_EQ(r.Err.find("Traceback"), std::string::npos) << r.Err;
 }
 
 TEST_F(BrokenDaemon, TheFailureScreenShowsItsLastLinesAndTheHint) {
   testsupport::PtyProgram::Options opts;
-  opts.argv = {QV_BINARY, "--trust"};
-  opts.setEnv = {{"QUOVARINE_PYTHON_PATH", python.string()}};
-  opts.cwd = tmp.Path().string();
-  opts.rows = 30;
-  opts.cols = 160;  // wide enough for the hint on one line
+  opts.Argv = {QV_BINARY, "--trust"};
+  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", python_.string()}};
+  opts.Cwd = tmp_.Path().string();
+  opts.Rows = 30;
+  opts.Cols = 160;  // wide enough for the hint on one line
   testsupport::PtyProgram program(opts);
   auto& screen = program.Screen();
   ASSERT_TRUE(program.WaitForText("GAGAL MENYAMBUNG KE AGEN")) << screen.Text();

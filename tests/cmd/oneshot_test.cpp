@@ -19,12 +19,12 @@ RunResult quovarine(const ScriptedDaemon& d, std::vector<std::string> args,
                     std::optional<std::string> input = std::nullopt, std::string cwd = "") {
   RunOptions opts;
   // The console's own behaviour, in a folder the user trusts.
-  opts.argv = {QV_BINARY, "--trust"};
-  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-  opts.setEnv = d.ShimEnv();
-  for (auto& [k, v] : extraEnv) opts.setEnv[k] = v;
-  opts.stdinText = std::move(input);
-  opts.cwd = cwd.empty() ? d.Dir().string() : cwd;
+  opts.Argv = {QV_BINARY, "--trust"};
+  opts.Argv.insert(opts.Argv.end(), args.begin(), args.end());
+  opts.SetEnv = d.ShimEnv();
+  for (auto& [k, v] : extraEnv) opts.SetEnv[k] = v;
+  opts.StdinText = std::move(input);
+  opts.Cwd = cwd.empty() ? d.Dir().string() : cwd;
   return testsupport::Run(opts);
 }
 
@@ -39,14 +39,14 @@ std::string prompt(int n) {
 TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
   ScriptedDaemon d("console");
   auto r = quovarine(d, {"--task", "sapa"}, {{"QV_PERMISSIONS", "2"}}, "y\nno\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "\nmikir...Halo, dunia" +                         //
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\nmikir...Halo, dunia" +                         //
                        kToolStart + "run_command...\n  │ a.txt ✓" +  //
                        kToolStart + "read_file... ✗ (tidak ada)" +   //
                        kToolStart + "write_file... ✗" +              //
                        kToolStart + "list_files... ✓" +              //
                        prompt(0) + prompt(1) + "\nanswers=[true, false]\n\n");
-  EXPECT_EQ(r.err, "\nError: kuota hampir habis\n");
+  EXPECT_EQ(r.Err, "\nError: kuota hampir habis\n");
 }
 
 TEST(OneShot, PermissionAnswers) {
@@ -59,22 +59,22 @@ TEST(OneShot, PermissionAnswers) {
     SCOPED_TRACE(input ? *input : "<end of input>");
     ScriptedDaemon d("console");
     auto r = quovarine(d, {"sapa"}, {{"QV_PERMISSIONS", "1"}}, input);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
     std::string tail = prompt(0) + (input ? "" : "tidak ada input: ditolak") + "\nanswers=[" +
                        (allowed ? "true" : "false") + "]\n\n";
-    ASSERT_GE(r.out.size(), tail.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    ASSERT_GE(r.Out.size(), tail.size());
+    EXPECT_EQ(r.Out.substr(r.Out.size() - tail.size()), tail);
   }
 }
 
 TEST(OneShot, FailuresExitWithStatusOne) {
   struct Case {
-    const char* name;
-    const char* scenario;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    std::string out;
-    std::string errContains;
+    const char* Name;
+    const char* Scenario;
+    std::vector<std::string> Args;
+    std::map<std::string, std::string> Env;
+    std::string Out;
+    std::string ErrContains;
   };
   const Case cases[] = {
       {"unknown flag",
@@ -128,15 +128,15 @@ TEST(OneShot, FailuresExitWithStatusOne) {
        ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedDaemon d(c.scenario);
-    auto r = quovarine(d, c.args, c.env);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+    SCOPED_TRACE(c.Name);
+    ScriptedDaemon d(c.Scenario);
+    auto r = quovarine(d, c.Args, c.Env);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_NE(r.Err.find(c.ErrContains), std::string::npos) << r.Err;
     // A report is printed once, not once on each stream.
-    if (!c.errContains.empty()) {
-      EXPECT_EQ(r.err.find(c.errContains), r.err.rfind(c.errContains)) << r.err;
+    if (!c.ErrContains.empty()) {
+      EXPECT_EQ(r.Err.find(c.ErrContains), r.Err.rfind(c.ErrContains)) << r.Err;
     }
   }
 }
@@ -144,16 +144,16 @@ TEST(OneShot, FailuresExitWithStatusOne) {
 TEST(OneShot, VersionPrintsTheVersion) {
   ScriptedDaemon d;
   auto r = quovarine(d, {"--version"}, {{"QUOVARINE_VERSION", "1.2.3"}});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "quovarine v1.2.3\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "quovarine v1.2.3\n");
+  EXPECT_EQ(r.Err, "");
   EXPECT_TRUE(d.Received().empty());  // no daemon is started for it
 }
 
 TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {
   ScriptedDaemon d;
   auto r = quovarine(d, {"positional", "--task", "dari flag", "--aistudio", "--plan", "-w", "."});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   auto received = d.Received();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0]["params"], (json{{"project_root", fs::canonical(d.Dir()).string()},
@@ -161,14 +161,14 @@ TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {
                                          {"plan", true}}));
   EXPECT_EQ(received[1]["method"], "agent.run");
   EXPECT_EQ(received[1]["params"], (json{{"user_input", "dari flag"}}));
-  EXPECT_EQ(r.out, "\nmikir...ok: dari flag\n\n");
+  EXPECT_EQ(r.Out, "\nmikir...ok: dari flag\n\n");
 }
 
 TEST(OneShot, AllFlagsReachTheDaemon) {
   ScriptedDaemon d;
   auto r =
       quovarine(d, {"tugas", "--config", "c.yaml", "-m", "model-x", "--agy", "--non-interactive"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_EQ(d.Received().at(0)["params"], (json{{"project_root", fs::canonical(d.Dir()).string()},
                                                 {"config_path", "c.yaml"},
                                                 {"model", "model-x"},
@@ -179,7 +179,7 @@ TEST(OneShot, AllFlagsReachTheDaemon) {
 TEST(OneShot, ATextFlagGivenTwiceTakesItsLastValue) {
   ScriptedDaemon d;
   auto r = quovarine(d, {"--task", "pertama", "-m", "a", "--model", "b", "--task", "kedua"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_EQ(d.Received().at(0)["params"]["model"], "b");
   EXPECT_EQ(d.Received().at(1)["params"]["user_input"], "kedua");
 }
@@ -189,7 +189,7 @@ TEST(OneShot, DaemonRunsInTheStartDirectoryWhateverTheProjectRoot) {
   testsupport::TempDir other;
   auto r = quovarine(d, {"--task", "x", "-w", other.Path().string() + "/./sub/.."}, {},
                      std::nullopt, d.Dir().string());
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(d.Launch()["cwd"], fs::canonical(d.Dir()).string());
   EXPECT_EQ(d.Received().at(0)["params"]["project_root"], other.Path().string());
 }
@@ -198,10 +198,10 @@ TEST(OneShot, DaemonRunsInTheStartDirectoryWhateverTheProjectRoot) {
 // project's virtual environment, and the module imported through PYTHONPATH.
 TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
   struct Case {
-    const char* name;
-    std::vector<std::string> interpreters;  // relative to the project; "bin/..." go on PATH
-    std::string via;                        // which one ran; "" when none may
-    std::string out;
+    const char* Name;
+    std::vector<std::string> Interpreters;  // relative to the project; "bin/..." go on PATH
+    std::string Via;                        // which one ran; "" when none may
+    std::string Out;
   };
   const Case cases[] = {
       {"venv bin first", {".venv/bin/python3", "bin/python3"}, ".venv/bin/python3", ""},
@@ -211,30 +211,30 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
       {"none", {}, "", "Error: interpreter python3 tidak ditemukan di PATH\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     ScriptedDaemon d;
     fs::path project = d.Dir() / "project";
     ScriptedDaemon::InstallPackage(project);
-    for (const auto& rel : c.interpreters) {
+    for (const auto& rel : c.Interpreters) {
       testsupport::WriteFile(
           project / rel,
           "#!/bin/sh\nQV_VIA='" + rel + "' exec " + testsupport::TestPython() + " \"$@\"\n", true);
     }
     RunOptions opts;
-    opts.argv = {QV_BINARY, "--trust", "--task", "x"};
-    opts.setEnv = d.ScenarioEnv();
-    opts.setEnv["PATH"] = (project / "bin").string();
-    opts.unsetEnv = {"QUOVARINE_PYTHON_PATH"};
-    opts.cwd = project.string();
+    opts.Argv = {QV_BINARY, "--trust", "--task", "x"};
+    opts.SetEnv = d.ScenarioEnv();
+    opts.SetEnv["PATH"] = (project / "bin").string();
+    opts.UnsetEnv = {"QUOVARINE_PYTHON_PATH"};
+    opts.Cwd = project.string();
     auto r = testsupport::Run(opts);
-    if (c.via.empty()) {
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.out, c.out);
+    if (c.Via.empty()) {
+      EXPECT_EQ(r.ExitCode, 1);
+      EXPECT_EQ(r.Out, c.Out);
       continue;
     }
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     auto launch = d.Launch();
-    EXPECT_EQ(launch["via"], c.via);
+    EXPECT_EQ(launch["via"], c.Via);
     // "." first, so the project's package wins over the source tree's.
     EXPECT_EQ(launch["env"]["PYTHONPATH"],
               ".:" + (fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon")

@@ -78,63 +78,63 @@ TEST(TrustStore, DefaultPathFollowsTheConfigDirectory) {
 class UntrustedFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    project = tmp.Path() / "checkout";
-    config = tmp.Path() / "config";
-    marks = tmp.Path() / "marks";
-    fs::create_directories(marks);
-    const std::string mark = "open('" + marks.string() + "/' + __name__, 'w').close()\n";
-    WriteFile(project / "json.py", mark);
-    WriteFile(project / "quovarine" / "__init__.py", mark);
-    WriteFile(project / "quovarine" / "daemon.py", mark);
-    WriteFile(project / ".venv" / "bin" / "python3",
-              "#!/bin/sh\ntouch '" + marks.string() + "/venv'\nexec '" + testsupport::TestPython() +
-                  "' \"$@\"\n",
+    project_ = tmp_.Path() / "checkout";
+    config_ = tmp_.Path() / "config";
+    marks_ = tmp_.Path() / "marks";
+    fs::create_directories(marks_);
+    const std::string mark = "open('" + marks_.string() + "/' + __name__, 'w').close()\n";
+    WriteFile(project_ / "json.py", mark);
+    WriteFile(project_ / "quovarine" / "__init__.py", mark);
+    WriteFile(project_ / "quovarine" / "daemon.py", mark);
+    WriteFile(project_ / ".venv" / "bin" / "python3",
+              "#!/bin/sh\ntouch '" + marks_.string() + "/venv'\nexec '" +
+                  testsupport::TestPython() + "' \"$@\"\n",
               true);
   }
 
   testsupport::RunResult run(std::vector<std::string> flags) {
     testsupport::RunOptions opts;
-    opts.argv = {QV_BINARY};
-    opts.argv.insert(opts.argv.end(), flags.begin(), flags.end());
-    opts.argv.insert(opts.argv.end(), {"--task", "bantuan"});
-    opts.setEnv = {{"QUOVARINE_PYTHON_PATH", ""}, {"XDG_CONFIG_HOME", config.string()}};
-    opts.unsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
+    opts.Argv = {QV_BINARY};
+    opts.Argv.insert(opts.Argv.end(), flags.begin(), flags.end());
+    opts.Argv.insert(opts.Argv.end(), {"--task", "bantuan"});
+    opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", ""}, {"XDG_CONFIG_HOME", config_.string()}};
+    opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
                      "QUOVARINE_BACKEND"};
-    opts.cwd = project.string();
+    opts.Cwd = project_.string();
     return testsupport::Run(opts);
   }
 
   std::vector<std::string> marksLeft() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(marks)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(marks_)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  TempDir tmp;
-  fs::path project, config, marks;
+  TempDir tmp_;
+  fs::path project_, config_, marks_;
 };
 
 TEST_F(UntrustedFolder, OneShotRunsNothingFromTheFolderAndSaysSo) {
   auto r = run({});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("Folder belum dipercaya: mode aman"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("tulis"), std::string::npos) << r.out;  // the real daemon's help
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("Folder belum dipercaya: mode aman"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("tulis"), std::string::npos) << r.Out;  // the real daemon's help
   EXPECT_EQ(marksLeft(), std::vector<std::string>{});
   // Nothing was asked, so nothing is remembered: the next run is as safe.
-  EXPECT_FALSE(fs::exists(config / "quovarine" / "trusted-folders.json"));
+  EXPECT_FALSE(fs::exists(config_ / "quovarine" / "trusted-folders.json"));
 }
 
 TEST_F(UntrustedFolder, TrustFlagRunsTheProjectsInterpreterAndIsRemembered) {
   auto r = run({"--trust"});
-  EXPECT_EQ(r.err.find("mode aman"), std::string::npos) << r.err;
+  EXPECT_EQ(r.Err.find("mode aman"), std::string::npos) << r.Err;
   const auto left = marksLeft();
   EXPECT_NE(std::find(left.begin(), left.end(), "venv"), left.end());
   // Remembered: the next run without the flag trusts the folder too.
-  fs::remove_all(marks);
-  fs::create_directories(marks);
+  fs::remove_all(marks_);
+  fs::create_directories(marks_);
   r = run({});
-  EXPECT_EQ(r.err.find("mode aman"), std::string::npos) << r.err;
+  EXPECT_EQ(r.Err.find("mode aman"), std::string::npos) << r.Err;
   const auto again = marksLeft();
   EXPECT_NE(std::find(again.begin(), again.end(), "venv"), again.end());
 }
@@ -146,12 +146,12 @@ TEST(InteractiveTrust, TheFirstStartAsksAndTheAnswerIsRemembered) {
     TempDir config;
     auto start = [&] {
       testsupport::PtyProgram::Options opts;
-      opts.argv = {QV_BINARY};
-      opts.setEnv = daemon.ShimEnv();
-      opts.setEnv["XDG_CONFIG_HOME"] = config.Path().string();
-      opts.cwd = daemon.Dir().string();
-      opts.rows = 40;
-      opts.cols = 120;
+      opts.Argv = {QV_BINARY};
+      opts.SetEnv = daemon.ShimEnv();
+      opts.SetEnv["XDG_CONFIG_HOME"] = config.Path().string();
+      opts.Cwd = daemon.Dir().string();
+      opts.Rows = 40;
+      opts.Cols = 120;
       return std::make_unique<testsupport::PtyProgram>(opts);
     };
     auto program = start();

@@ -78,14 +78,14 @@ TEST(QuoteForShellTest, ShellsReadEveryTextBackUnchanged) {
   for (const char* shell : {"/bin/sh", "/bin/bash"}) {
     SCOPED_TRACE(shell);
     testsupport::RunOptions opts;
-    opts.argv = {shell, (dir.Path() / "script.sh").string()};
+    opts.Argv = {shell, (dir.Path() / "script.sh").string()};
     testsupport::RunResult run = testsupport::Run(opts);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
     std::vector<std::string> got;
     size_t start = 0;
-    for (size_t i = 0; i < run.out.size(); ++i) {
-      if (run.out[i] == '\0') {
-        got.push_back(run.out.substr(start, i - start));
+    for (size_t i = 0; i < run.Out.size(); ++i) {
+      if (run.Out[i] == '\0') {
+        got.push_back(run.Out.substr(start, i - start));
         start = i + 1;
       }
     }
@@ -119,7 +119,7 @@ TEST(QuoteForShellTest, TypedTextIsSafeForATerminal) {
 
 TEST(AgentCommandLineTest, Form) {
   struct Case {
-    std::string exe, task, log, want;
+    std::string Exe, Task, Log, Want;
   };
   // The status line and the shell's exit come after the program.
   const std::string status = "; printf '\\n[selesai: status %d]\\n' \"$?\"; } 2>&1 | tee -a ";
@@ -136,7 +136,7 @@ TEST(AgentCommandLineTest, Form) {
            "'/p/l'; exit"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ghost::AgentCommandLine(c.exe, c.task, c.log), c.want);
+    EXPECT_EQ(ghost::AgentCommandLine(c.Exe, c.Task, c.Log), c.Want);
   }
 }
 
@@ -145,8 +145,8 @@ TEST(AgentCommandLineTest, Form) {
 // the shell ends with the line.
 TEST(AgentCommandLineTest, ShellsWriteTheStatusAsTheLogsLastLineAndExit) {
   struct Case {
-    std::string program;  // the body of the stand-in program
-    std::string log;
+    std::string Program;  // the body of the stand-in program
+    std::string Log;
   };
   const std::vector<Case> cases = {
       {"echo out; echo err >&2; exit 3", "out\nerr\n\n[selesai: status 3]\n"},
@@ -160,25 +160,25 @@ TEST(AgentCommandLineTest, ShellsWriteTheStatusAsTheLogsLastLineAndExit) {
   const fs::path log = dir.Path() / "it's a log";
   for (const char* shell : {"/bin/sh", "/bin/bash"}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(shell) + ": " + c.program);
-      testsupport::WriteFile(program, "#!/bin/sh\n" + c.program + "\n", true);
+      SCOPED_TRACE(std::string(shell) + ": " + c.Program);
+      testsupport::WriteFile(program, "#!/bin/sh\n" + c.Program + "\n", true);
       testsupport::WriteFile(log, "");  // as the manager creates it before typing
       const std::string line =
           ghost::AgentCommandLine(ghost::QuoteForShell(program.string()), "task", log.string());
       testsupport::RunOptions opts;
-      opts.argv = {shell, "-c", line + "\necho not reached"};
+      opts.Argv = {shell, "-c", line + "\necho not reached"};
       testsupport::RunResult run = testsupport::Run(opts);
-      EXPECT_EQ(run.exitCode, 0) << run.err;
-      EXPECT_EQ(run.out, c.log);
-      EXPECT_EQ(readFile(log), c.log);
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_EQ(run.Out, c.Log);
+      EXPECT_EQ(readFile(log), c.Log);
     }
   }
 }
 
 TEST(PermissionPromptTest, OnlyAtTheEndWithSpacesAfterIt) {
   struct Case {
-    std::string text;
-    bool want;
+    std::string Text;
+    bool Want;
   };
   const std::vector<Case> cases = {
       {"Izinkan? [Y/n]: ", true},
@@ -194,27 +194,27 @@ TEST(PermissionPromptTest, OnlyAtTheEndWithSpacesAfterIt) {
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ghost::EndsWithPermissionPrompt(c.text), c.want) << testing::PrintToString(c.text);
+    EXPECT_EQ(ghost::EndsWithPermissionPrompt(c.Text), c.Want) << testing::PrintToString(c.Text);
   }
 }
 
 TEST(RFC3339Test, FormatsUTCWithWholeSeconds) {
   struct Case {
-    system_clock::time_point t;
-    std::string want;
+    system_clock::time_point T;
+    std::string Want;
   };
   std::vector<Case> cases = {
       {at(0), "1970-01-01T00:00:00Z"},          {at(1797302412, 999999999), "2026-12-15T02:40:12Z"},
       {at(951782400), "2000-02-29T00:00:00Z"},  {at(-1, 500000000), "1969-12-31T23:59:59Z"},
       {at(4102444799), "2099-12-31T23:59:59Z"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ghost::FormatRFC3339UTC(c.t), c.want);
+  for (const auto& c : cases) EXPECT_EQ(ghost::FormatRFC3339UTC(c.T), c.Want);
 }
 
 TEST(RFC3339Test, Parses) {
   struct Case {
-    std::string text;
-    std::optional<system_clock::time_point> want;
+    std::string Text;
+    std::optional<system_clock::time_point> Want;
   };
   std::vector<Case> cases = {
       {"2026-12-15T02:40:12Z", at(1797302412)},
@@ -242,14 +242,14 @@ TEST(RFC3339Test, Parses) {
       {"0001-01-01T00:00:00Z", std::nullopt},  // before the clock's range
       {"9999-12-31T23:59:59Z", std::nullopt},  // after it
   };
-  for (const auto& c : cases) EXPECT_EQ(ghost::ParseRFC3339(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ghost::ParseRFC3339(c.Text), c.Want) << c.Text;
 }
 
 TEST(MetadataTest, LineHoldsTheMembersInOrder) {
   struct Case {
-    int64_t id;
-    std::string task;
-    std::string want;
+    int64_t Id;
+    std::string Task;
+    std::string Want;
   };
   std::vector<Case> cases = {
       {1, "fix it", R"({"id":1,"task":"fix it","started_at":"2026-12-15T02:40:12Z"})"},
@@ -261,14 +261,14 @@ TEST(MetadataTest, LineHoldsTheMembersInOrder) {
        R"( byte","started_at":"2026-12-15T02:40:12Z"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ghost::MetadataLine(c.id, c.task, at(1797302412, 700000000)), c.want);
+    EXPECT_EQ(ghost::MetadataLine(c.Id, c.Task, at(1797302412, 700000000)), c.Want);
   }
 }
 
 TEST(MetadataTest, Parses) {
   struct Case {
-    std::string text;
-    std::optional<std::pair<std::string, std::string>> want;  // task, started_at
+    std::string Text;
+    std::optional<std::pair<std::string, std::string>> Want;  // task, started_at
   };
   std::vector<Case> cases = {
       {R"({"id":1,"task":"t","started_at":"s"})", {{"t", "s"}}},
@@ -291,19 +291,19 @@ TEST(MetadataTest, Parses) {
       {R"({"task":"t")", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = ghost::ParseMetadata(c.text);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    auto got = ghost::ParseMetadata(c.Text);
+    ASSERT_EQ(got.has_value(), c.Want.has_value()) << c.Text;
     if (got) {
-      EXPECT_EQ(got->Task, c.want->first) << c.text;
-      EXPECT_EQ(got->StartedAt, c.want->second) << c.text;
+      EXPECT_EQ(got->Task, c.Want->first) << c.Text;
+      EXPECT_EQ(got->StartedAt, c.Want->second) << c.Text;
     }
   }
 }
 
 TEST(MetadataTest, AgentNumberFromFileName) {
   struct Case {
-    std::string name;
-    std::optional<int64_t> want;
+    std::string Name;
+    std::optional<int64_t> Want;
   };
   std::vector<Case> cases = {
       {".qv-ghost-1.json", 1},
@@ -325,20 +325,20 @@ TEST(MetadataTest, AgentNumberFromFileName) {
       {"", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ghost::AgentNumberFromMetadataName(c.name), c.want) << c.name;
+    EXPECT_EQ(ghost::AgentNumberFromMetadataName(c.Name), c.Want) << c.Name;
 }
 
 TEST(GhostAgentInfoTest, RuntimeCountsOnlyWhileRunning) {
   struct Case {
-    std::string status;
-    double want;
+    std::string Status;
+    double Want;
   };
   std::vector<Case> cases = {
       {"running", 2.5}, {"completed", 0}, {"killed", 0}, {"Running", 0}, {"", 0}};
   system_clock::time_point now = at(1797302412, 500000000);
   for (const auto& c : cases) {
-    ghost::GhostAgentInfo info{1, "t", c.status, at(1797302410), "/p/.qv-ghost-1.log"};
-    EXPECT_DOUBLE_EQ(info.Runtime(now), c.want) << c.status;
+    ghost::GhostAgentInfo info{1, "t", c.Status, at(1797302410), "/p/.qv-ghost-1.log"};
+    EXPECT_DOUBLE_EQ(info.Runtime(now), c.Want) << c.Status;
   }
 }
 

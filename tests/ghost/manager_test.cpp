@@ -63,16 +63,16 @@ TEST(GhostManagerTest, AgentRunsTheCommandLineAndItsLogFillsThroughTee) {
 
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
   ghosttest::StubCall call = sb.StubCalls()[0];
-  EXPECT_EQ(call.argv,
+  EXPECT_EQ(call.Argv,
             (Strings{sb.StubPath().string(), "--non-interactive", "--task", "fix the login bug"}));
   // Standard error joins standard output before tee.
-  std::string firstLines = "agent " + call.pid + " starts\nagent " + call.pid + " complains\n";
+  std::string firstLines = "agent " + call.Pid + " starts\nagent " + call.Pid + " complains\n";
   ASSERT_TRUE(WaitUntil([&] { return mgr->GetOutput(1) == firstLines; })) << mgr->GetOutput(1);
   EXPECT_EQ(mgr->CheckStatus(1), "running");
 
   sb.Release();
   ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
-  EXPECT_EQ(mgr->GetOutput(1), firstLines + "agent " + call.pid + " ends\n\n[selesai: status 0]\n");
+  EXPECT_EQ(mgr->GetOutput(1), firstLines + "agent " + call.Pid + " ends\n\n[selesai: status 0]\n");
   std::vector<GhostAgentInfo> listed = mgr->List();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Status, "completed");
@@ -86,8 +86,8 @@ class AgentEndTest : public ::testing::TestWithParam<Shell> {};
 // its own.
 TEST_P(AgentEndTest, SessionEndsWithTheProgramAndTheLogEndsWithItsStatus) {
   struct Case {
-    std::string task;
-    std::string tail;  // after the stand-in's first two lines
+    std::string Task;
+    std::string Tail;  // after the stand-in's first two lines
   };
   const std::vector<Case> cases = {
       {"exit 3", "\n[selesai: status 3]\n"},
@@ -96,20 +96,20 @@ TEST_P(AgentEndTest, SessionEndsWithTheProgramAndTheLogEndsWithItsStatus) {
   };
   Sandbox sb(GetParam());
   auto mgr = ghost::NewGhostManager(sb.Root());
-  for (const Case& c : cases) mustSpawn(*mgr, c.task);
+  for (const Case& c : cases) mustSpawn(*mgr, c.Task);
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == cases.size(); }));
   std::map<std::string, std::string> pidOfTask;
-  for (const auto& call : sb.StubCalls()) pidOfTask[call.argv.back()] = call.pid;
+  for (const auto& call : sb.StubCalls()) pidOfTask[call.Argv.back()] = call.Pid;
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    SCOPED_TRACE(c.task);
+    SCOPED_TRACE(c.Task);
     const int64_t id = static_cast<int64_t>(i) + 1;
     ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(id) == "completed"; }));
     EXPECT_FALSE(sb.SessionExists("qv-ghost-" + std::to_string(id)));
-    const std::string& pid = pidOfTask[c.task];
+    const std::string& pid = pidOfTask[c.Task];
     EXPECT_EQ(mgr->GetOutput(id),
-              "agent " + pid + " starts\nagent " + pid + " complains\n" + c.tail);
+              "agent " + pid + " starts\nagent " + pid + " complains\n" + c.Tail);
   }
 }
 
@@ -228,8 +228,8 @@ TEST(GhostManagerTest, UnknownIdsChangeNothing) {
 // whose program ended reads "running" until asked about, which the limit does.
 TEST(GhostManagerTest, FourthSpawnWaitsUntilOneOfTheThreeEnds) {
   struct Case {
-    std::string name;
-    std::function<void(Sandbox&, ghost::GhostManager&)> endOne;
+    std::string Name;
+    std::function<void(Sandbox&, ghost::GhostManager&)> EndOne;
   };
   std::vector<Case> cases = {
       {"killed", [](Sandbox&, ghost::GhostManager& mgr) { EXPECT_TRUE(mgr.Kill(2)); }},
@@ -245,7 +245,7 @@ TEST(GhostManagerTest, FourthSpawnWaitsUntilOneOfTheThreeEnds) {
        }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     Sandbox sb;
     sb.Hold();
     auto mgr = ghost::NewGhostManager(sb.Root());
@@ -253,7 +253,7 @@ TEST(GhostManagerTest, FourthSpawnWaitsUntilOneOfTheThreeEnds) {
     EXPECT_EQ(spawnError(*mgr, "fourth"), kLimitText);
     for (int64_t id = 1; id <= 3; ++id) EXPECT_EQ(mgr->CheckStatus(id), "running");
 
-    c.endOne(sb, *mgr);
+    c.EndOne(sb, *mgr);
     EXPECT_EQ(mustSpawn(*mgr, "fourth").ID, 4);
     EXPECT_EQ(spawnError(*mgr, "fifth"), kLimitText);
     EXPECT_TRUE(sb.SessionExists("qv-ghost-4"));
@@ -396,7 +396,7 @@ TEST(GhostManagerTest, AQuestionIsAnsweredOnceAndOnlyWhileOpen) {
   EXPECT_FALSE(mgr->AwaitingAnswer(1));
   std::string pid;
   for (const auto& call : sb.StubCalls()) {
-    if (call.argv.back() == "ask 2") pid = call.pid;
+    if (call.Argv.back() == "ask 2") pid = call.Pid;
   }
   const std::string prompt = "  " + std::string(ghost::kPermissionPrompt);
   EXPECT_EQ(mgr->GetOutput(1), "agent " + pid + " starts\nagent " + pid + " complains\n" + prompt +
@@ -409,9 +409,9 @@ TEST(GhostManagerTest, AQuestionIsAnsweredOnceAndOnlyWhileOpen) {
 TEST(GhostManagerTest, AwaitingAnswerReadsTheEndOfTheLog) {
   const std::string prompt = "  Izinkan? [Y/n]: ";
   struct Case {
-    std::string name;
-    std::optional<std::string> log;  // nullopt: no log file
-    bool awaits;
+    std::string Name;
+    std::optional<std::string> Log;  // nullopt: no log file
+    bool Awaits;
   };
   const std::vector<Case> cases = {
       {"the prompt", "agent starts\n" + prompt, true},
@@ -429,26 +429,26 @@ TEST(GhostManagerTest, AwaitingAnswerReadsTheEndOfTheLog) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     testsupport::WriteFile(sb.Root() / (".qv-ghost-" + n + ".json"), R"({"task":"lama"})");
-    if (cases[i].log) {
-      testsupport::WriteFile(sb.Root() / (".qv-ghost-" + n + ".log"), *cases[i].log);
+    if (cases[i].Log) {
+      testsupport::WriteFile(sb.Root() / (".qv-ghost-" + n + ".log"), *cases[i].Log);
     }
     sb.NewSession("qv-ghost-" + n);
   }
   auto mgr = ghost::NewGhostManager(sb.Root());
   ASSERT_EQ(mgr->List().size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(mgr->AwaitingAnswer(static_cast<int64_t>(i) + 1), cases[i].awaits) << cases[i].name;
+    EXPECT_EQ(mgr->AwaitingAnswer(static_cast<int64_t>(i) + 1), cases[i].Awaits) << cases[i].Name;
   }
 }
 
 // A failed spawn uses up its number and leaves nothing in the table.
 TEST(GhostManagerTest, SpawnFailuresReportTheirCause) {
   struct Case {
-    std::string name;
-    std::function<void(Sandbox&)> breakIt;
-    std::function<void(Sandbox&)> repair;
-    std::string text;
-    bool metadataWritten;
+    std::string Name;
+    std::function<void(Sandbox&)> BreakIt;
+    std::function<void(Sandbox&)> Repair;
+    std::string Text;
+    bool MetadataWritten;
   };
   std::vector<Case> cases = {
       {"no tmux", [](Sandbox& sb) { sb.HideTmux(true); }, [](Sandbox& sb) { sb.HideTmux(false); },
@@ -464,15 +464,15 @@ TEST(GhostManagerTest, SpawnFailuresReportTheirCause) {
        "gagal membuat log ghost agent: File exists", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     Sandbox sb;
     sb.Hold();
     auto mgr = ghost::NewGhostManager(sb.Root());
-    c.breakIt(sb);
-    EXPECT_EQ(spawnError(*mgr, "doomed"), c.text);
-    c.repair(sb);
+    c.BreakIt(sb);
+    EXPECT_EQ(spawnError(*mgr, "doomed"), c.Text);
+    c.Repair(sb);
     EXPECT_EQ(mgr->CheckStatus(1), "unknown");
-    EXPECT_EQ(fs::exists(sb.Root() / ".qv-ghost-1.json"), c.metadataWritten);
+    EXPECT_EQ(fs::exists(sb.Root() / ".qv-ghost-1.json"), c.MetadataWritten);
     EXPECT_EQ(mustSpawn(*mgr, "next").ID, 2);
   }
 }
@@ -528,7 +528,7 @@ TEST(GhostManagerTest, LocalBuildInTheWorkingDirectoryIsPreferred) {
   auto mgr = ghost::NewGhostManager(sb.Root());
   mustSpawn(*mgr, "local");
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
-  EXPECT_EQ(sb.StubCalls()[0].argv,
+  EXPECT_EQ(sb.StubCalls()[0].Argv,
             (Strings{"./quovarine-cli", "--non-interactive", "--task", "local"}));
 }
 
@@ -536,19 +536,19 @@ TEST(GhostManagerTest, LocalBuildInTheWorkingDirectoryIsPreferred) {
 // runs only the installed program, whatever the folder holds.
 TEST(GhostManagerTest, OnlyATrustedProjectRunsItsOwnBuild) {
   struct Case {
-    bool trusted;
-    bool local;  // whether the project's own build runs
+    bool Trusted;
+    bool Local;  // whether the project's own build runs
   };
   for (const Case& c : {Case{true, true}, Case{false, false}}) {
-    SCOPED_TRACE(c.trusted ? "trusted" : "untrusted");
+    SCOPED_TRACE(c.Trusted ? "trusted" : "untrusted");
     Sandbox sb;
     sb.CopyStubTo(sb.Root() / "quovarine-cli");
     WorkingDirectory cwd(sb.Root());
-    auto mgr = ghost::NewGhostManager(sb.Root(), c.trusted);
+    auto mgr = ghost::NewGhostManager(sb.Root(), c.Trusted);
     mustSpawn(*mgr, "build");
     ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
-    EXPECT_EQ(sb.StubCalls()[0].argv[0],
-              c.local ? std::string("./quovarine-cli") : sb.StubPath().string());
+    EXPECT_EQ(sb.StubCalls()[0].Argv[0],
+              c.Local ? std::string("./quovarine-cli") : sb.StubPath().string());
   }
 }
 
@@ -566,10 +566,10 @@ std::map<fs::path, std::optional<std::string>> contents(const std::vector<fs::pa
 // agent writes its own files in their place and nothing through them.
 TEST(GhostManagerTest, LinksAtTheAgentsFileNamesAreReplacedNotWrittenThrough) {
   struct Case {
-    std::string name;
-    bool linkJSON, linkLog;
-    bool targetsExist;
-    std::optional<std::string> staleLog;  // a regular log of an earlier agent 1
+    std::string Name;
+    bool LinkJson, LinkLog;
+    bool TargetsExist;
+    std::optional<std::string> StaleLog;  // a regular log of an earlier agent 1
   };
   const std::vector<Case> cases = {
       {"links to files", true, true, true, std::nullopt},
@@ -578,18 +578,18 @@ TEST(GhostManagerTest, LinksAtTheAgentsFileNamesAreReplacedNotWrittenThrough) {
       {"an earlier agent's log", false, false, true, "old agent's output\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     Sandbox sb;
     const fs::path& root = sb.Root();
     const fs::path outJSON = root.parent_path() / "outside.json";
     const fs::path outLog = root.parent_path() / "outside.log";
-    if (c.targetsExist) {
+    if (c.TargetsExist) {
       testsupport::WriteFile(outJSON, "export SECRET=1\n");
       testsupport::WriteFile(outLog, "alias ls='ls -la'\n");
     }
-    if (c.linkJSON) fs::create_symlink(outJSON, root / ".qv-ghost-1.json");
-    if (c.linkLog) fs::create_symlink(outLog, root / ".qv-ghost-1.log");
-    if (c.staleLog) testsupport::WriteFile(root / ".qv-ghost-1.log", *c.staleLog);
+    if (c.LinkJson) fs::create_symlink(outJSON, root / ".qv-ghost-1.json");
+    if (c.LinkLog) fs::create_symlink(outLog, root / ".qv-ghost-1.log");
+    if (c.StaleLog) testsupport::WriteFile(root / ".qv-ghost-1.log", *c.StaleLog);
     const auto before = contents({outJSON, outLog});
 
     auto mgr = ghost::NewGhostManager(root);
@@ -606,7 +606,7 @@ TEST(GhostManagerTest, LinksAtTheAgentsFileNamesAreReplacedNotWrittenThrough) {
     EXPECT_NE(ghosttest::ReadFile(root / ".qv-ghost-1.json").value_or("").find("tetap jalan"),
               std::string::npos);
     ASSERT_EQ(sb.StubCalls().size(), 1u);
-    const std::string pid = sb.StubCalls()[0].pid;
+    const std::string pid = sb.StubCalls()[0].Pid;
     EXPECT_EQ(mgr->GetOutput(1), "agent " + pid + " starts\nagent " + pid + " complains\nagent " +
                                      pid + " ends\n\n[selesai: status 0]\n");
     struct stat st;
@@ -670,8 +670,8 @@ Strings deliveredTasks(Sandbox& sb, const Strings& tasks) {
     for (int64_t id : spawned) mgr->Kill(id);
   }
   for (const auto& call : sb.StubCalls()) {
-    if (call.argv.size() == 4 && call.argv[1] == "--non-interactive" && call.argv[2] == "--task") {
-      received.push_back(call.argv[3]);
+    if (call.Argv.size() == 4 && call.Argv[1] == "--non-interactive" && call.Argv[2] == "--task") {
+      received.push_back(call.Argv[3]);
     } else {
       received.push_back("(unexpected arguments)");
     }

@@ -34,8 +34,8 @@ class ScopedEnv {
 
 TEST(RunQuietTest, ExitStatusBecomesTheError) {
   struct Case {
-    std::vector<std::string> argv;
-    std::optional<std::string> want;
+    std::vector<std::string> Argv;
+    std::optional<std::string> Want;
   };
   std::vector<Case> cases = {
       {{"true"}, std::nullopt},
@@ -47,10 +47,10 @@ TEST(RunQuietTest, ExitStatusBecomesTheError) {
       {{}, "no program to run"},
   };
   for (const auto& c : cases) {
-    qv::MaybeError err = ghost::RunQuiet(c.argv);
-    ASSERT_EQ(err.has_value(), c.want.has_value()) << ::testing::PrintToString(c.argv);
+    qv::MaybeError err = ghost::RunQuiet(c.Argv);
+    ASSERT_EQ(err.has_value(), c.Want.has_value()) << ::testing::PrintToString(c.Argv);
     if (err) {
-      EXPECT_EQ(err->Text(), *c.want);
+      EXPECT_EQ(err->Text(), *c.Want);
     }
   }
 }

@@ -29,8 +29,8 @@ inline void PrintTo(Shell shell, std::ostream* os) {
 
 // One call of the stand-in agent.
 struct StubCall {
-  std::string pid;
-  std::vector<std::string> argv;  // $0 first
+  std::string Pid;
+  std::vector<std::string> Argv;  // $0 first
 };
 
 // A private world for one test: its own tmux server (TMUX_TMPDIR), a project

@@ -20,30 +20,30 @@ TEST(AbortTurn, NoLaterStepOfTheTurnAsksOrRuns) {
     unsetenv(key);
   }
   struct Seen {
-    std::atomic<int> questions{0};
-    std::atomic<int> outputs{0};
+    std::atomic<int> Questions{0};
+    std::atomic<int> Outputs{0};
   };
   auto seen = std::make_shared<Seen>();
   auto cb = std::make_shared<IPCCallbacks>();
   cb->OnPermission = [seen](PermissionRequest request) {
-    ++seen->questions;
+    ++seen->Questions;
     request.Respond.Answer(Permission::kAbortTurn);
   };
   cb->OnEvent = [seen](Event event) {
-    if (std::holds_alternative<ToolOutput>(event)) ++seen->outputs;
+    if (std::holds_alternative<ToolOutput>(event)) ++seen->Outputs;
   };
   auto client = NewClient(cb);
   ASSERT_FALSE(client->Start(project.Path().string(), "", qv::Map::object()));
 
   qv::Map reply;
   ASSERT_FALSE(AgentRun(*client, "jalankan echo satu lalu jalankan echo dua", &reply));
-  EXPECT_EQ(seen->questions.load(), 1);
-  EXPECT_EQ(seen->outputs.load(), 0);
+  EXPECT_EQ(seen->Questions.load(), 1);
+  EXPECT_EQ(seen->Outputs.load(), 0);
   EXPECT_EQ(reply.value("status", ""), "interrupted") << reply.dump();
 
   // The daemon is still there for the next turn, which asks again.
   ASSERT_FALSE(AgentRun(*client, "jalankan echo tiga", &reply));
-  EXPECT_EQ(seen->questions.load(), 2);
+  EXPECT_EQ(seen->Questions.load(), 2);
   client->Close();
 }
 

@@ -61,9 +61,9 @@ TEST(Catalogue, WrappersSendTheirMethodAndParameters) {
   std::string text;
   std::vector<ModelInfo> models;
   struct Case {
-    std::function<qv::MaybeError()> call;
-    const char* method;
-    json params;
+    std::function<qv::MaybeError()> Call;
+    const char* Method;
+    json Params;
   };
   const Case cases[] = {
       {[&] { return AgentRun(*client, "tulis tes", &map); }, "agent.run",
@@ -82,18 +82,18 @@ TEST(Catalogue, WrappersSendTheirMethodAndParameters) {
        json{{"id", 12}, {"status", "in_progress"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
-    auto err = c.call();
+    SCOPED_TRACE(c.Method);
+    auto err = c.Call();
     auto last = daemon.Received().back();
-    EXPECT_EQ(last["method"], c.method);
-    EXPECT_EQ(last["params"], c.params);
+    EXPECT_EQ(last["method"], c.Method);
+    EXPECT_EQ(last["params"], c.Params);
     EXPECT_TRUE(last["id"].is_number_integer());
-    if (std::string(c.method) == "agent.run") {
+    if (std::string(c.Method) == "agent.run") {
       EXPECT_FALSE(err);
       EXPECT_EQ(map, (json{{"status", "done"}}));
     } else {
       ASSERT_TRUE(err);
-      EXPECT_EQ(err->Text(), std::string("daemon error (-32601): method not found: ") + c.method);
+      EXPECT_EQ(err->Text(), std::string("daemon error (-32601): method not found: ") + c.Method);
     }
   }
 }

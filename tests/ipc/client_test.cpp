@@ -23,17 +23,17 @@ using testsupport::ScriptedDaemon;
 
 // Records every callback as one text, in the order the reader delivered them.
 struct Recorder {
-  std::mutex mu;
-  std::vector<std::string> events;
-  std::vector<json> permissionArgs;
+  std::mutex Mu;
+  std::vector<std::string> Events;
+  std::vector<json> PermissionArgs;
 
   void add(std::string e) {
-    std::lock_guard lock(mu);
-    events.push_back(std::move(e));
+    std::lock_guard lock(Mu);
+    Events.push_back(std::move(e));
   }
   std::vector<std::string> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(events, {});
+    std::lock_guard lock(Mu);
+    return std::exchange(Events, {});
   }
 
   static std::string describe(const Event& event) {
@@ -69,8 +69,8 @@ struct Recorder {
         const PermissionQuestion& q = r.Question;
         add("permission:" + q.Tool + "|" + q.Description + (q.OffersNetwork ? "|network" : ""));
         {
-          std::lock_guard lock(mu);
-          permissionArgs.push_back(q.Arguments);
+          std::lock_guard lock(Mu);
+          PermissionArgs.push_back(q.Arguments);
         }
         if (q.Tool == "network_tool") {
           r.Respond.Answer(Permission::kAllowedWithNetwork);
@@ -92,47 +92,47 @@ class ClientTest : public ::testing::Test {
  protected:
   void start(const std::string& scenario = "default", bool withPermission = true,
              std::function<void(BrowserRequest)> browser = nullptr) {
-    daemon = std::make_unique<ScriptedDaemon>(scenario);
-    daemon->ExportShimEnv();
-    client = NewClient(rec.callbacks(withPermission));
-    if (browser) client->SetBrowserHandler(std::move(browser));
-    auto err = client->Start(daemon->Dir().string(), "", json::object());
+    daemon_ = std::make_unique<ScriptedDaemon>(scenario);
+    daemon_->ExportShimEnv();
+    client_ = NewClient(rec_.callbacks(withPermission));
+    if (browser) client_->SetBrowserHandler(std::move(browser));
+    auto err = client_->Start(daemon_->Dir().string(), "", json::object());
     ASSERT_FALSE(err) << err->Text();
   }
 
   // Makes the daemon write these lines, then answer the call.
   void emit(const std::vector<std::string>& lines) {
     std::string reply;
-    auto err = client->Call("test.emit", json{{"lines", lines}}, &reply);
+    auto err = client_->Call("test.emit", json{{"lines", lines}}, &reply);
     ASSERT_FALSE(err) << err->Text();
     ASSERT_EQ(reply, "emitted");
   }
 
   json responses() {
     json reply;
-    auto err = client->Call("test.responses", json::object(), ResultDecoder([&](const json& r) {
-                              reply = r;
-                              return qv::MaybeError();
-                            }));
+    auto err = client_->Call("test.responses", json::object(), ResultDecoder([&](const json& r) {
+                               reply = r;
+                               return qv::MaybeError();
+                             }));
     EXPECT_FALSE(err);
     return reply;
   }
 
   void TearDown() override {
-    client.reset();
+    client_.reset();
     EXPECT_TRUE(noChildrenLeft()) << "the daemon was not reaped";
   }
 
-  Recorder rec;
-  std::unique_ptr<ScriptedDaemon> daemon;
-  std::shared_ptr<Client> client;
+  Recorder rec_;
+  std::unique_ptr<ScriptedDaemon> daemon_;
+  std::shared_ptr<Client> client_;
 };
 
 TEST_F(ClientTest, StartLaunchesTheModuleAndInitialisesWithIDTwo) {
   setenv("PYTHONPATH", "/elsewhere", 1);
   setenv("PYTHONUNBUFFERED", "0", 1);
   start();
-  auto launch = daemon->Launch();
+  auto launch = daemon_->Launch();
   EXPECT_EQ(launch["argv"][1], "-m");
   EXPECT_EQ(launch["argv"][2], "quovarine.daemon");
   // The package of the source tree this test was built from follows ".".
@@ -142,30 +142,30 @@ TEST_F(ClientTest, StartLaunchesTheModuleAndInitialisesWithIDTwo) {
   EXPECT_EQ(launch["env"]["PYTHONUNBUFFERED"], "1");
   EXPECT_EQ(launch["cwd"], std::filesystem::current_path().string());
 
-  auto received = daemon->Received();
+  auto received = daemon_->Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].dump(),
             json::parse(R"({"jsonrpc":"2.0","method":"agent.init","params":{"project_root":")" +
-                        daemon->Dir().string() + R"("},"id":2})")
+                        daemon_->Dir().string() + R"("},"id":2})")
                 .dump());
 }
 
 TEST_F(ClientTest, InitParametersCarryConfigAndOptions) {
-  daemon = std::make_unique<ScriptedDaemon>();
-  daemon->ExportShimEnv();
-  client = NewClient(rec.callbacks());
-  ASSERT_FALSE(client->Start("/proj", "/c.yaml", json{{"model", "m1"}, {"plan", true}}));
+  daemon_ = std::make_unique<ScriptedDaemon>();
+  daemon_->ExportShimEnv();
+  client_ = NewClient(rec_.callbacks());
+  ASSERT_FALSE(client_->Start("/proj", "/c.yaml", json{{"model", "m1"}, {"plan", true}}));
   EXPECT_EQ(
-      daemon->Received().at(0)["params"],
+      daemon_->Received().at(0)["params"],
       (json{
           {"project_root", "/proj"}, {"config_path", "/c.yaml"}, {"model", "m1"}, {"plan", true}}));
 }
 
 TEST_F(ClientTest, StartFailures) {
   struct Case {
-    const char* scenario;
-    const char* pythonPath;  // overrides the shim when set
-    std::string want;
+    const char* Scenario;
+    const char* PythonPath;  // overrides the shim when set
+    std::string Want;
   };
   const Case cases[] = {
       {"default", "/does/not/exist/python3",
@@ -176,14 +176,14 @@ TEST_F(ClientTest, StartFailures) {
       {"init_exit", nullptr, "gagal inisialisasi agen: daemon process exited or disconnected"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    ScriptedDaemon d(c.scenario);
+    SCOPED_TRACE(c.Scenario);
+    ScriptedDaemon d(c.Scenario);
     d.ExportShimEnv();
-    if (c.pythonPath) setenv("QUOVARINE_PYTHON_PATH", c.pythonPath, 1);
-    auto cl = NewClient(rec.callbacks());
+    if (c.PythonPath) setenv("QUOVARINE_PYTHON_PATH", c.PythonPath, 1);
+    auto cl = NewClient(rec_.callbacks());
     auto err = cl->Start(d.Dir().string(), "", json::object());
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->Text(), c.want);
+    EXPECT_EQ(err->Text(), c.Want);
     std::string ignored;
     auto after = cl->Call("test.echo", json::object(), &ignored);
     ASSERT_TRUE(after);
@@ -199,7 +199,7 @@ TEST_F(ClientTest, InitWithoutAnAnswerFailsAtItsLimitAndStopsTheDaemon) {
   ScriptedDaemon d;
   d.ExportShimEnv();
   setenv("QV_INIT_DELAY", "600", 1);
-  auto cl = NewClient(rec.callbacks());
+  auto cl = NewClient(rec_.callbacks());
   cl->SetInitTimeout(std::chrono::milliseconds(200));
   auto err = cl->Start(d.Dir().string(), "", json::object());
   unsetenv("QV_INIT_DELAY");
@@ -217,14 +217,14 @@ TEST_F(ClientTest, InitWithoutAnAnswerFailsAtItsLimitAndStopsTheDaemon) {
 TEST_F(ClientTest, ACallPastItsLimitFailsAloneAndTheLinkGoesOn) {
   start();
   // Never answered: the daemon holds it until nine calls wait.
-  auto err = client->CallWithin(std::chrono::milliseconds(50), "test.hold", json{{"count", 9}});
+  auto err = client_->CallWithin(std::chrono::milliseconds(50), "test.hold", json{{"count", 9}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "daemon tidak menjawab dalam 50 ms");
-  EXPECT_FALSE(client->IsClosed());
+  EXPECT_FALSE(client_->IsClosed());
   std::string reply;
   ASSERT_FALSE(
-      client->CallWithin(std::chrono::seconds(2), "test.echo", json{{"result", "ok"}},
-                         ResultDecoder([&](const json& r) { return DecodeResult(r, &reply); })));
+      client_->CallWithin(std::chrono::seconds(2), "test.echo", json{{"result", "ok"}},
+                          ResultDecoder([&](const json& r) { return DecodeResult(r, &reply); })));
   EXPECT_EQ(reply, "ok");
 }
 
@@ -237,7 +237,7 @@ TEST_F(ClientTest, NoInterpreterAnywhere) {
   unsetenv("QUOVARINE_PYTHON_PATH");
   std::string oldPath = getenv("PATH");
   setenv("PATH", emptyBin.Path().c_str(), 1);
-  auto cl = NewClient(rec.callbacks());
+  auto cl = NewClient(rec_.callbacks());
   auto err = cl->Start(emptyBin.Path().string(), "", json::object());
   setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(err);
@@ -248,7 +248,7 @@ TEST_F(ClientTest, TwoCallsAnsweredInReverseOrderGetTheirOwnResults) {
   start();
   auto call = [this] {
     std::string reply;
-    auto err = client->Call("test.hold", json{{"count", 2}}, &reply);
+    auto err = client_->Call("test.hold", json{{"count", 2}}, &reply);
     return err ? err->Text() : reply;
   };
   auto first = std::async(std::launch::async, call);
@@ -258,7 +258,7 @@ TEST_F(ClientTest, TwoCallsAnsweredInReverseOrderGetTheirOwnResults) {
   // Ids 3 and 4 went out in some order; each call must see its own id.
   EXPECT_NE(a, b);
   EXPECT_TRUE((a == "held 3" && b == "held 4") || (a == "held 4" && b == "held 3")) << a << b;
-  auto received = daemon->Received();
+  auto received = daemon_->Received();
   ASSERT_EQ(received.size(), 3u);
 }
 
@@ -267,27 +267,27 @@ TEST_F(ClientTest, UnknownAndTextIDsAreDroppedWithoutDisturbingTheCall) {
   // The next call is id 3: answers to 999 and to the text "3" must not complete it.
   emit({R"({"jsonrpc":"2.0","result":"wrong","id":999})",
         R"({"jsonrpc":"2.0","result":"wrong","id":"3"})", R"({"jsonrpc":"2.0","result":"wrong"})"});
-  EXPECT_TRUE(rec.take().empty());
+  EXPECT_TRUE(rec_.take().empty());
 }
 
 TEST_F(ClientTest, FractionalIDCompletesTheTruncatedCall) {
   start();
   std::string reply;
-  auto err = client->Call("test.emit",
-                          json{{"lines", {R"({"jsonrpc":"2.0","result":"fractional","id":3.9})"}}},
-                          &reply);
+  auto err = client_->Call("test.emit",
+                           json{{"lines", {R"({"jsonrpc":"2.0","result":"fractional","id":3.9})"}}},
+                           &reply);
   ASSERT_FALSE(err);
   EXPECT_EQ(reply, "fractional");
   // The real answer to call 3 arrives later and matches nothing.
   std::string next;
-  ASSERT_FALSE(client->Call("test.echo", json{{"result", "still fine"}}, &next));
+  ASSERT_FALSE(client_->Call("test.echo", json{{"result", "still fine"}}, &next));
   EXPECT_EQ(next, "still fine");
 }
 
 TEST_F(ClientTest, MalformedLineIsReportedAndLaterLinesStillWork) {
   start();
   emit({"not json{", R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"after"}})"});
-  auto events = rec.take();
+  auto events = rec_.take();
   ASSERT_EQ(events.size(), 2u);
   const std::string prefix = "error:gagal parse pesan daemon: ";
   EXPECT_EQ(events[0].substr(0, prefix.size()), prefix);
@@ -312,17 +312,17 @@ TEST_F(ClientTest, NotificationsReachTheirCallbacks) {
       R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":null})",
       R"({"jsonrpc":"2.0","method":"ui.unknown_notification","params":{}})",
   });
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{
-                            "start",
-                            "chunk:null id",
-                            "tool_output:sh|l1",
-                            R"(tool_start:sh|{"c":1})",
-                            "tool_end:sh|{}",
-                            R"(end:c|m|{"total":5})",
-                            "retry:2|1.5|r",
-                            "error:boom",
-                            "chunk:",
-                        }));
+  EXPECT_EQ(rec_.take(), (std::vector<std::string>{
+                             "start",
+                             "chunk:null id",
+                             "tool_output:sh|l1",
+                             R"(tool_start:sh|{"c":1})",
+                             "tool_end:sh|{}",
+                             R"(end:c|m|{"total":5})",
+                             "retry:2|1.5|r",
+                             "error:boom",
+                             "chunk:",
+                         }));
 }
 
 TEST_F(ClientTest, NotificationsWithMistypedParametersAreDropped) {
@@ -334,7 +334,7 @@ TEST_F(ClientTest, NotificationsWithMistypedParametersAreDropped) {
       R"({"jsonrpc":"2.0","method":"ui.on_tool_end","params":{"name":"x","result":[1]}})",
       R"({"jsonrpc":"2.0","method":"ui.error","params":{"message":null}})",
   });
-  EXPECT_EQ(rec.take(), std::vector<std::string>{"error:"});
+  EXPECT_EQ(rec_.take(), std::vector<std::string>{"error:"});
 }
 
 TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
@@ -342,7 +342,7 @@ TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
   // visibly, without launching one in a link test. Run on the reader itself,
   // so that its answer comes in turn with the others.
   browser::Options options;
-  options.executable = "/does/not/exist";
+  options.Executable = "/does/not/exist";
   browser::Manager manager(options);
   start("default", true, [&manager](BrowserRequest r) {
     r.Respond.Answer(manager.Execute(r.Action.Action, r.Action.Args));
@@ -357,10 +357,10 @@ TEST_F(ClientTest, RequestsAreAnsweredWithTheirOwnID) {
       R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"network_tool","description":"n","choices":["network"]},"id":"n1"})",
       R"({"jsonrpc":"2.0","method":"ui.confirm_permission","params":{"tool_name":"network_tool","description":"n2"},"id":"n2"})",
   });
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{
-                            "permission:allowed_tool|d", "permission:other|d2",
-                            "permission:network_tool|n|network", "permission:network_tool|n2"}));
-  EXPECT_EQ(rec.permissionArgs.at(0), (json{{"k", "v"}}));
+  EXPECT_EQ(rec_.take(), (std::vector<std::string>{
+                             "permission:allowed_tool|d", "permission:other|d2",
+                             "permission:network_tool|n|network", "permission:network_tool|n2"}));
+  EXPECT_EQ(rec_.PermissionArgs.at(0), (json{{"k", "v"}}));
 
   json got = responses();
   ASSERT_EQ(got.size(), 8u) << got.dump();
@@ -395,14 +395,14 @@ TEST_F(ClientTest, PermissionWithoutAHandlerIsDenied) {
 TEST_F(ClientTest, ResultAndErrorMembers) {
   start();
   std::string text = "untouched";
-  ASSERT_FALSE(client->Call("test.echo", json{{"no_result", true}}, &text));
+  ASSERT_FALSE(client_->Call("test.echo", json{{"no_result", true}}, &text));
   EXPECT_EQ(text, "untouched");
-  ASSERT_FALSE(client->Call("test.echo", json{{"result", nullptr}}, &text));
+  ASSERT_FALSE(client_->Call("test.echo", json{{"result", nullptr}}, &text));
   EXPECT_EQ(text, "");
-  auto err = client->Call("test.echo", json{{"error", {{"code", -32099}, {"message", "nope"}}}});
+  auto err = client_->Call("test.echo", json{{"error", {{"code", -32099}, {"message", "nope"}}}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "daemon error (-32099): nope");
-  err = client->Call("test.echo", json{{"result", {1, 2}}}, &text);
+  err = client_->Call("test.echo", json{{"result", {1, 2}}}, &text);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "cannot decode array result into string");
 }
@@ -412,8 +412,8 @@ TEST_F(ClientTest, ResultAndErrorMembers) {
 TEST_F(ClientTest, AnUnreadableErrorFailsItsCall) {
   start();
   struct Case {
-    const char* error;
-    const char* why;
+    const char* Error;
+    const char* Why;
   };
   const Case cases[] = {
       {R"({"code":1.5,"message":"m"})",
@@ -429,25 +429,25 @@ TEST_F(ClientTest, AnUnreadableErrorFailsItsCall) {
   };
   int64_t id = 3;  // the next call's id; each case makes one call
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.Error);
     // The daemon writes the bad reply to this very call before its real one,
     // which then matches nothing.
-    const std::string bad = R"({"jsonrpc":"2.0","error":)" + std::string(c.error) + R"(,"id":)" +
+    const std::string bad = R"({"jsonrpc":"2.0","error":)" + std::string(c.Error) + R"(,"id":)" +
                             std::to_string(id++) + "}";
     std::string reply;
-    auto err = client->Call("test.emit", json{{"lines", {bad}}}, &reply);
+    auto err = client_->Call("test.emit", json{{"lines", {bad}}}, &reply);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->Text(), std::string("invalid error object in response: ") + c.why);
+    EXPECT_EQ(err->Text(), std::string("invalid error object in response: ") + c.Why);
     EXPECT_EQ(reply, "");
   }
   // Failed through its call, not reported as a stray line; the link goes on.
-  EXPECT_TRUE(rec.take().empty());
+  EXPECT_TRUE(rec_.take().empty());
   std::string next;
-  ASSERT_FALSE(client->Call("test.echo", json{{"result", "still fine"}}, &next));
+  ASSERT_FALSE(client_->Call("test.echo", json{{"result", "still fine"}}, &next));
   EXPECT_EQ(next, "still fine");
   // Unreadable replies to no waiting call are still reported.
   emit({R"({"jsonrpc":"2.0","error":"bad","id":999})"});
-  auto events = rec.take();
+  auto events = rec_.take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].rfind("error:gagal parse pesan daemon: ", 0), 0u) << events[0];
 }
@@ -456,97 +456,97 @@ TEST_F(ClientTest, AnUnreadableErrorFailsItsCall) {
 // one that the client stopped.
 TEST_F(ClientTest, ADaemonEndingByItselfIsReportedOnce) {
   struct Case {
-    const char* name;
-    bool daemonExits;
-    std::vector<std::string> want;
+    const char* Name;
+    bool DaemonExits;
+    std::vector<std::string> Want;
   };
   const Case cases[] = {
       {"exits", true, {"gone:daemon process exited or disconnected"}},
       {"closed by us", false, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     ScriptedDaemon d;
     d.ExportShimEnv();
-    auto cb = rec.callbacks();
-    cb->OnDaemonGone = [this](const DaemonGone& g) { rec.add("gone:" + g.Message); };
+    auto cb = rec_.callbacks();
+    cb->OnDaemonGone = [this](const DaemonGone& g) { rec_.add("gone:" + g.Message); };
     auto cl = NewClient(cb);
     ASSERT_FALSE(cl->Start(d.Dir().string(), "", json::object()));
-    if (c.daemonExits) {
+    if (c.DaemonExits) {
       auto err = cl->Call("test.exit", json::object());
       ASSERT_TRUE(err);
     } else {
       cl->Close();
     }
     cl.reset();  // joins the reaper, which reports
-    EXPECT_EQ(rec.take(), c.want);
+    EXPECT_EQ(rec_.take(), c.Want);
   }
 }
 
 TEST_F(ClientTest, ParametersThatCannotBeEncodedSendNothing) {
   start();
-  auto err = client->Call("test.echo", json{{"result", std::string("\xff")}});
+  auto err = client_->Call("test.echo", json{{"result", std::string("\xff")}});
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("UTF-8"), std::string::npos) << err->Text();
-  EXPECT_EQ(daemon->Received().size(), 1u);  // only agent.init
+  EXPECT_EQ(daemon_->Received().size(), 1u);  // only agent.init
 }
 
 TEST_F(ClientTest, DaemonExitWhileTwoCallsWaitFailsBothAndClosesTheClient) {
   start();
   auto hold = [this] {
-    auto err = client->Call("test.hold", json{{"count", 3}});
+    auto err = client_->Call("test.hold", json{{"count", 3}});
     return err ? err->Text() : std::string("answered");
   };
   auto a = std::async(std::launch::async, hold);
   auto b = std::async(std::launch::async, hold);
   // Wait until both calls have reached the daemon, then make it exit.
-  for (int i = 0; i < 500 && daemon->Received().size() < 3; ++i) {
+  for (int i = 0; i < 500 && daemon_->Received().size() < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(daemon->Received().size(), 3u);
-  auto exitErr = client->Call("test.exit", json::object());
+  ASSERT_EQ(daemon_->Received().size(), 3u);
+  auto exitErr = client_->Call("test.exit", json::object());
   ASSERT_TRUE(exitErr);
   EXPECT_EQ(exitErr->Text(), "daemon process exited or disconnected");
   EXPECT_EQ(a.get(), "daemon process exited or disconnected");
   EXPECT_EQ(b.get(), "daemon process exited or disconnected");
-  EXPECT_TRUE(client->IsClosed());
-  auto later = client->Call("test.echo", json::object());
+  EXPECT_TRUE(client_->IsClosed());
+  auto later = client_->Call("test.echo", json::object());
   ASSERT_TRUE(later);
   EXPECT_EQ(later->Text(), "ipc client closed");
 }
 
 TEST_F(ClientTest, ALineOverSixtyFourMiBEndsTheConnection) {
   start();
-  auto err = client->Call("test.big", json{{"size", (64 << 20) + 1}});
+  auto err = client_->Call("test.big", json{{"size", (64 << 20) + 1}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "daemon process exited or disconnected");
-  EXPECT_TRUE(client->IsClosed());
-  EXPECT_TRUE(rec.take().empty());
+  EXPECT_TRUE(client_->IsClosed());
+  EXPECT_TRUE(rec_.take().empty());
 }
 
 TEST_F(ClientTest, ALineJustUnderTheLimitIsDelivered) {
   start();
   // The line plus its feed fills the 64 MiB buffer exactly.
-  ASSERT_FALSE(client->Call("test.big", json{{"size", (64 << 20) - 1}}));
-  auto events = rec.take();
+  ASSERT_FALSE(client_->Call("test.big", json{{"size", (64 << 20) - 1}}));
+  auto events = rec_.take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].size(), std::string("chunk:").size() + (64 << 20) - 1 - 61);
 }
 
 TEST_F(ClientTest, CloseIsIdempotentAndLaterCallsFail) {
   start();
-  client->Close();
-  client->Close();
-  EXPECT_TRUE(client->IsClosed());
-  auto err = client->Call("test.echo", json::object());
+  client_->Close();
+  client_->Close();
+  EXPECT_TRUE(client_->IsClosed());
+  auto err = client_->Call("test.echo", json::object());
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "ipc client closed");
 }
 
 TEST_F(ClientTest, CloseWithoutStartFailsLaterCalls) {
-  client = NewClient(rec.callbacks());
-  client->Close();
-  auto err = client->Call("agent.status", json::object());
+  client_ = NewClient(rec_.callbacks());
+  client_->Close();
+  auto err = client_->Call("agent.status", json::object());
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "ipc client closed");
 }
@@ -554,12 +554,12 @@ TEST_F(ClientTest, CloseWithoutStartFailsLaterCalls) {
 // The interface may quit while the daemon is still being started: whatever
 // the moment, the start ends, the daemon is stopped and the client goes away.
 TEST_F(ClientTest, CloseDuringStartLeavesNothingRunning) {
-  daemon = std::make_unique<ScriptedDaemon>("default");
-  daemon->ExportShimEnv();
+  daemon_ = std::make_unique<ScriptedDaemon>("default");
+  daemon_->ExportShimEnv();
   for (int i = 0; i < 20; ++i) {
-    auto c = NewClient(rec.callbacks());
+    auto c = NewClient(rec_.callbacks());
     auto started = std::async(std::launch::async, [&] {
-      auto err = c->Start(daemon->Dir().string(), "", json::object());
+      auto err = c->Start(daemon_->Dir().string(), "", json::object());
       return err ? err->Text() : std::string();
     });
     std::this_thread::sleep_for(std::chrono::microseconds(250 * i));
@@ -576,28 +576,28 @@ TEST_F(ClientTest, CloseDuringStartLeavesNothingRunning) {
 TEST_F(ClientTest, CloseWhileACallWaitsReleasesIt) {
   start();
   auto waiting = std::async(std::launch::async, [this] {
-    auto err = client->Call("test.hold", json{{"count", 9}});
+    auto err = client_->Call("test.hold", json{{"count", 9}});
     return err ? err->Text() : std::string("answered");
   });
-  for (int i = 0; i < 500 && daemon->Received().size() < 2; ++i) {
+  for (int i = 0; i < 500 && daemon_->Received().size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  client->Close();
+  client_->Close();
   EXPECT_EQ(waiting.get(), "daemon process exited or disconnected");
 }
 
 TEST_F(ClientTest, ACallbackThatThrowsDoesNotEndTheLink) {
-  auto cb = rec.callbacks();
+  auto cb = rec_.callbacks();
   cb->OnEvent = [record = cb->OnEvent](Event e) {
     if (std::holds_alternative<Chunk>(e)) throw std::runtime_error("handler bug");
     record(std::move(e));
   };
-  daemon = std::make_unique<ScriptedDaemon>();
-  daemon->ExportShimEnv();
-  client = NewClient(cb);
-  ASSERT_FALSE(client->Start(daemon->Dir().string(), "", json::object()));
+  daemon_ = std::make_unique<ScriptedDaemon>();
+  daemon_->ExportShimEnv();
+  client_ = NewClient(cb);
+  ASSERT_FALSE(client_->Start(daemon_->Dir().string(), "", json::object()));
   emit({R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"x"}})"});
-  auto events = rec.take();
+  auto events = rec_.take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find("handler bug"), std::string::npos);
 }
@@ -611,22 +611,22 @@ namespace {
 // Keeps what the link hands over, unanswered, until the test takes it.
 template <class Request>
 struct Holder {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<Request> requests;
+  std::mutex Mu;
+  std::condition_variable Cv;
+  std::deque<Request> Requests;
 
   std::function<void(Request)> Handler() {
     return [this](Request r) {
-      std::lock_guard lock(mu);
-      requests.push_back(std::move(r));
-      cv.notify_all();
+      std::lock_guard lock(Mu);
+      Requests.push_back(std::move(r));
+      Cv.notify_all();
     };
   }
   Request Take() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return !requests.empty(); });
-    Request r = std::move(requests.front());
-    requests.pop_front();
+    std::unique_lock lock(Mu);
+    Cv.wait(lock, [this] { return !Requests.empty(); });
+    Request r = std::move(Requests.front());
+    Requests.pop_front();
     return r;
   }
 };
@@ -634,13 +634,13 @@ struct Holder {
 class LaterAnswerTest : public ClientTest {
  protected:
   void startHolding(const std::string& scenario = "default") {
-    daemon = std::make_unique<ScriptedDaemon>(scenario);
-    daemon->ExportShimEnv();
-    auto cb = rec.callbacks();
-    cb->OnPermission = questions.Handler();
-    client = NewClient(cb);
-    client->SetBrowserHandler(actions.Handler());
-    auto err = client->Start(daemon->Dir().string(), "", json::object());
+    daemon_ = std::make_unique<ScriptedDaemon>(scenario);
+    daemon_->ExportShimEnv();
+    auto cb = rec_.callbacks();
+    cb->OnPermission = questions_.Handler();
+    client_ = NewClient(cb);
+    client_->SetBrowserHandler(actions_.Handler());
+    auto err = client_->Start(daemon_->Dir().string(), "", json::object());
     ASSERT_FALSE(err) << err->Text();
   }
 
@@ -648,16 +648,16 @@ class LaterAnswerTest : public ClientTest {
   std::future<json> ask(json params) {
     return std::async(std::launch::async, [this, params] {
       json reply;
-      auto err = client->Call("test.ask", params, ResultDecoder([&](const json& r) {
-                                reply = r;
-                                return qv::MaybeError();
-                              }));
+      auto err = client_->Call("test.ask", params, ResultDecoder([&](const json& r) {
+                                 reply = r;
+                                 return qv::MaybeError();
+                               }));
       return err ? json("failed: " + err->Text()) : reply;
     });
   }
 
-  Holder<PermissionRequest> questions;
-  Holder<BrowserRequest> actions;
+  Holder<PermissionRequest> questions_;
+  Holder<BrowserRequest> actions_;
 };
 
 // The reader does not wait for the person: while a question stays open, the
@@ -665,14 +665,14 @@ class LaterAnswerTest : public ClientTest {
 TEST_F(LaterAnswerTest, CallsAreAnsweredWhileAQuestionWaits) {
   startHolding("interactive");
   auto asked = ask({{"tool_name", "write_file"}, {"description", "tulis"}});
-  PermissionRequest question = questions.Take();
+  PermissionRequest question = questions_.Take();
   EXPECT_EQ(question.Question.Tool, "write_file");
   for (int i = 0; i < 3; ++i) {
     json status;
-    ASSERT_FALSE(client->Call("agent.status", json::object(), ResultDecoder([&](const json& r) {
-                                status = r;
-                                return qv::MaybeError();
-                              })));
+    ASSERT_FALSE(client_->Call("agent.status", json::object(), ResultDecoder([&](const json& r) {
+                                 status = r;
+                                 return qv::MaybeError();
+                               })));
     EXPECT_EQ(status["version"], "9.9.9");
   }
   EXPECT_FALSE(question.Respond.Answered());
@@ -684,11 +684,11 @@ TEST_F(LaterAnswerTest, CallsAreAnsweredWhileAQuestionWaits) {
 // reach the daemon as the same lines the reader used to write.
 TEST_F(LaterAnswerTest, AnswersGivenLaterReachTheDaemon) {
   struct Case {
-    const char* name;
-    std::optional<Permission> answer;  // nullopt: the question is dropped
-    bool offersNetwork;
-    json want;
-    bool interrupts;
+    const char* Name;
+    std::optional<Permission> Answer;  // nullopt: the question is dropped
+    bool OffersNetwork;
+    json Want;
+    bool Interrupts;
   };
   const Case cases[] = {
       {"yes", Permission::kAllowed, false, true, false},
@@ -701,25 +701,25 @@ TEST_F(LaterAnswerTest, AnswersGivenLaterReachTheDaemon) {
   };
   startHolding();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    json params = {{"tool_name", "run_command"}, {"description", c.name}};
-    if (c.offersNetwork) params["choices"] = {"network"};
+    SCOPED_TRACE(c.Name);
+    json params = {{"tool_name", "run_command"}, {"description", c.Name}};
+    if (c.OffersNetwork) params["choices"] = {"network"};
     auto asked = ask(params);
-    std::optional<PermissionRequest> question = questions.Take();
-    EXPECT_EQ(question->Question.OffersNetwork, c.offersNetwork);
+    std::optional<PermissionRequest> question = questions_.Take();
+    EXPECT_EQ(question->Question.OffersNetwork, c.OffersNetwork);
     std::thread([&] {
-      if (c.answer) question->Respond.Answer(*c.answer);
+      if (c.Answer) question->Respond.Answer(*c.Answer);
       question.reset();
     }).join();
-    EXPECT_EQ(asked.get(), c.want);
+    EXPECT_EQ(asked.get(), c.Want);
 
     // The interrupt, when there is one, comes right before the refusal.
-    auto received = daemon->Received();
+    auto received = daemon_->Received();
     ASSERT_GE(received.size(), 3u);
     const json& answerLine = received.back();
-    EXPECT_EQ(answerLine["result"], c.want);
+    EXPECT_EQ(answerLine["result"], c.Want);
     const json& before = received[received.size() - 2];
-    EXPECT_EQ(before.value("method", ""), c.interrupts ? "agent.interrupt" : "test.ask");
+    EXPECT_EQ(before.value("method", ""), c.Interrupts ? "agent.interrupt" : "test.ask");
   }
 }
 
@@ -730,7 +730,7 @@ TEST_F(LaterAnswerTest, ABrowserActionNobodyCarriesOutFails) {
       R"({"jsonrpc":"2.0","method":"ui.control_browser","params":{"action":"snapshot","args":{}},"id":"b1"})";
   startHolding();
   emit({line});
-  std::optional<BrowserRequest> action = actions.Take();
+  std::optional<BrowserRequest> action = actions_.Take();
   EXPECT_EQ(action->Action.Action, "snapshot");
   EXPECT_EQ(responses(), json::array()) << "answered before it was dropped";
   action.reset();
@@ -743,7 +743,7 @@ TEST_F(LaterAnswerTest, ABrowserActionNobodyCarriesOutFails) {
             {"id", "b1"}}));
 
   // Without a handler the answer comes at once.
-  client.reset();
+  client_.reset();
   start();
   emit({line});
   got = responses();
@@ -758,18 +758,18 @@ TEST_F(LaterAnswerTest, ABrowserActionNobodyCarriesOutFails) {
 TEST_F(LaterAnswerTest, AnswersAfterTheClientIsGoneAreDropped) {
   startHolding();
   auto first = ask({{"tool_name", "write_file"}, {"description", "setelah ditutup"}});
-  PermissionRequest afterClose = questions.Take();
+  PermissionRequest afterClose = questions_.Take();
   // The daemon serves a second ask while it waits for the first.
   auto second = ask({{"tool_name", "write_file"}, {"description", "setelah dibuang"}});
-  std::optional<PermissionRequest> afterDestruction = questions.Take();
-  const size_t before = daemon->Received().size();
-  client->Close();
+  std::optional<PermissionRequest> afterDestruction = questions_.Take();
+  const size_t before = daemon_->Received().size();
+  client_->Close();
   EXPECT_EQ(first.get(), "failed: daemon process exited or disconnected");
   EXPECT_EQ(second.get(), "failed: daemon process exited or disconnected");
   EXPECT_TRUE(afterClose.Respond.Answer(Permission::kAllowed));
-  client.reset();
+  client_.reset();
   afterDestruction.reset();  // the refusal it falls back to goes nowhere
-  EXPECT_EQ(daemon->Received().size(), before);
+  EXPECT_EQ(daemon_->Received().size(), before);
 }
 
 }  // namespace

@@ -15,19 +15,19 @@ using testsupport::WriteFile;
 
 // Builds a fake filesystem layout: a project, and bin directories for PATH.
 struct Layout {
-  TempDir tmp;
-  std::string project() const { return (tmp.Path() / "project").string(); }
-  std::string bin(const char* name) const { return (tmp.Path() / name).string(); }
+  TempDir Tmp;
+  std::string project() const { return (Tmp.Path() / "project").string(); }
+  std::string bin(const char* name) const { return (Tmp.Path() / name).string(); }
   void add(const std::string& path) { WriteFile(path, "#!/bin/sh\n", true); }
 };
 
 TEST(FindInterpreter, FirstMatchWins) {
   struct Case {
-    const char* name;
-    std::vector<std::string> files;  // relative to the temp dir
-    const char* envPath;             // QUOVARINE_PYTHON_PATH, or null
-    std::vector<std::string> path;   // PATH entries, relative to the temp dir
-    std::string want;                // relative to the temp dir; "" for none
+    const char* Name;
+    std::vector<std::string> Files;  // relative to the temp dir
+    const char* EnvPath;             // QUOVARINE_PYTHON_PATH, or null
+    std::vector<std::string> Path;   // PATH entries, relative to the temp dir
+    std::string Want;                // relative to the temp dir; "" for none
   };
   const Case cases[] = {
       {"explicit variable, even if missing",
@@ -59,18 +59,18 @@ TEST(FindInterpreter, FirstMatchWins) {
       {"nothing", {}, nullptr, {"a"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     Layout l;
-    for (const auto& f : c.files) l.add(l.bin(f.c_str()));
+    for (const auto& f : c.Files) l.add(l.bin(f.c_str()));
     std::string path;
-    for (const auto& p : c.path) path += (path.empty() ? "" : ":") + l.bin(p.c_str());
+    for (const auto& p : c.Path) path += (path.empty() ? "" : ":") + l.bin(p.c_str());
     std::map<std::string, std::string> env{{"PATH", path}};
-    if (c.envPath) env["QUOVARINE_PYTHON_PATH"] = c.envPath;
+    if (c.EnvPath) env["QUOVARINE_PYTHON_PATH"] = c.EnvPath;
     std::string got = FindInterpreter(l.project(), [&](const char* name) -> const char* {
       auto it = env.find(name);
       return it == env.end() ? nullptr : it->second.c_str();
     });
-    std::string want = c.want.empty() || c.want[0] == '/' ? c.want : l.bin(c.want.c_str());
+    std::string want = c.Want.empty() || c.Want[0] == '/' ? c.Want : l.bin(c.Want.c_str());
     EXPECT_EQ(got, want);
   }
 }
@@ -104,8 +104,8 @@ TEST(LookPath, NeverSearchesTheWorkingDirectory) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(l.bin("cwd"));
   const struct {
-    std::string searchPath;
-    std::string want;
+    std::string SearchPath;
+    std::string Want;
   } cases[] = {
       {"", ""},
       {":", ""},
@@ -116,7 +116,7 @@ TEST(LookPath, NeverSearchesTheWorkingDirectory) {
       {l.bin("b") + "/", l.bin("b/python3")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qv::LookPath("python3", c.searchPath), c.want) << '"' << c.searchPath << '"';
+    EXPECT_EQ(qv::LookPath("python3", c.SearchPath), c.Want) << '"' << c.SearchPath << '"';
   }
   EXPECT_EQ(qv::LookPath("./python3", ""), "./python3");  // a path, given on purpose
   std::filesystem::current_path(old);
@@ -144,9 +144,9 @@ TEST(DaemonEnvironment, PutsThePackageFolderAfterTheWorkingDirectory) {
 
 TEST(FindDaemonPackage, InstalledFolderThenSourceTree) {
   struct Case {
-    const char* name;
-    std::vector<std::string> files;  // relative to the temp dir
-    std::string want;                // relative to the temp dir; "" for none
+    const char* Name;
+    std::vector<std::string> Files;  // relative to the temp dir
+    std::string Want;                // relative to the temp dir; "" for none
   };
   const std::string installed = "prefix/share/quovarine/python";
   const Case cases[] = {
@@ -160,12 +160,12 @@ TEST(FindDaemonPackage, InstalledFolderThenSourceTree) {
       {"nothing", {"src/daemon/quovarine/__init__.py"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     Layout l;
     l.add(l.bin("prefix/bin/quovarine"));
-    for (const auto& f : c.files) WriteFile(l.bin(f.c_str()), "");
+    for (const auto& f : c.Files) WriteFile(l.bin(f.c_str()), "");
     EXPECT_EQ(FindDaemonPackage(l.bin("prefix/bin/quovarine"), l.bin("src/daemon")),
-              c.want.empty() ? "" : l.bin(c.want.c_str()));
+              c.Want.empty() ? "" : l.bin(c.Want.c_str()));
   }
 }
 
@@ -180,9 +180,9 @@ TEST(FindDaemonPackage, ABuildTreeBinaryUsesTheSourceTree) {
 
 TEST(CleanOutputLine, KeepsTextAndDropsWhatDrivesTheTerminal) {
   const struct {
-    const char* name;
-    std::string raw;
-    std::string want;
+    const char* Name;
+    std::string Raw;
+    std::string Want;
   } cases[] = {
       {"plain text", "ModuleNotFoundError: No module named 'x'",
        "ModuleNotFoundError: No module named 'x'"},
@@ -214,7 +214,7 @@ TEST(CleanOutputLine, KeepsTextAndDropsWhatDrivesTheTerminal) {
       {"unfinished escape at the end", "abc\x1b[31", "abc"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CleanOutputLine(c.raw), c.want) << c.name;
+    EXPECT_EQ(CleanOutputLine(c.Raw), c.Want) << c.Name;
   }
 }
 

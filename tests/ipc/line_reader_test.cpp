@@ -38,8 +38,8 @@ std::vector<std::string> readAll(const std::string& input, size_t maxSize = Line
 
 TEST(LineReader, SplitsAtLineFeeds) {
   struct Case {
-    std::string input;
-    std::vector<std::string> lines;
+    std::string Input;
+    std::vector<std::string> Lines;
   };
   const Case cases[] = {
       {"", {}},
@@ -51,8 +51,8 @@ TEST(LineReader, SplitsAtLineFeeds) {
       {"x\r\ry\n", {"x\r\ry"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(readAll(c.input), c.lines);
+    SCOPED_TRACE(c.Input);
+    EXPECT_EQ(readAll(c.Input), c.Lines);
   }
 }
 

@@ -52,11 +52,11 @@ TEST(EncodeLine, FailsOnInvalidUTF8) {
 
 TEST(DecodeLine, Cases) {
   struct Case {
-    const char* line;
-    bool ok;
-    const char* method;
-    bool hasID;
-    bool hasParams;
+    const char* Line;
+    bool Ok;
+    const char* Method;
+    bool HasId;
+    bool HasParams;
   };
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"a"}})", true, "ui.on_chunk",
@@ -75,17 +75,17 @@ TEST(DecodeLine, Cases) {
       {R"({"method":"a"} trailing)", false, "", false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto decoded = DecodeLine(c.line);
-    ASSERT_EQ(std::holds_alternative<JSONRPCMessage>(decoded), c.ok);
-    if (!c.ok) {
+    SCOPED_TRACE(c.Line);
+    auto decoded = DecodeLine(c.Line);
+    ASSERT_EQ(std::holds_alternative<JSONRPCMessage>(decoded), c.Ok);
+    if (!c.Ok) {
       EXPECT_FALSE(std::get<qv::Error>(decoded).Text().empty());
       continue;
     }
     const auto& m = std::get<JSONRPCMessage>(decoded);
-    EXPECT_EQ(m.Method, c.method);
-    EXPECT_EQ(m.ID.has_value(), c.hasID);
-    EXPECT_EQ(m.Params.has_value(), c.hasParams);
+    EXPECT_EQ(m.Method, c.Method);
+    EXPECT_EQ(m.ID.has_value(), c.HasId);
+    EXPECT_EQ(m.Params.has_value(), c.HasParams);
   }
 }
 

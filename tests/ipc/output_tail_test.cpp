@@ -25,21 +25,21 @@ namespace ipc {
 namespace {
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  int Read = -1;
+  int Write = -1;
   Pipe() {
     int fds[2];
-    if (::pipe(fds) == 0) read = fds[0], write = fds[1];
+    if (::pipe(fds) == 0) Read = fds[0], Write = fds[1];
   }
   ~Pipe() { closeWrite(); }
   void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
+    if (Write >= 0) ::close(Write);
+    Write = -1;
   }
   // Blocks while the pipe is full: it returns only if somebody reads.
   void put(const std::string& data) const {
     for (size_t at = 0; at < data.size();) {
-      ssize_t n = ::write(write, data.data() + at, data.size() - at);
+      ssize_t n = ::write(Write, data.data() + at, data.size() - at);
       ASSERT_GT(n, 0) << std::strerror(errno);
       at += static_cast<size_t>(n);
     }
@@ -68,9 +68,9 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(OutputTail, KeepsTheLastLinesWithinItsBounds) {
   const struct {
-    const char* name;
-    std::string written;
-    std::vector<std::string> want;
+    const char* Name;
+    std::string Written;
+    std::vector<std::string> Want;
   } cases[] = {
       {"a few lines", "Traceback:\n  File x\nError: y\n", {"Traceback:", "  File x", "Error: y"}},
       {"the last twenty lines", numbered(0, 25), lines(numbered(5, 25))},
@@ -87,14 +87,14 @@ TEST(OutputTail, KeepsTheLastLinesWithinItsBounds) {
       {"megabytes of output", numbered(0, 200000), lines(numbered(199980, 200000))},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     Pipe p;
-    ASSERT_GE(p.read, 0);
-    OutputTail tail(p.read);
-    p.put(c.written);
+    ASSERT_GE(p.Read, 0);
+    OutputTail tail(p.Read);
+    p.put(c.Written);
     p.closeWrite();
     tail.Stop();
-    EXPECT_EQ(tail.Lines(), c.want);
+    EXPECT_EQ(tail.Lines(), c.Want);
   }
 }
 
@@ -103,12 +103,12 @@ TEST(OutputTail, KeepsTheLastLinesWithinItsBounds) {
 TEST(OutputTail, StopTakesWhatIsWrittenEvenWhileTheWriterStaysOpen) {
   ::signal(SIGPIPE, SIG_IGN);
   Pipe p;
-  ASSERT_GE(p.read, 0);
-  OutputTail tail(p.read);
+  ASSERT_GE(p.Read, 0);
+  OutputTail tail(p.Read);
   p.put("first\nsecond");
   tail.Stop();
   EXPECT_EQ(tail.Lines(), (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(::write(p.write, "x", 1), -1);
+  EXPECT_EQ(::write(p.Write, "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
   tail.Stop();  // again: nothing left to do
   EXPECT_EQ(tail.Lines(), (std::vector<std::string>{"first", "second"}));
@@ -116,8 +116,8 @@ TEST(OutputTail, StopTakesWhatIsWrittenEvenWhileTheWriterStaysOpen) {
 
 TEST(OutputTail, ReadWhileTheChildWrites) {
   Pipe p;
-  ASSERT_GE(p.read, 0);
-  OutputTail tail(p.read);
+  ASSERT_GE(p.Read, 0);
+  OutputTail tail(p.Read);
   std::thread writer([&] { p.put(numbered(0, 20000)); });
   for (int i = 0; i < 200; ++i) {
     auto seen = tail.Lines();
@@ -248,9 +248,9 @@ TEST(DaemonLog, LinksAndOddFilesAreNeverWrittenThrough) {
                          "exit 1\n",
                          true);
   struct Case {
-    const char* name;
-    const char* planted;  // relative to the project
-    std::function<void(const fs::path& project, const fs::path& outside)> plant;
+    const char* Name;
+    const char* Planted;  // relative to the project
+    std::function<void(const fs::path& project, const fs::path& outside)> Plant;
   };
   const Case cases[] = {
       {"state folder is a link", ".quovarine",
@@ -278,12 +278,12 @@ TEST(DaemonLog, LinksAndOddFilesAreNeverWrittenThrough) {
        }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     testsupport::TempDir project;
     testsupport::TempDir outside;
     testsupport::WriteFile(outside.Path() / "victim", "keep");
-    c.plant(project.Path(), outside.Path());
-    const fs::path planted = project.Path() / c.planted;
+    c.Plant(project.Path(), outside.Path());
+    const fs::path planted = project.Path() / c.Planted;
     const auto kind = fs::symlink_status(planted).type();
 
     setenv("QUOVARINE_PYTHON_PATH", python.c_str(), 1);

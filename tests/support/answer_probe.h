@@ -17,17 +17,17 @@ class AnswerProbe {
   }
   // The answer, once one was given.
   std::optional<ipc::Permission> Given() const {
-    std::lock_guard lock(state_->mu);
-    return state_->answer;
+    std::lock_guard lock(state_->Mu);
+    return state_->Answer;
   }
 
  private:
   struct State {
-    std::mutex mu;
-    std::optional<ipc::Permission> answer;
+    std::mutex Mu;
+    std::optional<ipc::Permission> Answer;
     void set(ipc::Permission p) {
-      std::lock_guard lock(mu);
-      if (!answer) answer = p;
+      std::lock_guard lock(Mu);
+      if (!Answer) Answer = p;
     }
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();

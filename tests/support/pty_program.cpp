@@ -11,12 +11,12 @@
 
 namespace testsupport {
 
-PtyProgram::PtyProgram(const Options& opts) : screen_(opts.rows, opts.cols) {
+PtyProgram::PtyProgram(const Options& opts) : screen_(opts.Rows, opts.Cols) {
   winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(opts.rows);
-  ws.ws_col = static_cast<unsigned short>(opts.cols);
+  ws.ws_row = static_cast<unsigned short>(opts.Rows);
+  ws.ws_col = static_cast<unsigned short>(opts.Cols);
   std::vector<char*> argv;
-  for (const auto& a : opts.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : opts.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ == 0) {
@@ -25,9 +25,9 @@ PtyProgram::PtyProgram(const Options& opts) : screen_(opts.rows, opts.cols) {
     unsetenv("NO_COLOR");
     // Trusted folders are remembered in the build's config directory.
     setenv("XDG_CONFIG_HOME", QV_TEST_CONFIG_HOME, 1);
-    for (const auto& name : opts.unsetEnv) unsetenv(name.c_str());
-    for (const auto& [k, v] : opts.setEnv) setenv(k.c_str(), v.c_str(), 1);
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    for (const auto& name : opts.UnsetEnv) unsetenv(name.c_str());
+    for (const auto& [k, v] : opts.SetEnv) setenv(k.c_str(), v.c_str(), 1);
+    if (!opts.Cwd.empty() && chdir(opts.Cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -20,12 +20,12 @@ namespace testsupport {
 class PtyProgram {
  public:
   struct Options {
-    std::vector<std::string> argv;
-    std::map<std::string, std::string> setEnv;
-    std::vector<std::string> unsetEnv;
-    std::string cwd;
-    int rows = 24;
-    int cols = 80;
+    std::vector<std::string> Argv;
+    std::map<std::string, std::string> SetEnv;
+    std::vector<std::string> UnsetEnv;
+    std::string Cwd;
+    int Rows = 24;
+    int Cols = 80;
   };
 
   explicit PtyProgram(const Options& opts);

@@ -19,14 +19,14 @@ std::vector<std::string> buildEnv(const RunOptions& opts) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     std::string name = entry.substr(0, entry.find('='));
-    bool drop = opts.setEnv.count(name) > 0;
-    for (const auto& u : opts.unsetEnv) drop = drop || u == name;
+    bool drop = opts.SetEnv.count(name) > 0;
+    for (const auto& u : opts.UnsetEnv) drop = drop || u == name;
     if (!drop) env.push_back(entry);
   }
-  for (const auto& [k, v] : opts.setEnv) env.push_back(k + "=" + v);
+  for (const auto& [k, v] : opts.SetEnv) env.push_back(k + "=" + v);
   // The programs under test remember trusted folders in a config directory of
   // the build's, never in the user's own.
-  if (!opts.setEnv.count("XDG_CONFIG_HOME")) {
+  if (!opts.SetEnv.count("XDG_CONFIG_HOME")) {
     std::erase_if(env, [](const std::string& e) { return e.starts_with("XDG_CONFIG_HOME="); });
     env.push_back(std::string("XDG_CONFIG_HOME=") + QV_TEST_CONFIG_HOME);
   }
@@ -41,14 +41,14 @@ RunResult Run(const RunOptions& opts) {
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return result;
   std::vector<std::string> env = buildEnv(opts);
   std::vector<char*> argv, envp;
-  for (const auto& a : opts.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : opts.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (opts.stdinText) {
+    if (opts.StdinText) {
       dup2(in[0], 0);
     } else {
       int devnull = open("/dev/null", O_RDONLY);
@@ -56,29 +56,29 @@ RunResult Run(const RunOptions& opts) {
     }
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (!opts.Cwd.empty() && chdir(opts.Cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (opts.stdinText) {
+  if (opts.StdinText) {
     // Test inputs are small: one write fits the pipe.
-    (void)!write(in[1], opts.stdinText->data(), opts.stdinText->size());
+    (void)!write(in[1], opts.StdinText->data(), opts.StdinText->size());
   }
   close(in[1]);
 
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<int>(opts.timeoutSeconds * 1000));
+                  std::chrono::milliseconds(static_cast<int>(opts.TimeoutSeconds * 1000));
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
+  std::string* sinks[2] = {&result.Out, &result.Err};
   int open = 2;
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      result.timedOut = true;
+      result.TimedOut = true;
       kill(pid, SIGKILL);
       break;
     }
@@ -101,7 +101,7 @@ RunResult Run(const RunOptions& opts) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) && !result.timedOut ? WEXITSTATUS(status) : -1;
+  result.ExitCode = WIFEXITED(status) && !result.TimedOut ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -8,19 +8,19 @@
 namespace testsupport {
 
 struct RunOptions {
-  std::vector<std::string> argv;
-  std::map<std::string, std::string> setEnv;  // added to (or replacing in) our environment
-  std::vector<std::string> unsetEnv;
-  std::string cwd;                       // empty: ours
-  std::optional<std::string> stdinText;  // nullopt: /dev/null
-  double timeoutSeconds = 60;
+  std::vector<std::string> Argv;
+  std::map<std::string, std::string> SetEnv;  // added to (or replacing in) our environment
+  std::vector<std::string> UnsetEnv;
+  std::string Cwd;                       // empty: ours
+  std::optional<std::string> StdinText;  // nullopt: /dev/null
+  double TimeoutSeconds = 60;
 };
 
 struct RunResult {
-  int exitCode = -1;  // -1 when killed by a signal or the timeout
-  std::string out;
-  std::string err;
-  bool timedOut = false;
+  int ExitCode = -1;  // -1 when killed by a signal or the timeout
+  std::string Out;
+  std::string Err;
+  bool TimedOut = false;
 };
 
 // Runs a program to completion, capturing both output streams.

@@ -20,40 +20,40 @@
 namespace {
 
 struct Demo {
-  int width = 0;
-  int height = 0;
-  int sizes_seen = 0;
-  bool tall = false;
-  std::deque<std::string> keys;
+  int Width = 0;
+  int Height = 0;
+  int SizesSeen = 0;
+  bool Tall = false;
+  std::deque<std::string> Keys;
 
   term::Cmd Init() { return {}; }
 
   std::pair<Demo, term::Cmd> Update(const term::Msg& msg) const {
     Demo next = *this;
     if (const auto* size = msg.As<term::WindowSizeMsg>()) {
-      next.width = size->width;
-      next.height = size->height;
-      ++next.sizes_seen;
+      next.Width = size->Width;
+      next.Height = size->Height;
+      ++next.SizesSeen;
     } else if (const auto* key = msg.As<term::KeyMsg>()) {
-      next.keys.push_back(key->String());
-      if (next.keys.size() > 8) next.keys.pop_front();
+      next.Keys.push_back(key->String());
+      if (next.Keys.size() > 8) next.Keys.pop_front();
       if (key->String() == "q") return {next, term::Quit()};
       if (key->String() == "x") std::exit(3);
-      if (key->String() == "t") next.tall = !next.tall;
+      if (key->String() == "t") next.Tall = !next.Tall;
     }
     return {next, {}};
   }
 
   std::string View() const {
     std::string out;
-    if (tall) {
+    if (Tall) {
       for (int i = 0; i < 100; ++i) out += "row " + std::to_string(i) + "\n";
       return out + "tall end";
     }
-    out = term::Style().Foreground("#34D399").Bold().Render("size " + std::to_string(width) + "x" +
-                                                            std::to_string(height) + " #" +
-                                                            std::to_string(sizes_seen));
-    for (const auto& k : keys) out += "\nkey <" + k + ">";
+    out = term::Style().Foreground("#34D399").Bold().Render("size " + std::to_string(Width) + "x" +
+                                                            std::to_string(Height) + " #" +
+                                                            std::to_string(SizesSeen));
+    for (const auto& k : Keys) out += "\nkey <" + k + ">";
     return out + "\n" + std::string(200, '=') + "|";
   }
 };
@@ -62,9 +62,9 @@ struct Demo {
 
 int main() {
   std::cout << "primary screen text" << std::endl;
-  term::Program program(Demo{}, term::ProgramOptions{.alt_screen = true});
+  term::Program program(Demo{}, term::ProgramOptions{.AltScreen = true});
   const auto result = program.Run();
-  std::cout << "run ended: " << (result.ok() ? "ok" : result.error) << std::endl;
+  std::cout << "run ended: " << (result.ok() ? "ok" : result.Error) << std::endl;
   std::string line;
   std::getline(std::cin, line);
   std::cout << "got line <" << line << ">" << std::endl;

@@ -19,8 +19,8 @@ Texts Strings(const std::vector<term::KeyMsg>& keys) {
 }
 
 struct KeyTextCase {
-  term::KeyMsg key;
-  std::string want;
+  term::KeyMsg Key;
+  std::string Want;
 };
 
 TEST(KeyText, MatchesTheNamedForms) {
@@ -52,19 +52,19 @@ TEST(KeyText, MatchesTheNamedForms) {
       {Key(KeyType::kCtrlQ), "ctrl+q"},
       {Key(KeyType::kCtrlZ), "ctrl+z"},
       {Key(KeyType::kF5), "f5"},
-      {term::KeyMsg{.runes = "x", .alt = true}, "alt+x"},
-      {term::KeyMsg{.type = KeyType::kUp, .ctrl = true}, "ctrl+up"},
-      {term::KeyMsg{.type = KeyType::kLeft, .alt = true}, "alt+left"},
-      {term::KeyMsg{.runes = "some text", .paste = true}, "[some text]"},
-      {term::KeyMsg{.runes = "", .paste = true}, "[]"},
+      {term::KeyMsg{.Runes = "x", .Alt = true}, "alt+x"},
+      {term::KeyMsg{.Type = KeyType::kUp, .Ctrl = true}, "ctrl+up"},
+      {term::KeyMsg{.Type = KeyType::kLeft, .Alt = true}, "alt+left"},
+      {term::KeyMsg{.Runes = "some text", .Paste = true}, "[some text]"},
+      {term::KeyMsg{.Runes = "", .Paste = true}, "[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.key.String(), c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.Key.String(), c.Want);
 }
 
 struct DecodeCase {
-  const char* name;
-  std::string bytes;
-  Texts want;
+  const char* Name;
+  std::string Bytes;
+  Texts Want;
 };
 
 TEST(InputDecoder, DecodesCompleteInput) {
@@ -111,8 +111,8 @@ TEST(InputDecoder, DecodesCompleteInput) {
   };
   for (const auto& c : cases) {
     term::InputDecoder d;
-    EXPECT_EQ(Strings(d.Feed(c.bytes)), c.want) << c.name;
-    EXPECT_FALSE(d.Pending()) << c.name;
+    EXPECT_EQ(Strings(d.Feed(c.Bytes)), c.Want) << c.Name;
+    EXPECT_FALSE(d.Pending()) << c.Name;
   }
 }
 

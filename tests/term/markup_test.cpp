@@ -7,9 +7,9 @@ namespace {
 
 TEST(Markup, RendersStyleTagsAndLeavesOtherBracketsAlone) {
   struct Case {
-    const char* tagged;
-    const char* coloured;
-    const char* plain;
+    const char* Tagged;
+    const char* Coloured;
+    const char* Plain;
   };
   const Case cases[] = {
       {"", "", ""},
@@ -29,9 +29,9 @@ TEST(Markup, RendersStyleTagsAndLeavesOtherBracketsAlone) {
       {"a[/red]b", "ab", "ab"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.tagged);
-    EXPECT_EQ(RenderMarkup(c.tagged, Profile::kAnsi256), c.coloured);
-    EXPECT_EQ(RenderMarkup(c.tagged, Profile::kNoColor), c.plain);
+    SCOPED_TRACE(c.Tagged);
+    EXPECT_EQ(RenderMarkup(c.Tagged, Profile::kAnsi256), c.Coloured);
+    EXPECT_EQ(RenderMarkup(c.Tagged, Profile::kNoColor), c.Plain);
   }
 }
 

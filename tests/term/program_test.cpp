@@ -50,7 +50,7 @@ class Pipes {
   }
 
   term::ProgramOptions Options() const {
-    return {.alt_screen = true, .input_fd = in_[0], .output_fd = out_[1], .handle_signals = false};
+    return {.AltScreen = true, .InputFd = in_[0], .OutputFd = out_[1], .HandleSignals = false};
   }
   void Type(std::string_view bytes) {
     [[maybe_unused]] auto n = write(in_[1], bytes.data(), bytes.size());
@@ -102,39 +102,39 @@ class Watchdog {
 };
 
 struct Note {
-  std::string text;
+  std::string Text;
 };
 
 // Records the text of every message; quits when it sees the text in quit_on.
 struct Recorder {
-  std::string quit_on{};
-  int quit_after_notes = -1;
-  term::Cmd init{};
-  std::vector<std::string> seen{};
+  std::string QuitOn{};
+  int QuitAfterNotes = -1;
+  term::Cmd InitCmd{};
+  std::vector<std::string> Seen{};
 
-  term::Cmd Init() { return init; }
+  term::Cmd Init() { return InitCmd; }
   term::Cmd Update(const term::Msg& msg) {
     std::string text;
     if (const auto* k = msg.As<term::KeyMsg>()) text = k->String();
-    if (const auto* n = msg.As<Note>()) text = "note:" + n->text;
+    if (const auto* n = msg.As<Note>()) text = "note:" + n->Text;
     if (msg.Is<term::WindowSizeMsg>()) text = "size";
-    seen.push_back(text);
-    if (msg.Is<Note>() && --quit_after_notes == 0) return term::Quit();
-    if (!quit_on.empty() && text == quit_on) return term::Quit();
+    Seen.push_back(text);
+    if (msg.Is<Note>() && --QuitAfterNotes == 0) return term::Quit();
+    if (!QuitOn.empty() && text == QuitOn) return term::Quit();
     return {};
   }
-  std::string View() const { return "seen " + std::to_string(seen.size()); }
+  std::string View() const { return "seen " + std::to_string(Seen.size()); }
 };
 
 TEST(Program, TypedKeysReachUpdateAndTheTerminalIsGivenBack) {
   Pipes pipes;
-  term::Program program(Recorder{.quit_on = "ctrl+c"}, pipes.Options());
+  term::Program program(Recorder{.QuitOn = "ctrl+c"}, pipes.Options());
   pipes.Type("ab\x1b[A\x1b[200~x y\x1b[201~\x03");
   Watchdog dog(program);
   const auto result = program.Run();
-  EXPECT_TRUE(result.ok()) << result.error;
+  EXPECT_TRUE(result.ok()) << result.Error;
   EXPECT_FALSE(dog.Fired());
-  EXPECT_EQ(program.GetModel<Recorder>()->seen,
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen,
             (std::vector<std::string>{"a", "b", "up", "[x y]", "ctrl+c"}));
   const auto out = pipes.Output();
   EXPECT_EQ(out.rfind("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004h", 0), 0u) << out;
@@ -145,12 +145,12 @@ TEST(Program, TypedKeysReachUpdateAndTheTerminalIsGivenBack) {
 
 TEST(Program, LoneEscArrivesAfterTheQuietTime) {
   Pipes pipes;
-  term::Program program(Recorder{.quit_on = "esc"}, pipes.Options());
+  term::Program program(Recorder{.QuitOn = "esc"}, pipes.Options());
   pipes.Type("\x1b");
   Watchdog dog(program);
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
-  EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"esc"});
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen, std::vector<std::string>{"esc"});
 }
 
 // A paste whose end mark never comes is handed over after a quiet time instead of swallowing
@@ -158,18 +158,18 @@ TEST(Program, LoneEscArrivesAfterTheQuietTime) {
 TEST(Program, APasteWithoutItsEndMarkArrivesAfterTheQuietTime) {
   Pipes pipes;
   auto options = pipes.Options();
-  options.paste_timeout = std::chrono::milliseconds(100);
-  term::Program program(Recorder{.quit_on = "[abc]"}, options);
+  options.PasteTimeout = std::chrono::milliseconds(100);
+  term::Program program(Recorder{.QuitOn = "[abc]"}, options);
   pipes.Type("x\x1b[200~abc");
   Watchdog dog(program);
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
-  EXPECT_EQ(program.GetModel<Recorder>()->seen, (std::vector<std::string>{"x", "[abc]"}));
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen, (std::vector<std::string>{"x", "[abc]"}));
 }
 
 TEST(Program, SendWaitsUntilTakenAndFailsFastAfterTheEnd) {
   Pipes pipes;
-  term::Program program(Recorder{.quit_after_notes = 3}, pipes.Options());
+  term::Program program(Recorder{.QuitAfterNotes = 3}, pipes.Options());
   std::vector<bool> sent;
   std::thread sender([&] {
     for (const char* text : {"one", "two", "three"}) sent.push_back(program.Send(Note{text}));
@@ -179,7 +179,7 @@ TEST(Program, SendWaitsUntilTakenAndFailsFastAfterTheEnd) {
   sender.join();
   EXPECT_FALSE(dog.Fired());
   EXPECT_EQ(sent, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(program.GetModel<Recorder>()->seen,
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen,
             (std::vector<std::string>{"note:one", "note:two", "note:three"}));
   EXPECT_FALSE(program.Send(Note{"late"}));  // returns at once, message dropped
 }
@@ -187,7 +187,7 @@ TEST(Program, SendWaitsUntilTakenAndFailsFastAfterTheEnd) {
 TEST(Program, SenderBlockedAtShutdownIsReleased) {
   Pipes pipes;
   std::promise<void> first_taken;
-  term::Program program(Recorder{.quit_after_notes = 1}, pipes.Options());
+  term::Program program(Recorder{.QuitAfterNotes = 1}, pipes.Options());
   std::atomic<int> results{0};
   std::vector<std::thread> senders;
   for (int i = 0; i < 4; ++i) {
@@ -208,8 +208,8 @@ TEST(Program, BlockingCommandHoldsUpNothing) {
   Pipes pipes;
   std::promise<void> release;
   auto released = release.get_future().share();
-  Recorder model{.quit_on = "note:fast"};
-  model.init = term::Batch({
+  Recorder model{.QuitOn = "note:fast"};
+  model.InitCmd = term::Batch({
       [released] {
         released.wait();  // a call that never answers while the program runs
         return term::Msg(Note{"slow"});
@@ -221,13 +221,13 @@ TEST(Program, BlockingCommandHoldsUpNothing) {
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
   release.set_value();  // its late message is dropped without harm
-  EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"note:fast"});
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen, std::vector<std::string>{"note:fast"});
 }
 
 TEST(Program, TicksFireOnceAndBatchesRunAll) {
   Pipes pipes;
-  Recorder model{.quit_after_notes = 3};
-  model.init = term::Batch({
+  Recorder model{.QuitAfterNotes = 3};
+  model.InitCmd = term::Batch({
       term::Tick(1ms, [] { return term::Msg(Note{"tick"}); }),
       [] { return term::Msg(Note{"a"}); },
       {},
@@ -237,7 +237,7 @@ TEST(Program, TicksFireOnceAndBatchesRunAll) {
   Watchdog dog(program);
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
-  auto seen = program.GetModel<Recorder>()->seen;
+  auto seen = program.GetModel<Recorder>()->Seen;
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"note:a", "note:b", "note:tick"}));
 }
@@ -246,8 +246,8 @@ TEST(Program, TicksFireOnceAndBatchesRunAll) {
 // others, and exactly once.
 TEST(Program, AfterTimersDeliverTheirMessagesInDeadlineOrder) {
   Pipes pipes;
-  Recorder model{.quit_after_notes = 3};
-  model.init = term::Batch({
+  Recorder model{.QuitAfterNotes = 3};
+  model.InitCmd = term::Batch({
       term::After(500ms, Note{"late"}),
       term::After(1ms, Note{"early"}),
       term::Tick(15ms, [] { return term::Msg(Note{"task"}); }),
@@ -256,7 +256,7 @@ TEST(Program, AfterTimersDeliverTheirMessagesInDeadlineOrder) {
   Watchdog dog(program);
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
-  EXPECT_EQ(program.GetModel<Recorder>()->seen,
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen,
             (std::vector<std::string>{"note:early", "note:task", "note:late"}));
   const auto after = term::After(2s, Note{"x"});
   EXPECT_EQ(after.GetKind(), term::Cmd::Kind::kTick);
@@ -280,24 +280,24 @@ TEST(Program, ExceptionInUpdateEndsTheRunAndRestores) {
   term::Program program(Thrower{}, pipes.Options());
   Watchdog dog(program);
   const auto result = program.Run();
-  EXPECT_EQ(result.error, "model broke");
+  EXPECT_EQ(result.Error, "model broke");
   const auto out = pipes.Output();
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
 }
 
 // A value-type model: Update returns the next model and a command.
 struct Counter {
-  int count = 0;
+  int Count = 0;
   term::Cmd Init() {
     return [] { return term::Msg(Note{"+"}); };
   }
   std::pair<Counter, term::Cmd> Update(const term::Msg& msg) const {
     if (!msg.Is<Note>()) return {*this, {}};
-    Counter next{count + 1};
-    if (next.count == 5) return {next, term::Quit()};
+    Counter next{Count + 1};
+    if (next.Count == 5) return {next, term::Quit()};
     return {next, [] { return term::Msg(Note{"+"}); }};
   }
-  std::string View() const { return std::to_string(count); }
+  std::string View() const { return std::to_string(Count); }
 };
 
 TEST(Program, ValueModelsAreReplacedByTheirUpdates) {
@@ -307,7 +307,7 @@ TEST(Program, ValueModelsAreReplacedByTheirUpdates) {
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
   ASSERT_NE(program.GetModel<Counter>(), nullptr);
-  EXPECT_EQ(program.GetModel<Counter>()->count, 5);
+  EXPECT_EQ(program.GetModel<Counter>()->Count, 5);
   EXPECT_EQ(program.GetModel<Recorder>(), nullptr);
 }
 
@@ -322,23 +322,23 @@ TEST(Program, QuitFromAnotherThread) {
   EXPECT_TRUE(program.Run().ok());
   quitter.join();
   EXPECT_FALSE(dog.Fired());
-  EXPECT_EQ(program.GetModel<Recorder>()->seen, std::vector<std::string>{"note:hello"});
+  EXPECT_EQ(program.GetModel<Recorder>()->Seen, std::vector<std::string>{"note:hello"});
 }
 
 // Update posting into its own program must not wait on itself.
 TEST(Program, SendFromTheLoopDoesNotDeadlock) {
   struct SelfPoster {
-    term::Program** program;
-    std::vector<std::string> seen{};
+    term::Program** Program;
+    std::vector<std::string> Seen{};
     term::Cmd Init() {
       return [] { return term::Msg(Note{"first"}); };
     }
     term::Cmd Update(const term::Msg& msg) {
       const auto* note = msg.As<Note>();
       if (note == nullptr) return {};
-      seen.push_back(note->text);
-      if (note->text == "first") (*program)->Send(Note{"second"});
-      return note->text == "second" ? term::Quit() : term::Cmd();
+      Seen.push_back(note->Text);
+      if (note->Text == "first") (*Program)->Send(Note{"second"});
+      return note->Text == "second" ? term::Quit() : term::Cmd();
     }
     std::string View() const { return ""; }
   };
@@ -349,7 +349,7 @@ TEST(Program, SendFromTheLoopDoesNotDeadlock) {
   Watchdog dog(program);
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
-  EXPECT_EQ(program.GetModel<SelfPoster>()->seen, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(program.GetModel<SelfPoster>()->Seen, (std::vector<std::string>{"first", "second"}));
 }
 
 // Plays a script of messages, one per round of the loop: each Update schedules the next with a
@@ -358,38 +358,38 @@ TEST(Program, SendFromTheLoopDoesNotDeadlock) {
 template <bool kCountsChanges>
 struct Scripted {
   struct Seen {
-    std::string step;
-    int views;
-    off_t bytes;
+    std::string Step;
+    int Views;
+    off_t Bytes;
   };
-  std::vector<term::Msg> script{};
-  int output_fd = -1;
-  std::size_t next = 0;
-  std::uint64_t revision = 0;
-  std::vector<Seen> seen{};
-  std::vector<std::uint64_t> drawn{};  // the revision of every frame composed
+  std::vector<term::Msg> Script{};
+  int OutputFd = -1;
+  std::size_t Next = 0;
+  std::uint64_t CurrentRevision = 0;
+  std::vector<Seen> Seen{};
+  std::vector<std::uint64_t> Drawn{};  // the revision of every frame composed
 
   term::Cmd Init() { return Advance(); }
   term::Cmd Update(const term::Msg& msg) {
     struct stat st {};
-    fstat(output_fd, &st);
+    fstat(OutputFd, &st);
     const auto* note = msg.As<Note>();
-    seen.push_back(
-        {note != nullptr ? note->text : "size", static_cast<int>(drawn.size()), st.st_size});
-    if (note != nullptr && note->text == "bump") ++revision;
-    if (note != nullptr && note->text == "end") return term::Quit();
+    Seen.push_back(
+        {note != nullptr ? note->Text : "size", static_cast<int>(Drawn.size()), st.st_size});
+    if (note != nullptr && note->Text == "bump") ++CurrentRevision;
+    if (note != nullptr && note->Text == "end") return term::Quit();
     return Advance();
   }
   std::string View() {
-    drawn.push_back(revision);
-    return "revision " + std::to_string(revision);
+    Drawn.push_back(CurrentRevision);
+    return "revision " + std::to_string(CurrentRevision);
   }
-  std::uint64_t Revision() const requires kCountsChanges { return revision; }
+  std::uint64_t Revision() const requires kCountsChanges { return CurrentRevision; }
 
  private:
   term::Cmd Advance() {
-    if (next == script.size()) return {};
-    return term::Tick(0ms, [msg = script[next++]] { return msg; });
+    if (Next == Script.size()) return {};
+    return term::Tick(0ms, [msg = Script[Next++]] { return msg; });
   }
 };
 
@@ -403,15 +403,15 @@ Scripted<kCountsChanges> RunScript() {
   EXPECT_GE(out, 0);
   int in[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-  Scripted<kCountsChanges> model{.output_fd = out};
+  Scripted<kCountsChanges> model{.OutputFd = out};
   for (const char* step : {"same", "same", "bump", "same", "same"})
-    model.script.push_back(Note{step});
-  model.script.push_back(term::WindowSizeMsg{60, 20});
-  for (const char* step : {"same", "same", "same", "end"}) model.script.push_back(Note{step});
+    model.Script.push_back(Note{step});
+  model.Script.push_back(term::WindowSizeMsg{60, 20});
+  for (const char* step : {"same", "same", "same", "end"}) model.Script.push_back(Note{step});
   // No frame rate limit to speak of: a frame that is due is drawn in the round that made it due.
   term::Program program(
       std::move(model),
-      {.input_fd = in[0], .output_fd = out, .handle_signals = false, .max_fps = 1000000});
+      {.InputFd = in[0], .OutputFd = out, .HandleSignals = false, .MaxFps = 1000000});
   Watchdog dog(program);
   EXPECT_TRUE(program.Run().ok());
   EXPECT_FALSE(dog.Fired());
@@ -423,23 +423,23 @@ Scripted<kCountsChanges> RunScript() {
 
 std::vector<int> ViewsSeen(const auto& model) {
   std::vector<int> views;
-  for (const auto& s : model.seen) views.push_back(s.views);
+  for (const auto& s : model.Seen) views.push_back(s.Views);
   return views;
 }
 
 TEST(Program, AModelWithARevisionIsDrawnOnlyWhenItChangesOrTheSizeDoes) {
   const auto model = RunScript<true>();
   // The first frame, the bump's and the resize's: the unchanged steps compose nothing.
-  EXPECT_EQ(model.drawn, (std::vector<std::uint64_t>{0, 1, 1}));
+  EXPECT_EQ(model.Drawn, (std::vector<std::uint64_t>{0, 1, 1}));
   EXPECT_EQ(ViewsSeen(model), (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 3, 3}));
-  ASSERT_EQ(model.seen.size(), 10u);
-  for (std::size_t i = 1; i < model.seen.size(); ++i) {
-    const auto& before = model.seen[i - 1];
-    const auto& after = model.seen[i];
-    if (after.views == before.views) {
-      EXPECT_EQ(after.bytes, before.bytes) << "bytes written after " << before.step << " #" << i;
+  ASSERT_EQ(model.Seen.size(), 10u);
+  for (std::size_t i = 1; i < model.Seen.size(); ++i) {
+    const auto& before = model.Seen[i - 1];
+    const auto& after = model.Seen[i];
+    if (after.Views == before.Views) {
+      EXPECT_EQ(after.Bytes, before.Bytes) << "bytes written after " << before.Step << " #" << i;
     } else {
-      EXPECT_GT(after.bytes, before.bytes) << "no bytes for the frame after " << before.step;
+      EXPECT_GT(after.Bytes, before.Bytes) << "no bytes for the frame after " << before.Step;
     }
   }
 }
@@ -453,7 +453,7 @@ TEST(Program, CommandsAreInspectable) {
   const auto tick = term::Tick(2s, [] { return term::Msg(Note{"t"}); });
   EXPECT_EQ(tick.GetKind(), term::Cmd::Kind::kTick);
   EXPECT_EQ(tick.Delay(), 2s);
-  EXPECT_EQ(tick.Run().As<Note>()->text, "t");
+  EXPECT_EQ(tick.Run().As<Note>()->Text, "t");
   EXPECT_FALSE(term::Batch({}));
   EXPECT_FALSE(term::Batch({{}, {}}));
   EXPECT_EQ(term::Batch({tick}).GetKind(), term::Cmd::Kind::kTick);

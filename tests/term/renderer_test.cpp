@@ -113,8 +113,8 @@ TEST(Renderer, ControlCharactersCannotMoveTheCursor) {
 // terminal; the screen around the line stays as drawn.
 TEST(Renderer, OnlyColourSequencesReachTheTerminal) {
   const struct {
-    std::string line;
-    std::string shown;
+    std::string Line;
+    std::string Shown;
   } cases[] = {
       {"x\x1b[2Jy", "xy"},                 // clear screen
       {"x\x1b[1;1Hy\x1b[Kz", "xyz"},       // cursor move, erase
@@ -134,12 +134,12 @@ TEST(Renderer, OnlyColourSequencesReachTheTerminal) {
        "x0;ty"},  // C1 operating system command
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.Line);
     term::Renderer r;
     r.Resize(20, 3);
     term_test::VtScreen screen(3, 20);
-    screen.Write(r.Render("top\n" + c.line + "\nbottom"));
-    EXPECT_EQ(screen.Text(), "top\n" + c.shown + "\nbottom\n");
+    screen.Write(r.Render("top\n" + c.Line + "\nbottom"));
+    EXPECT_EQ(screen.Text(), "top\n" + c.Shown + "\nbottom\n");
   }
   term::Renderer r;
   r.Resize(20, 1);

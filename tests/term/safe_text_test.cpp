@@ -7,9 +7,9 @@ namespace {
 
 TEST(KeepOnlyColours, DropsWhatActsOnTheTerminalAndKeepsColours) {
   struct Case {
-    const char* name;
-    std::string in;
-    std::string out;
+    const char* Name;
+    std::string In;
+    std::string Out;
   };
   const Case cases[] = {
       {"plain", "teks biasa", "teks biasa"},
@@ -55,10 +55,10 @@ TEST(KeepOnlyColours, DropsWhatActsOnTheTerminalAndKeepsColours) {
       {"malformed bytes pass", "a\xff\xe2\x80", "a\xff\xe2\x80"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string text = c.in;
+    SCOPED_TRACE(c.Name);
+    std::string text = c.In;
     KeepOnlyColours(text, false);
-    EXPECT_EQ(text, c.out);
+    EXPECT_EQ(text, c.Out);
   }
   std::string lines = "a\nb\x1b]0;x\x07\n";
   KeepOnlyColours(lines, true);
@@ -70,8 +70,8 @@ TEST(KeepOnlyColours, DropsWhatActsOnTheTerminalAndKeepsColours) {
 
 TEST(InertText, ShowsEveryControlAndActsOnNothing) {
   struct Case {
-    std::string in;
-    std::string out;
+    std::string In;
+    std::string Out;
   };
   const Case cases[] = {
       {"", ""},
@@ -98,8 +98,8 @@ TEST(InertText, ShowsEveryControlAndActsOnNothing) {
       {"\ue000", "\ue000"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(InertText(c.in), c.out);
+    SCOPED_TRACE(c.In);
+    EXPECT_EQ(InertText(c.In), c.Out);
   }
 }
 

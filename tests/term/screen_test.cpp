@@ -26,9 +26,9 @@ class DemoOnPty : public testsupport::PtyProgram {
  private:
   static Options options(int rows, int cols) {
     Options opts;
-    opts.argv = {TERM_DEMO};
-    opts.rows = rows;
-    opts.cols = cols;
+    opts.Argv = {TERM_DEMO};
+    opts.Rows = rows;
+    opts.Cols = cols;
     return opts;
   }
 };
@@ -143,12 +143,12 @@ TEST(Screen, QuitRestoresTheTerminal) {
 }
 
 struct StopSignal {
-  int sig;
-  const char* name;
+  int Sig;
+  const char* Name;
 };
 
 void PrintTo(const StopSignal& s, std::ostream* os) {
-  *os << s.name;
+  *os << s.Name;
 }
 
 class StopSignalTest : public ::testing::TestWithParam<StopSignal> {};
@@ -158,10 +158,10 @@ TEST_P(StopSignalTest, RestoresTheTerminal) {
   DemoOnPty demo(24, 80);
   ASSERT_TRUE(demo.Started());
   ASSERT_TRUE(demo.WaitForText("size 80x24"));
-  demo.Signal(GetParam().sig);
+  demo.Signal(GetParam().Sig);
   ExpectRestored(demo);
   EXPECT_TRUE(
-      demo.Screen().Contains(std::string("run ended: stopped by signal ") + GetParam().name))
+      demo.Screen().Contains(std::string("run ended: stopped by signal ") + GetParam().Name))
       << demo.Screen().Text();
   EXPECT_EQ(demo.WaitExit(), 1);
 }
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, StopSignalTest,
                          ::testing::Values(StopSignal{SIGTERM, "Terminated"},
                                            StopSignal{SIGINT, "Interrupt"},
                                            StopSignal{SIGHUP, "Hangup"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Screen, ExitFromUpdateRestoresTheTerminal) {
   DemoOnPty demo(24, 80);

@@ -21,10 +21,10 @@ using term::Style;
 using Lines = std::vector<std::string>;
 
 struct RenderCase {
-  const char* name;
-  Style style;
-  std::string text;
-  Lines want;
+  const char* Name;
+  Style TextStyle;
+  std::string Text;
+  Lines Want;
 };
 
 TEST(StyleRender, LaysOutBlocks) {
@@ -63,7 +63,7 @@ TEST(StyleRender, LaysOutBlocks) {
       {"width under padding keeps one cell", s.Width(2).Padding(0, 2), "ab", {"  a  ", "  b  "}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(term::SplitLines(c.style.Render(c.text, Profile::kNoColor)), c.want) << c.name;
+    EXPECT_EQ(term::SplitLines(c.TextStyle.Render(c.Text, Profile::kNoColor)), c.Want) << c.Name;
   }
 }
 
@@ -105,8 +105,8 @@ TEST(StyleRender, RightBorderStaysPutWithTextFromOutside) {
   const auto box = Style().Border(BorderKind::kRounded).Padding(0, 1);
   for (const auto& c : term_test::DisputedWidthCases()) {
     for (const auto& style : {box, box.Width(6)}) {  // as wide as it needs, then cut and wrapped
-      SCOPED_TRACE(std::string(c.name) + (style.Render("") == box.Render("") ? "" : " wrapped"));
-      const auto block = style.Render("a" + c.text + "b\nplain\n" + c.text + c.text);
+      SCOPED_TRACE(std::string(c.Name) + (style.Render("") == box.Render("") ? "" : " wrapped"));
+      const auto block = style.Render("a" + c.Text + "b\nplain\n" + c.Text + c.Text);
       const auto lines = term::SplitLines(block);
       term::Renderer r;
       r.Resize(40, static_cast<int>(lines.size()));
@@ -181,9 +181,9 @@ TEST(StyleRender, ColourSpanningAWrapStaysOnBothLines) {
 }
 
 struct JoinCase {
-  const char* name;
-  std::vector<std::string> blocks;
-  std::string want;
+  const char* Name;
+  std::vector<std::string> Blocks;
+  std::string Want;
 };
 
 TEST(Join, HorizontalAlignsAtTheTop) {
@@ -197,7 +197,7 @@ TEST(Join, HorizontalAlignsAtTheTop) {
       {"widths kept", {"ab\nc", "x\nyz"}, "abx \nc yz"},
       {"wide characters", {"🤖\na", "|"}, "🤖|\na  "},
   };
-  for (const auto& c : cases) EXPECT_EQ(term::JoinHorizontal(c.blocks), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(term::JoinHorizontal(c.Blocks), c.Want) << c.Name;
 }
 
 TEST(Join, VerticalAlignsAtTheLeft) {
@@ -209,7 +209,7 @@ TEST(Join, VerticalAlignsAtTheLeft) {
       {"padded to the widest", {"ab", "c", "def"}, "ab \nc  \ndef"},
       {"wide characters", {"🤖", "a"}, "🤖\na "},
   };
-  for (const auto& c : cases) EXPECT_EQ(term::JoinVertical(c.blocks), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(term::JoinVertical(c.Blocks), c.Want) << c.Name;
 }
 
 TEST(Join, StyledBlocksKeepTheirSize) {
@@ -229,9 +229,9 @@ TEST(Join, StyledBlocksKeepTheirSize) {
 }
 
 struct ProfileCase {
-  const char* name;
-  std::map<std::string, std::string> env;
-  Profile want;
+  const char* Name;
+  std::map<std::string, std::string> Env;
+  Profile Want;
 };
 
 TEST(ColorProfile, DetectedFromTheEnvironment) {
@@ -248,16 +248,16 @@ TEST(ColorProfile, DetectedFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     const auto got = term::DetectProfile([&](const char* name) -> const char* {
-      const auto it = c.env.find(name);
-      return it == c.env.end() ? nullptr : it->second.c_str();
+      const auto it = c.Env.find(name);
+      return it == c.Env.end() ? nullptr : it->second.c_str();
     });
-    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(got, c.Want) << c.Name;
   }
 }
 
 struct ReduceCase {
-  const char* hex;
-  std::string truecolor, ansi256, ansi16;
+  const char* Hex;
+  std::string Truecolor, Ansi256, Ansi16;
 };
 
 TEST(ColorProfile, ReducesToThePalette) {
@@ -274,12 +274,12 @@ TEST(ColorProfile, ReducesToThePalette) {
       {"#00E5FF", "38;2;0;229;255", "38;5;45", "96"},
   };
   for (const auto& c : cases) {
-    const auto rgb = term::ParseHex(c.hex);
-    ASSERT_TRUE(rgb) << c.hex;
-    EXPECT_EQ(term::ColorParams(*rgb, Profile::kTrueColor, false), c.truecolor) << c.hex;
-    EXPECT_EQ(term::ColorParams(*rgb, Profile::kAnsi256, false), c.ansi256) << c.hex;
-    EXPECT_EQ(term::ColorParams(*rgb, Profile::kAnsi16, false), c.ansi16) << c.hex;
-    EXPECT_EQ(term::ColorParams(*rgb, Profile::kNoColor, false), "") << c.hex;
+    const auto rgb = term::ParseHex(c.Hex);
+    ASSERT_TRUE(rgb) << c.Hex;
+    EXPECT_EQ(term::ColorParams(*rgb, Profile::kTrueColor, false), c.Truecolor) << c.Hex;
+    EXPECT_EQ(term::ColorParams(*rgb, Profile::kAnsi256, false), c.Ansi256) << c.Hex;
+    EXPECT_EQ(term::ColorParams(*rgb, Profile::kAnsi16, false), c.Ansi16) << c.Hex;
+    EXPECT_EQ(term::ColorParams(*rgb, Profile::kNoColor, false), "") << c.Hex;
   }
   EXPECT_EQ(term::ColorParams({1, 2, 3}, Profile::kTrueColor, true), "48;2;1;2;3");
   EXPECT_EQ(term::ColorParams({0, 0, 0}, Profile::kAnsi16, true), "40");

@@ -15,9 +15,9 @@
 namespace {
 
 struct WidthCase {
-  const char* name;
-  std::string text;
-  int width;
+  const char* Name;
+  std::string Text;
+  int Width;
 };
 
 TEST(TextWidth, CountsCellsAndIgnoresEscapes) {
@@ -34,23 +34,23 @@ TEST(TextWidth, CountsCellsAndIgnoresEscapes) {
       {"hyperlink", "\x1b]8;;http://x\x07link\x1b]8;;\x07", 4},
       {"widest line", "ab\nabcd\n", 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(term::Width(c.text), c.width) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(term::Width(c.Text), c.Width) << c.Name;
 }
 
 // Measured as the reference terminal draws the text once the renderer has made it safe, whether
 // whole, cut or wrapped.
 TEST(TextWidth, DisputedTextMeasuresAsDrawn) {
   for (const auto& c : term_test::DisputedWidthCases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(term::Width(c.text), c.cells);
-    std::string shown = c.text + "|";
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(term::Width(c.Text), c.Cells);
+    std::string shown = c.Text + "|";
     term::KeepOnlyColours(shown, false);
-    EXPECT_EQ(term::Width(shown), c.cells + 1);
+    EXPECT_EQ(term::Width(shown), c.Cells + 1);
     term_test::VtScreen screen(1, 20);
     screen.Write(shown);
-    EXPECT_EQ(screen.LastColumnOf(0, U'|'), c.cells);
-    const std::string twice = c.text + c.text;
-    for (int width = 1; width <= 2 * c.cells; ++width) {
+    EXPECT_EQ(screen.LastColumnOf(0, U'|'), c.Cells);
+    const std::string twice = c.Text + c.Text;
+    for (int width = 1; width <= 2 * c.Cells; ++width) {
       EXPECT_LE(term::Width(term::Truncate(twice, width)), width) << "cut at " << width;
       for (const auto& line : term::WrapLine(twice, width)) {
         EXPECT_LE(term::Width(line), std::max(width, 2)) << "wrapped at " << width;
@@ -63,8 +63,8 @@ TEST(TextWidth, DisputedTextMeasuresAsDrawn) {
 // every position.
 TEST(TextWidth, InterruptionsAnywhereInLongRuns) {
   struct Insert {
-    std::string bytes;
-    int cells;
+    std::string Bytes;
+    int Cells;
   };
   const std::vector<Insert> inserts = {{"\x7f", 0}, {"\x01", 0}, {"\x1b[1;38;2;1;2;3m", 0},
                                        {"é", 1},    {"🤖", 2}, {"─", 1},
@@ -72,8 +72,8 @@ TEST(TextWidth, InterruptionsAnywhereInLongRuns) {
   for (const auto& ins : inserts) {
     for (std::size_t at = 0; at <= 20; ++at) {
       std::string s(20, 'x');
-      s.insert(at, ins.bytes);
-      EXPECT_EQ(term::Width(s), 20 + ins.cells) << "at " << at;
+      s.insert(at, ins.Bytes);
+      EXPECT_EQ(term::Width(s), 20 + ins.Cells) << "at " << at;
     }
   }
 }
@@ -93,10 +93,10 @@ TEST(TextSplitLines, TreatsCrLfAsOneBreak) {
 }
 
 struct TruncateCase {
-  const char* name;
-  std::string line;
-  int width;
-  std::string want;
+  const char* Name;
+  std::string Line;
+  int Width;
+  std::string Want;
 };
 
 TEST(TextTruncate, CutsAtCellsAndClosesColours) {
@@ -111,14 +111,14 @@ TEST(TextTruncate, CutsAtCellsAndClosesColours) {
       {"open colour closed", "\x1b[31mabcdef\x1b[0m", 3, "\x1b[31mabc\x1b[0m"},
       {"closed colour kept", "\x1b[31mab\x1b[0mcdef", 3, "\x1b[31mab\x1b[0mc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(term::Truncate(c.line, c.width), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(term::Truncate(c.Line, c.Width), c.Want) << c.Name;
 }
 
 struct WrapCase {
-  const char* name;
-  std::string line;
-  int width;
-  std::vector<std::string> want;
+  const char* Name;
+  std::string Line;
+  int Width;
+  std::vector<std::string> Want;
 };
 
 TEST(TextWrap, BreaksAtSpacesAndSplitsLongWords) {
@@ -134,7 +134,7 @@ TEST(TextWrap, BreaksAtSpacesAndSplitsLongWords) {
       {"indent kept", "  ab cd", 5, {"  ab", "cd"}},
       {"wide chars split whole", "🤖🤖🤖", 3, {"🤖", "🤖", "🤖"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(term::WrapLine(c.line, c.width), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(term::WrapLine(c.Line, c.Width), c.Want) << c.Name;
 }
 
 TEST(TextWrap, ColourSpanningABreakIsReopened) {

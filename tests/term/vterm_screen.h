@@ -103,8 +103,8 @@ class VtScreen {
   bool Italic(int row, int col) const { return Cell(row, col).attrs.italic != 0; }
   bool Reverse(int row, int col) const { return Cell(row, col).attrs.reverse != 0; }
 
-  bool AltScreen() const { return alt_screen_; }
-  bool CursorVisible() const { return cursor_visible_; }
+  bool AltScreen() const { return altScreen_; }
+  bool CursorVisible() const { return cursorVisible_; }
 
   // Bytes the terminal sends back: replies and the keys typed through the keyboard calls.
   std::string TakeOutput() { return std::exchange(output_, {}); }
@@ -122,8 +122,8 @@ class VtScreen {
   }
   static int OnProp(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<VtScreen*>(user);
-    if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen_ = val->boolean != 0;
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = val->boolean != 0;
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = val->boolean != 0;
     return 1;
   }
 
@@ -133,8 +133,8 @@ class VtScreen {
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
   std::string output_;
-  bool alt_screen_ = false;
-  bool cursor_visible_ = true;
+  bool altScreen_ = false;
+  bool cursorVisible_ = true;
 };
 
 }  // namespace term_test

@@ -47,16 +47,16 @@ class TextInputTest : public ::testing::Test {
 };
 
 struct EditCase {
-  const char* name;
-  std::string start;  // value with the cursor at its end
-  std::vector<KeyMsg> keys;
-  std::string want;
-  int want_pos;
+  const char* Name;
+  std::string Start;  // value with the cursor at its end
+  std::vector<KeyMsg> Keys;
+  std::string Want;
+  int WantPos;
 };
 
 TEST_F(TextInputTest, EditingKeys) {
   const auto alt = [](KeyMsg k) {
-    k.alt = true;
+    k.Alt = true;
     return k;
   };
   const std::vector<EditCase> cases = {
@@ -86,7 +86,7 @@ TEST_F(TextInputTest, EditingKeys) {
        1},
       {"delete to start of line", "foo bar", {Key(KeyType::kLeft), Key(KeyType::kCtrlU)}, "r", 0},
       {"word left", "foo bar", {alt(Key(KeyType::kLeft)), term::Runes("_")}, "foo _bar", 5},
-      {"paste", "a", {KeyMsg{.runes = "x\ny\tz", .paste = true}}, "ax y    z", 9},
+      {"paste", "a", {KeyMsg{.Runes = "x\ny\tz", .Paste = true}}, "ax y    z", 9},
       {"alt letter not typed", "a", {alt(term::Runes("x"))}, "a", 1},
       {"control keys not typed",
        "a",
@@ -96,11 +96,11 @@ TEST_F(TextInputTest, EditingKeys) {
   };
   for (const auto& c : cases) {
     auto in = Focused();
-    in.SetValue(c.start);
+    in.SetValue(c.Start);
     in.CursorEnd();
-    Type(in, c.keys);
-    EXPECT_EQ(in.Value(), c.want) << c.name;
-    EXPECT_EQ(in.Position(), c.want_pos) << c.name;
+    Type(in, c.Keys);
+    EXPECT_EQ(in.Value(), c.Want) << c.Name;
+    EXPECT_EQ(in.Position(), c.WantPos) << c.Name;
   }
 }
 
@@ -111,7 +111,7 @@ TEST_F(TextInputTest, CharLimitHoldsForTypingPasteAndSetValue) {
   EXPECT_EQ(in.Value(), "abc");
   in.SetValue("🤖");
   in.CursorEnd();
-  in.Update(KeyMsg{.runes = "wxyz", .paste = true});
+  in.Update(KeyMsg{.Runes = "wxyz", .Paste = true});
   EXPECT_EQ(in.Value(), "🤖wx");
   in.SetValue("123456");
   EXPECT_EQ(in.Value(), "123");
@@ -230,10 +230,10 @@ TEST_F(TextInputTest, BlinkStartsOnTheStartMessage) {
 // What one message does to an input: whether the screen would change, whether the input says so
 // through its revision, and whether it asks for another blink step.
 struct ChangeCase {
-  const char* name;
-  std::function<term::Msg(term::TextInput&)> prepare;  // sets the input up, returns the message
-  bool visible;
-  bool rearms;
+  const char* Name;
+  std::function<term::Msg(term::TextInput&)> Prepare;  // sets the input up, returns the message
+  bool Visible;
+  bool Rearms;
 };
 
 TEST_F(TextInputTest, RevisionMovesExactlyWhenTheViewChanges) {
@@ -312,13 +312,13 @@ TEST_F(TextInputTest, RevisionMovesExactlyWhenTheViewChanges) {
   for (const auto& c : cases) {
     term::TextInput in;
     in.SetValue("");
-    const auto msg = c.prepare(in);
+    const auto msg = c.Prepare(in);
     const auto view = in.View();
     const auto revision = in.Revision();
     const auto next = in.Update(msg);
-    EXPECT_EQ(in.View() != view, c.visible) << c.name;
-    EXPECT_EQ(in.Revision() != revision, c.visible) << c.name;
-    EXPECT_EQ(next.GetKind() == term::Cmd::Kind::kTick, c.rearms) << c.name;
+    EXPECT_EQ(in.View() != view, c.Visible) << c.Name;
+    EXPECT_EQ(in.Revision() != revision, c.Visible) << c.Name;
+    EXPECT_EQ(next.GetKind() == term::Cmd::Kind::kTick, c.Rearms) << c.Name;
   }
 }
 

@@ -8,9 +8,9 @@
 namespace term_test {
 
 struct WidthCase {
-  const char* name;
-  std::string text;
-  int cells;
+  const char* Name;
+  std::string Text;
+  int Cells;
 };
 
 inline const std::vector<WidthCase>& DisputedWidthCases() {

@@ -64,9 +64,9 @@ TEST_F(ChatTest, NewTranscriptIsAnEmptyFrame) {
 
 TEST_F(ChatTest, MergingRules) {
   struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> appends;
-    std::vector<ChatMessage> want;
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Appends;
+    std::vector<ChatMessage> Want;
   };
   const Case cases[] = {
       {"assistant chunks join",
@@ -81,13 +81,13 @@ TEST_F(ChatTest, MergingRules) {
        {{"user", "q"}, {"assistant", "a"}, {"user", "r"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     ChatModel chat = NewChatModel();
-    for (const auto& [role, content] : c.appends) chat.AppendMessage(role, content);
-    ASSERT_EQ(chat.Messages().size(), c.want.size());
-    for (size_t i = 0; i < c.want.size(); ++i) {
-      EXPECT_EQ(chat.Messages()[i].Role, c.want[i].Role);
-      EXPECT_EQ(chat.Messages()[i].Content, c.want[i].Content);
+    for (const auto& [role, content] : c.Appends) chat.AppendMessage(role, content);
+    ASSERT_EQ(chat.Messages().size(), c.Want.size());
+    for (size_t i = 0; i < c.Want.size(); ++i) {
+      EXPECT_EQ(chat.Messages()[i].Role, c.Want[i].Role);
+      EXPECT_EQ(chat.Messages()[i].Content, c.Want[i].Content);
     }
   }
 }

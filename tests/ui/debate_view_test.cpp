@@ -77,18 +77,18 @@ class DebateViewTest : public ::testing::Test {
   void SetUp() override { term::SetDefaultProfile(term::Profile::kTrueColor); }
 
   std::string logFile(const std::string& text) {
-    const fs::path path = dir_.Path() / ".qv-ghost-1.log";
+    const fs::path path = Dir.Path() / ".qv-ghost-1.log";
     testsupport::WriteFile(path, text);
     return path.string();
   }
 
-  testsupport::TempDir dir_;
+  testsupport::TempDir Dir;
 };
 
 // Panel 120x30: left 32 (34 with its border), right 86 (88); 24 rows inside.
 TEST_F(DebateViewTest, NoAgents) {
   Painted p(refreshed(withAgents({}), 120, 30));
-  ASSERT_EQ(p.rows, 28);
+  ASSERT_EQ(p.Rows, 28);
   const std::vector<std::string> left = {
       edge("╭", 32, "╮"),
       framed("", 32),
@@ -118,10 +118,10 @@ TEST_F(DebateViewTest, NoAgents) {
     EXPECT_EQ(p.Span(r, 0, 34), wantLeft) << r;
     EXPECT_EQ(p.Span(r, 34, 122), wantRight) << r;
   }
-  EXPECT_EQ(p.screen.Row(26), "");
-  EXPECT_EQ(p.screen.Row(27), kFooter);
+  EXPECT_EQ(p.Screen.Row(26), "");
+  EXPECT_EQ(p.Screen.Row(27), kFooter);
 
-  auto& s = p.screen;
+  auto& s = p.Screen;
   EXPECT_EQ(s.Fg(0, 0), (Rgb{0x2D, 0x37, 0x48}));
   EXPECT_EQ(s.Fg(0, 34), (Rgb{0x5B, 0x21, 0xB6}));
   EXPECT_EQ(s.Fg(2, 2), (Rgb{0xA7, 0x8B, 0xFA}));
@@ -139,24 +139,24 @@ TEST_F(DebateViewTest, NoAgents) {
 
 TEST_F(DebateViewTest, LeftWidthIsAThirdUpTo32) {
   struct Case {
-    int64_t panel;
-    int left;
+    int64_t Panel;
+    int Left;
   };
   for (const Case& c : {Case{20, 6}, Case{60, 20}, Case{120, 32}, Case{300, 32}}) {
-    SCOPED_TRACE(c.panel);
-    Painted p(refreshed(withAgents({agent(1, "t", "completed")}), c.panel, 30));
-    const int right = static_cast<int>(c.panel) - c.left - 2;
-    EXPECT_EQ(p.screen.Row(0), edge("╭", c.left, "╮") + edge("╭", right, "╮"));
-    EXPECT_EQ(term::Width(p.screen.Row(0)), c.panel + 2);
+    SCOPED_TRACE(c.Panel);
+    Painted p(refreshed(withAgents({agent(1, "t", "completed")}), c.Panel, 30));
+    const int right = static_cast<int>(c.Panel) - c.Left - 2;
+    EXPECT_EQ(p.Screen.Row(0), edge("╭", c.Left, "╮") + edge("╭", right, "╮"));
+    EXPECT_EQ(term::Width(p.Screen.Row(0)), c.Panel + 2);
   }
 }
 
 // Panel 60: left 20, text area 18, tasks up to 14 code points are whole.
 TEST_F(DebateViewTest, TaskCutting) {
   struct Case {
-    int64_t panel;
-    std::string task;
-    std::vector<std::string> rows;  // the entry's item rows
+    int64_t Panel;
+    std::string Task;
+    std::vector<std::string> Rows;  // the entry's item rows
   };
   const Case cases[] = {
       {60, "short", {"   #1: short"}},
@@ -165,26 +165,26 @@ TEST_F(DebateViewTest, TaskCutting) {
       {60, "ééééééééééééééé", {"   #1:", " ééééééééééé..."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.task);
-    Painted p(refreshed(withAgents({agent(1, c.task, "completed")}), c.panel, 30));
-    const int left = static_cast<int>(c.panel / 3);
-    for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 0, left + 2), framed(c.rows[i], left)) << i;
+    SCOPED_TRACE(c.Task);
+    Painted p(refreshed(withAgents({agent(1, c.Task, "completed")}), c.Panel, 30));
+    const int left = static_cast<int>(c.Panel / 3);
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 0, left + 2), framed(c.Rows[i], left)) << i;
     }
   }
   // Panel 20: left 6, where no character of a task is left beside "...".
   Painted p(refreshed(withAgents({agent(1, "qqq", "completed")}), 20, 30));
   std::string left;
-  for (int r = 0; r < p.rows; ++r) left += p.Span(r, 0, 8);
+  for (int r = 0; r < p.Rows; ++r) left += p.Span(r, 0, 8);
   EXPECT_EQ(left.find("q"), std::string::npos);
   EXPECT_NE(left.find("..."), std::string::npos);
 }
 
 TEST_F(DebateViewTest, StatusesAndSelection) {
   struct Case {
-    std::string status, shown;
-    Rgb colour;
-    bool bold;
+    std::string Status, Shown;
+    Rgb Colour;
+    bool Bold;
   };
   const Case cases[] = {
       {"running", "RUNNING", kAmber, true},  {"completed", "COMPLETED", {0x34, 0xD3, 0x99}, false},
@@ -193,26 +193,26 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
   };
   std::vector<GhostAgentInfo> agents;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    agents.push_back(agent(static_cast<int64_t>(i + 1), "t", cases[i].status));
+    agents.push_back(agent(static_cast<int64_t>(i + 1), "t", cases[i].Status));
   }
   agents[0].StartedAt -= std::chrono::seconds(100);  // only a running agent has a run time
   Painted p(refreshed(withAgents(agents, 2), 60, 40));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.Status);
     const int row = 4 + 3 * static_cast<int>(i);
     const bool selected = i == 1;
     const std::string id = std::to_string(i + 1);
     EXPECT_EQ(p.Span(row, 0, 22), framed((selected ? " ▸ #" : "   #") + id + ": t", 20));
     const Rgb item = selected ? Rgb{0xFF, 0xFF, 0xFF} : Rgb{0xDD, 0xD6, 0xFE};
-    EXPECT_EQ(p.screen.Fg(row, 4), item);
-    EXPECT_EQ(p.screen.Bg(row, 4),
+    EXPECT_EQ(p.Screen.Fg(row, 4), item);
+    EXPECT_EQ(p.Screen.Bg(row, 4),
               selected ? std::optional<Rgb>(Rgb{0x5B, 0x21, 0xB6}) : std::nullopt);
-    EXPECT_EQ(p.screen.Bold(row, 4), selected);
-    EXPECT_EQ(p.screen.Bg(row, 2), std::nullopt);  // the marker stands outside the item
+    EXPECT_EQ(p.Screen.Bold(row, 4), selected);
+    EXPECT_EQ(p.Screen.Bg(row, 2), std::nullopt);  // the marker stands outside the item
 
     const std::string status = p.Span(row + 1, 0, 22);
-    const std::string start = "│    " + c.shown + " · ";
+    const std::string start = "│    " + c.Shown + " · ";
     ASSERT_EQ(status.rfind(start, 0), 0u) << status;
     const int seconds = std::stoi(status.substr(start.size()));
     if (i == 0) {
@@ -221,8 +221,8 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
     } else {
       EXPECT_EQ(seconds, 0);
     }
-    EXPECT_EQ(p.screen.Fg(row + 1, 5), c.colour);
-    EXPECT_EQ(p.screen.Bold(row + 1, 5), c.bold);
+    EXPECT_EQ(p.Screen.Fg(row + 1, 5), c.Colour);
+    EXPECT_EQ(p.Screen.Bold(row + 1, 5), c.Bold);
     EXPECT_EQ(p.Span(row + 2, 0, 22), framed("", 20));
   }
   EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #2", 38));
@@ -231,10 +231,10 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
 // Panel 60x30: the right panel's text area is 34 wide; lines from row 4 on.
 TEST_F(DebateViewTest, LastLinesOfTheLog) {
   struct Case {
-    const char* name;
-    std::string log;
-    int64_t height;
-    std::vector<std::string> want;
+    const char* Name;
+    std::string Log;
+    int64_t Height;
+    std::vector<std::string> Want;
   };
   std::vector<std::string> last20, last19;
   for (int i = 81; i <= 100; ++i) last20.push_back("line " + std::to_string(i));
@@ -249,19 +249,19 @@ TEST_F(DebateViewTest, LastLinesOfTheLog) {
       {"tiny panel", numberedLines(100), 3, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = logFile(c.log);
-    Painted p(refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, c.height));
+    SCOPED_TRACE(c.Name);
+    const std::string path = logFile(c.Log);
+    Painted p(refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, c.Height));
     EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #1", 38));
     EXPECT_EQ(p.Span(3, 22, 62), framed("", 38));
-    for (size_t i = 0; i < c.want.size(); ++i) {
-      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 22, 62), framed("  " + c.want[i], 38)) << i;
+    for (size_t i = 0; i < c.Want.size(); ++i) {
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 22, 62), framed("  " + c.Want[i], 38)) << i;
     }
-    const int after = 4 + static_cast<int>(c.want.size());
-    EXPECT_EQ(p.Span(after, 22, 62), after < p.rows - 3 ? framed("", 38) : edge("╰", 38, "╯"));
-    EXPECT_EQ(p.screen.Fg(4, 25), std::nullopt);  // the log keeps the default colour
-    if (c.want.empty()) {
-      EXPECT_EQ(p.screen.Text().find("line"), std::string::npos);
+    const int after = 4 + static_cast<int>(c.Want.size());
+    EXPECT_EQ(p.Span(after, 22, 62), after < p.Rows - 3 ? framed("", 38) : edge("╰", 38, "╯"));
+    EXPECT_EQ(p.Screen.Fg(4, 25), std::nullopt);  // the log keeps the default colour
+    if (c.Want.empty()) {
+      EXPECT_EQ(p.Screen.Text().find("line"), std::string::npos);
     }
   }
 }
@@ -279,27 +279,26 @@ TEST_F(DebateViewTest, LongLogLinesWrapAndThePanelGrows) {
 
 TEST_F(DebateViewTest, WaitingForTheLog) {
   struct Case {
-    const char* name;
-    int64_t selected;
-    std::function<std::string(DebateViewTest&)> log;  // the agent's log path
+    const char* Name;
+    int64_t Selected;
+    std::function<std::string(DebateViewTest&)> Log;  // the agent's log path
   };
   const Case cases[] = {
       {"empty log", 1, [](DebateViewTest& t) { return t.logFile(""); }},
-      {"missing log", 1,
-       [](DebateViewTest& t) { return (t.dir_.Path() / "nowhere.log").string(); }},
+      {"missing log", 1, [](DebateViewTest& t) { return (t.Dir.Path() / "nowhere.log").string(); }},
       {"no log path", 1, [](DebateViewTest&) { return std::string(); }},
-      {"a directory", 1, [](DebateViewTest& t) { return t.dir_.Path().string(); }},
+      {"a directory", 1, [](DebateViewTest& t) { return t.Dir.Path().string(); }},
       {"unknown agent", 9, [](DebateViewTest& t) { return t.logFile("text"); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Painted p(refreshed(withAgents({agent(1, "t", "running", c.log(*this))}, c.selected), 60, 30));
+    SCOPED_TRACE(c.Name);
+    Painted p(refreshed(withAgents({agent(1, "t", "running", c.Log(*this))}, c.Selected), 60, 30));
     EXPECT_EQ(p.Span(2, 22, 62),
-              framed("  💬 LOG DISKUSI AGENT #" + std::to_string(c.selected), 38));
+              framed("  💬 LOG DISKUSI AGENT #" + std::to_string(c.Selected), 38));
     EXPECT_EQ(p.Span(4, 22, 62), framed("  Menunggu output log...", 38));
-    EXPECT_EQ(p.screen.Fg(4, 25), kQuiet);
-    EXPECT_TRUE(p.screen.Italic(4, 25));
-    EXPECT_EQ(p.screen.Text().find("▸") != std::string::npos, c.selected == 1);
+    EXPECT_EQ(p.Screen.Fg(4, 25), kQuiet);
+    EXPECT_TRUE(p.Screen.Italic(4, 25));
+    EXPECT_EQ(p.Screen.Text().find("▸") != std::string::npos, c.Selected == 1);
   }
 }
 
@@ -310,8 +309,8 @@ TEST_F(DebateViewTest, TinyAndNegativeSizesDraw) {
     for (int64_t h : {-40, -1, 0, 1, 6, 7, 11}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
       Painted p(refreshed(m, w, h));
-      EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
-      EXPECT_EQ(p.screen.Row(0).rfind("╭", 0), 0u);
+      EXPECT_EQ(p.Screen.Row(p.Rows - 1), kFooter);
+      EXPECT_EQ(p.Screen.Row(0).rfind("╭", 0), 0u);
     }
   }
 }
@@ -338,9 +337,9 @@ std::string lastLines(const std::string& text, int64_t n) {
 
 TEST_F(DebateViewTest, TailOfSmallLogs) {
   struct Case {
-    std::string text;
-    int64_t lines;
-    std::optional<std::string> want;
+    std::string Text;
+    int64_t Lines;
+    std::optional<std::string> Want;
   };
   const Case cases[] = {
       {"", 5, std::nullopt}, {"a", 0, ""},      {"a", -3, ""},          {"a", 1, "a"},
@@ -348,10 +347,10 @@ TEST_F(DebateViewTest, TailOfSmallLogs) {
       {"a\nb", 5, "a\nb"},   {"\n", 1, ""},     {"\n", 2, "\n"},        {"é\nü", 1, "ü"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text) + " " + std::to_string(c.lines));
-    EXPECT_EQ(readLogTail(logFile(c.text), c.lines), c.want);
-    if (c.want) {
-      EXPECT_EQ(*c.want, lastLines(c.text, c.lines));  // the reference agrees
+    SCOPED_TRACE(testing::PrintToString(c.Text) + " " + std::to_string(c.Lines));
+    EXPECT_EQ(readLogTail(logFile(c.Text), c.Lines), c.Want);
+    if (c.Want) {
+      EXPECT_EQ(*c.Want, lastLines(c.Text, c.Lines));  // the reference agrees
     }
   }
 }
@@ -382,10 +381,10 @@ TEST_F(DebateViewTest, TailMatchesTheWholeLog) {
 }
 
 TEST_F(DebateViewTest, TailOfFilesThatAreNotLogs) {
-  EXPECT_EQ(readLogTail((dir_.Path() / "missing").string(), 3), std::nullopt);
-  EXPECT_EQ(readLogTail(dir_.Path().string(), 3), std::nullopt);
+  EXPECT_EQ(readLogTail((Dir.Path() / "missing").string(), 3), std::nullopt);
+  EXPECT_EQ(readLogTail(Dir.Path().string(), 3), std::nullopt);
   // A FIFO with no writer would block an ordinary read for good.
-  const fs::path fifo = dir_.Path() / "fifo";
+  const fs::path fifo = Dir.Path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(readLogTail(fifo.string(), 3), std::nullopt);
 }
@@ -423,10 +422,10 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   {
     Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
-    EXPECT_EQ(p.screen.Fg(5, 5), kAmber);
-    EXPECT_TRUE(p.screen.Bold(5, 5));
+    EXPECT_EQ(p.Screen.Fg(5, 5), kAmber);
+    EXPECT_TRUE(p.Screen.Bold(5, 5));
     EXPECT_TRUE(statusOf(p, 8).starts_with(running)) << statusOf(p, 8);
-    EXPECT_EQ(p.screen.Row(p.rows - 1), kAnswerFooter);
+    EXPECT_EQ(p.Screen.Row(p.Rows - 1), kAnswerFooter);
     EXPECT_NE(p.RowOf("Izinkan? [Y/n]:"), -1);  // the log's last line
   }
 
@@ -436,7 +435,7 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   {
     Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
-    EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
+    EXPECT_EQ(p.Screen.Row(p.Rows - 1), kFooter);
   }
   const size_t typed = sendKeysCalls(sb);  // the two spawns'
   press(term::Runes("y"));
@@ -451,7 +450,7 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
     // The log still ends with the question, which is answered all the same.
     Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(running)) << statusOf(p, 5);
-    EXPECT_EQ(p.screen.Row(p.rows - 1), kFooter);
+    EXPECT_EQ(p.Screen.Row(p.Rows - 1), kFooter);
   }
   press(term::Runes("y"));
   press(term::Runes("n"));

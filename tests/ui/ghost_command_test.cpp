@@ -222,8 +222,8 @@ TEST_F(GhostCommand, ShowPrintsTheLogAndKeepsTheLast2000Bytes) {
   std::string accentedTail;
   for (int i = 0; i < 999; ++i) accentedTail += "é";
   struct Case {
-    std::string args;
-    std::string note;
+    std::string Args;
+    std::string Note;
   };
   const Case cases[] = {
       {" show 1", "Log Output Ghost Agent #1:\n" + big.substr(3000) + truncated},
@@ -243,7 +243,7 @@ TEST_F(GhostCommand, ShowPrintsTheLogAndKeepsTheLast2000Bytes) {
       {" show \uFF13", kInvalid},  // a full-width digit
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ghost(c.args), c.note) << "/ghost" << c.args;
+    EXPECT_EQ(ghost(c.Args), c.Note) << "/ghost" << c.Args;
   }
 }
 

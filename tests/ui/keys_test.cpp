@@ -115,13 +115,13 @@ std::string kindOf(const term::Cmd& cmd) {
 }
 
 struct Question {
-  testsupport::AnswerProbe answers;
-  ipc::PermissionRequest req;
+  testsupport::AnswerProbe Answers;
+  ipc::PermissionRequest Req;
   explicit Question(std::string tool)
-      : req{{std::move(tool), "jalankan", json::object()}, answers.Responder()} {}
+      : Req{{std::move(tool), "jalankan", json::object()}, Answers.Responder()} {}
 
   // The answer given, or `probe` when nothing was answered.
-  ipc::Permission given(ipc::Permission probe) { return answers.Given().value_or(probe); }
+  ipc::Permission given(ipc::Permission probe) { return Answers.Given().value_or(probe); }
   // An unanswered question reads "no".
   bool answeredTrue() { return given(ipc::Permission::kDenied) == ipc::Permission::kAllowed; }
   bool answeredFalse() { return given(ipc::Permission::kAllowed) == ipc::Permission::kDenied; }
@@ -131,10 +131,10 @@ struct Question {
 
 TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
   struct Case {
-    std::string key;
-    ipc::Permission answer;
-    std::optional<std::string> note;
-    bool always, all, runningAfter;
+    std::string Key;
+    ipc::Permission Answer;
+    std::optional<std::string> Note;
+    bool Always, All, RunningAfter;
   };
   const Case cases[] = {
       {"y", ipc::Permission::kAllowed, {}, false, false, true},
@@ -151,25 +151,25 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
       {"Q", ipc::Permission::kAbortTurn, "task aborted.", false, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("key " + c.key);
+    SCOPED_TRACE("key " + c.Key);
     MainModel m = fresh();
     Question q("run_command");
     m.Update(ipc::ModelStart{});
-    m.Update(q.req);
+    m.Update(q.Req);
     ASSERT_TRUE(m.Permission.has_value());
 
-    term::Cmd cmd = press(m, {c.key});
+    term::Cmd cmd = press(m, {c.Key});
     EXPECT_FALSE(cmd);
     EXPECT_FALSE(m.Permission.has_value());
-    const auto probe = c.answer == ipc::Permission::kAllowed ? ipc::Permission::kDenied
+    const auto probe = c.Answer == ipc::Permission::kAllowed ? ipc::Permission::kDenied
                                                              : ipc::Permission::kAllowed;
-    EXPECT_EQ(q.given(probe), c.answer);
+    EXPECT_EQ(q.given(probe), c.Answer);
     Entries want;
-    if (c.note) want.emplace_back("system", *c.note);
+    if (c.Note) want.emplace_back("system", *c.Note);
     EXPECT_EQ(entries(m), want);
-    EXPECT_EQ(m.AlwaysAllow.contains("run_command"), c.always);
-    EXPECT_EQ(m.AllowAllTools, c.all);
-    EXPECT_EQ(m.AgentRunning, c.runningAfter);
+    EXPECT_EQ(m.AlwaysAllow.contains("run_command"), c.Always);
+    EXPECT_EQ(m.AllowAllTools, c.All);
+    EXPECT_EQ(m.AgentRunning, c.RunningAfter);
     EXPECT_EQ(m.Prompt.TextInput.Value(), "");
   }
 }
@@ -181,8 +181,8 @@ TEST(PermissionKeys, NetworkIsAllowedOnlyWhereOffered) {
     SCOPED_TRACE(offered ? "offered" : "not offered");
     MainModel m = fresh();
     Question q("run_command");
-    q.req.Question.OffersNetwork = offered;
-    m.Update(q.req);
+    q.Req.Question.OffersNetwork = offered;
+    m.Update(q.Req);
     press(m, {"w"});
     EXPECT_EQ(m.Permission.has_value(), !offered);
     EXPECT_EQ(q.given(ipc::Permission::kDenied),
@@ -198,7 +198,7 @@ TEST(PermissionKeys, OtherKeysLeaveTheQuestionOpen) {
       SCOPED_TRACE("key " + ignored + (then ? " then y" : " then n"));
       MainModel m = fresh();
       Question q("bash");
-      m.Update(q.req);
+      m.Update(q.Req);
       EXPECT_FALSE(press(m, {ignored}));
       EXPECT_TRUE(m.Permission.has_value());
       EXPECT_TRUE(entries(m).empty());
@@ -215,24 +215,24 @@ TEST(PermissionKeys, OtherKeysLeaveTheQuestionOpen) {
 TEST(PermissionKeys, AllowingAToolAnswersItsLaterQuestionsWithoutAsking) {
   MainModel m = fresh();
   Question first("write_file");
-  m.Update(first.req);
+  m.Update(first.Req);
   press(m, {"a"});
   EXPECT_TRUE(first.answeredTrue());
 
   Question again("write_file");
-  m.Update(again.req);
+  m.Update(again.Req);
   EXPECT_FALSE(m.Permission.has_value());
   EXPECT_TRUE(again.answeredTrue());
 
   Question other("bash");
-  m.Update(other.req);
+  m.Update(other.Req);
   ASSERT_TRUE(m.Permission.has_value());
   EXPECT_EQ(m.Permission->Request.Question.Tool, "bash");
   press(m, {"T"});
   EXPECT_TRUE(other.answeredTrue());
 
   Question any("delete_everything");
-  m.Update(any.req);
+  m.Update(any.Req);
   EXPECT_FALSE(m.Permission.has_value());
   EXPECT_TRUE(any.answeredTrue());
   EXPECT_EQ(entries(m), (Entries{{"system", kAutonomousNote}}));
@@ -241,10 +241,10 @@ TEST(PermissionKeys, AllowingAToolAnswersItsLaterQuestionsWithoutAsking) {
 // A mode that is open when a question arrives keeps every key until it closes.
 TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
   struct Case {
-    std::string name;
-    std::function<void(MainModel&)> open;
-    std::string closeKey;
-    std::function<bool(const MainModel&)> isOpen;
+    std::string Name;
+    std::function<void(MainModel&)> Open;
+    std::string CloseKey;
+    std::function<bool(const MainModel&)> IsOpen;
   };
   const Case cases[] = {
       {"board", [](MainModel& m) { press(m, {"ctrl+k"}); }, "esc",
@@ -258,17 +258,17 @@ TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
        "esc", [](const MainModel& m) { return (m.CurrentMode() == Mode::kModelSelector); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     MainModel m = fresh();
-    c.open(m);
+    c.Open(m);
     Question q("bash");
-    m.Update(q.req);
+    m.Update(q.Req);
     press(m, {"y", "ctrl+q", "ctrl+c"});
-    EXPECT_TRUE(c.isOpen(m));
+    EXPECT_TRUE(c.IsOpen(m));
     EXPECT_TRUE(m.Permission.has_value());
 
-    press(m, {c.closeKey});
-    EXPECT_FALSE(c.isOpen(m));
+    press(m, {c.CloseKey});
+    EXPECT_FALSE(c.IsOpen(m));
     EXPECT_TRUE(m.Permission.has_value());
     press(m, {"y"});
     EXPECT_FALSE(m.Permission.has_value());
@@ -281,7 +281,7 @@ TEST(Routing, ThePopupTakesItsOwnKeysAheadOfAQuestion) {
   type(m, "/");
   ASSERT_TRUE(m.Prompt.ShowAutocomplete);
   Question q("bash");
-  m.Update(q.req);
+  m.Update(q.Req);
 
   press(m, {"down"});
   EXPECT_EQ(m.Prompt.SelectedCommand, 1);
@@ -297,11 +297,11 @@ TEST(Routing, ThePopupTakesItsOwnKeysAheadOfAQuestion) {
 
 TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
   struct Case {
-    std::vector<std::string> keys;  // after typing "/"
-    std::string line;
-    std::string cmd;
-    bool running;
-    std::optional<std::string> note;
+    std::vector<std::string> Keys;  // after typing "/"
+    std::string Line;
+    std::string Cmd;
+    bool Running;
+    std::optional<std::string> Note;
   };
   const Case cases[] = {
       {{"6"}, "/compact ", "none", false, {}},
@@ -319,34 +319,34 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"up", "enter"}, "/q ", "quit", false, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("keys after / ending in " + c.keys.back() + ", " + std::to_string(c.keys.size()) +
+    SCOPED_TRACE("keys after / ending in " + c.Keys.back() + ", " + std::to_string(c.Keys.size()) +
                  " in all");
     MainModel m = fresh();
     type(m, "/");
     ASSERT_EQ(m.Prompt.FilteredCmds.size(), slashCommands.size());
-    std::vector<std::string> moves(c.keys.begin(), c.keys.end() - 1);
+    std::vector<std::string> moves(c.Keys.begin(), c.Keys.end() - 1);
     press(m, moves);
     const int64_t highlighted = m.Prompt.SelectedCommand;
 
-    term::Cmd cmd = press(m, {c.keys.back()});
-    EXPECT_EQ(kindOf(cmd), c.cmd);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), c.line);
-    EXPECT_EQ(m.Prompt.TextInput.Position(), static_cast<int>(SplitCodePoints(c.line).size()));
+    term::Cmd cmd = press(m, {c.Keys.back()});
+    EXPECT_EQ(kindOf(cmd), c.Cmd);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), c.Line);
+    EXPECT_EQ(m.Prompt.TextInput.Position(), static_cast<int>(SplitCodePoints(c.Line).size()));
     EXPECT_FALSE(m.Prompt.ShowAutocomplete);
     EXPECT_EQ(m.Prompt.SelectedCommand, highlighted);
-    EXPECT_EQ(m.AgentRunning, c.running);
+    EXPECT_EQ(m.AgentRunning, c.Running);
     EXPECT_FALSE((m.CurrentMode() == Mode::kBoard) || (m.CurrentMode() == Mode::kDebate));
     Entries want;  // never a "user" entry for a chosen command
-    if (c.note) want.emplace_back("system", *c.note);
+    if (c.Note) want.emplace_back("system", *c.Note);
     EXPECT_EQ(entries(m), want);
   }
 }
 
 TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
   struct Case {
-    std::string typed;
-    std::vector<std::string> keys;
-    int64_t selected;
+    std::string Typed;
+    std::vector<std::string> Keys;
+    int64_t Selected;
   };
   const Case cases[] = {
       {"/", {"up"}, 7},        {"/", {"shift+tab"}, 7},          {"/", {"up", "down"}, 0},
@@ -354,13 +354,13 @@ TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
       {"/r", {"up"}, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed + " then " + std::to_string(c.keys.size()) + " keys");
+    SCOPED_TRACE(c.Typed + " then " + std::to_string(c.Keys.size()) + " keys");
     MainModel m = fresh();
-    type(m, c.typed);
-    press(m, c.keys);
-    EXPECT_EQ(m.Prompt.SelectedCommand, c.selected);
+    type(m, c.Typed);
+    press(m, c.Keys);
+    EXPECT_EQ(m.Prompt.SelectedCommand, c.Selected);
     EXPECT_TRUE(m.Prompt.ShowAutocomplete);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), c.typed);
+    EXPECT_EQ(m.Prompt.TextInput.Value(), c.Typed);
   }
 }
 
@@ -376,10 +376,10 @@ TEST(CompletionKeys, EscClosesThePopupAndClearsTheLine) {
 // Keys the pop-up does not take reach the input line (or quit, for Ctrl+Q).
 TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
   struct Case {
-    std::string typed;
-    std::string key;
-    std::string line;
-    bool popup;
+    std::string Typed;
+    std::string Key;
+    std::string Line;
+    bool Popup;
   };
   const Case cases[] = {
       {"/k", "2", "/k2", false},  // only one row: "2" is a character
@@ -387,13 +387,13 @@ TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
       {"/k", "a", "/ka", true},  {"/deb", " ", "/deb ", false}, {"/deb", "backspace", "/de", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed + " then " + c.key);
+    SCOPED_TRACE(c.Typed + " then " + c.Key);
     MainModel m = fresh();
-    type(m, c.typed);
+    type(m, c.Typed);
     ASSERT_TRUE(m.Prompt.ShowAutocomplete);
-    press(m, {c.key});
-    EXPECT_EQ(m.Prompt.TextInput.Value(), c.line);
-    EXPECT_EQ(m.Prompt.ShowAutocomplete, c.popup);
+    press(m, {c.Key});
+    EXPECT_EQ(m.Prompt.TextInput.Value(), c.Line);
+    EXPECT_EQ(m.Prompt.ShowAutocomplete, c.Popup);
   }
 
   MainModel m = fresh();
@@ -419,11 +419,11 @@ TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
   const std::vector<ModelSelectorItem> models = {
       {"a-id", "Model A", false}, {"b-id", "Model B", true}, {"c-id", "Model C", false}};
   struct Case {
-    std::vector<std::string> keys;
-    int64_t selected;
-    bool open;
-    std::string cmd;
-    std::optional<std::string> note;
+    std::vector<std::string> Keys;
+    int64_t Selected;
+    bool Open;
+    std::string Cmd;
+    std::optional<std::string> Note;
   };
   const Case cases[] = {
       {{"up"}, 0, true, "none", {}},
@@ -439,17 +439,17 @@ TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
       {{"3"}, 1, false, "switch", "Mengganti model ke: Model C..."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("keys ending in " + c.keys.back());
+    SCOPED_TRACE("keys ending in " + c.Keys.back());
     MainModel m = fresh();
     m.Update(ModelsLoadedMsg{models});
     ASSERT_EQ(m.Selector.SelectedModelIndex, 1);
-    term::Cmd cmd = press(m, c.keys);
-    EXPECT_EQ(kindOf(cmd), c.cmd);
-    EXPECT_EQ(m.Selector.SelectedModelIndex, c.selected);
-    EXPECT_EQ((m.CurrentMode() == Mode::kModelSelector), c.open);
+    term::Cmd cmd = press(m, c.Keys);
+    EXPECT_EQ(kindOf(cmd), c.Cmd);
+    EXPECT_EQ(m.Selector.SelectedModelIndex, c.Selected);
+    EXPECT_EQ((m.CurrentMode() == Mode::kModelSelector), c.Open);
     EXPECT_EQ(m.Prompt.TextInput.Value(), "");
     Entries want;
-    if (c.note) want.emplace_back("system", *c.note);
+    if (c.Note) want.emplace_back("system", *c.Note);
     EXPECT_EQ(entries(m), want);
   }
 }
@@ -472,11 +472,11 @@ TEST(SelectorKeys, AnEmptyListStaysOpenOnEnter) {
 
 TEST(NormalKeys, CtrlCQuitsOnlyTheFailureScreen) {
   struct Case {
-    std::string name;
-    std::vector<term::Msg> before;
-    std::string cmd;
-    std::optional<std::string> note;
-    bool running;
+    std::string Name;
+    std::vector<term::Msg> Before;
+    std::string Cmd;
+    std::optional<std::string> Note;
+    bool Running;
   };
   const Case cases[] = {
       {"idle", {}, "none", kIdleNote, false},
@@ -489,17 +489,17 @@ TEST(NormalKeys, CtrlCQuitsOnlyTheFailureScreen) {
        true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     MainModel m = fresh();
-    for (const auto& msg : c.before) m.Update(msg);
+    for (const auto& msg : c.Before) m.Update(msg);
     const size_t before = entries(m).size();
-    EXPECT_EQ(kindOf(press(m, {"ctrl+c"})), c.cmd);
+    EXPECT_EQ(kindOf(press(m, {"ctrl+c"})), c.Cmd);
     const Entries after = entries(m);
     Entries added(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
     Entries want;
-    if (c.note) want.emplace_back("system", *c.note);
+    if (c.Note) want.emplace_back("system", *c.Note);
     EXPECT_EQ(added, want);
-    EXPECT_EQ(m.AgentRunning, c.running);
+    EXPECT_EQ(m.AgentRunning, c.Running);
   }
 }
 
@@ -516,8 +516,8 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
   ASSERT_GT(bottom, 3 * page);
 
   struct Step {
-    std::string key;
-    int offset;
+    std::string Key;
+    int Offset;
   };
   const Step steps[] = {
       {"pgup", bottom - page},
@@ -529,9 +529,9 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
       {"down", bottom},
   };
   for (const auto& s : steps) {
-    SCOPED_TRACE(s.key);
-    EXPECT_FALSE(press(m, {s.key}));
-    EXPECT_EQ(m.Chat.Viewport.YOffset(), s.offset);
+    SCOPED_TRACE(s.Key);
+    EXPECT_FALSE(press(m, {s.Key}));
+    EXPECT_EQ(m.Chat.Viewport.YOffset(), s.Offset);
     EXPECT_EQ(m.Prompt.TextInput.Value(), "abc");
     EXPECT_EQ(m.Prompt.TextInput.Position(), 3);
   }
@@ -552,8 +552,8 @@ TEST(Submit, TaskLabelKeepsFortyCharacters) {
   const std::string forty = "é123456789012345678901234567890123456789";
   ASSERT_EQ(SplitCodePoints(forty).size(), 40u);
   struct Case {
-    std::string text;
-    std::string label;
+    std::string Text;
+    std::string Label;
   };
   const Case cases[] = {
       {"a", "a"},
@@ -562,15 +562,15 @@ TEST(Submit, TaskLabelKeepsFortyCharacters) {
       {forty + "ZZZZZZ", forty.substr(0, forty.size() - 1) + "…"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.Text);
     MainModel m = fresh();
-    type(m, c.text);
+    type(m, c.Text);
     EXPECT_EQ(kindOf(press(m, {"enter"})), "run");
-    EXPECT_EQ(m.Sidebar.CurrentTask, c.label);
+    EXPECT_EQ(m.Sidebar.CurrentTask, c.Label);
     EXPECT_EQ(SplitCodePoints(m.Sidebar.CurrentTask).size(),
-              std::min<size_t>(40, SplitCodePoints(c.text).size()));
+              std::min<size_t>(40, SplitCodePoints(c.Text).size()));
     EXPECT_TRUE(m.AgentRunning);
-    EXPECT_EQ(entries(m), (Entries{{"user", c.text}}));
+    EXPECT_EQ(entries(m), (Entries{{"user", c.Text}}));
   }
 }
 
@@ -601,12 +601,12 @@ TEST(Submit, QuitCommandsQuitWithoutAnEntry) {
 // matching no command.
 TEST(Submit, SlashCommandsAndPrompts) {
   struct Case {
-    std::string typed;
-    std::string entry;  // the "user" entry: the text trimmed
-    std::string cmd;
-    std::vector<std::string> notes;
-    bool running;
-    bool board = false, debate = false;
+    std::string Typed;
+    std::string Entry;  // the "user" entry: the text trimmed
+    std::string Cmd;
+    std::vector<std::string> Notes;
+    bool Running;
+    bool Board = false, Debate = false;
   };
   const Case cases[] = {
       {"/model ", "/model", "models", {kModelsNote}, false},
@@ -625,22 +625,22 @@ TEST(Submit, SlashCommandsAndPrompts) {
       {" tulis tes\u3000", "tulis tes", "run", {}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.Typed);
     MainModel m = fresh();
-    type(m, c.typed);
+    type(m, c.Typed);
     ASSERT_FALSE(m.Prompt.ShowAutocomplete);
-    EXPECT_EQ(kindOf(press(m, {"enter"})), c.cmd);
+    EXPECT_EQ(kindOf(press(m, {"enter"})), c.Cmd);
     EXPECT_EQ(m.Prompt.TextInput.Value(), "");
     Entries entered = entries(m);
     ASSERT_FALSE(entered.empty());
-    EXPECT_EQ(entered.front(), (std::pair<std::string, std::string>{"user", c.entry}));
+    EXPECT_EQ(entered.front(), (std::pair<std::string, std::string>{"user", c.Entry}));
     std::vector<std::string> notes;
     for (size_t i = 1; i < entered.size(); ++i) notes.push_back(entered[i].second);
-    EXPECT_EQ(notes, c.notes);
-    EXPECT_EQ(m.AgentRunning, c.running);
-    EXPECT_EQ((m.CurrentMode() == Mode::kBoard), c.board);
-    EXPECT_EQ((m.CurrentMode() == Mode::kDebate), c.debate);
-    EXPECT_EQ(m.Sidebar.CurrentTask, c.cmd == "run" ? c.entry : "");
+    EXPECT_EQ(notes, c.Notes);
+    EXPECT_EQ(m.AgentRunning, c.Running);
+    EXPECT_EQ((m.CurrentMode() == Mode::kBoard), c.Board);
+    EXPECT_EQ((m.CurrentMode() == Mode::kDebate), c.Debate);
+    EXPECT_EQ(m.Sidebar.CurrentTask, c.Cmd == "run" ? c.Entry : "");
   }
 }
 
@@ -685,8 +685,8 @@ MainModel withBoard(std::shared_ptr<ipc::Client> client = nullptr) {
 
 TEST(BoardKeys, Navigation) {
   struct Case {
-    std::vector<std::string> keys;
-    int64_t column, index;
+    std::vector<std::string> Keys;
+    int64_t Column, Index;
   };
   const Case cases[] = {
       {{}, 0, 0},
@@ -702,11 +702,11 @@ TEST(BoardKeys, Navigation) {
       {{"j", "left", "left"}, 1, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.keys.size()) + " keys, to column " + std::to_string(c.column));
+    SCOPED_TRACE(std::to_string(c.Keys.size()) + " keys, to column " + std::to_string(c.Column));
     MainModel m = withBoard();
-    for (const auto& k : c.keys) EXPECT_FALSE(press(m, {k}));
-    EXPECT_EQ(m.Board.SelectedColumn, c.column);
-    EXPECT_EQ(m.Board.SelectedTaskIndex, c.index);
+    for (const auto& k : c.Keys) EXPECT_FALSE(press(m, {k}));
+    EXPECT_EQ(m.Board.SelectedColumn, c.Column);
+    EXPECT_EQ(m.Board.SelectedTaskIndex, c.Index);
     EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
     EXPECT_EQ(m.Prompt.TextInput.Value(), "");
   }
@@ -814,9 +814,9 @@ class DebateKeys : public ::testing::Test {
 TEST_F(DebateKeys, LeftAndRightWalkTheAgentsInACircle) {
   for (int id : {1, 2, 3}) leaveAgent(id);
   struct Case {
-    int64_t start;  // 0: as opened
-    std::vector<std::string> keys;
-    int64_t selected;
+    int64_t Start;  // 0: as opened
+    std::vector<std::string> Keys;
+    int64_t Selected;
   };
   const Case cases[] = {
       {0, {}, 1},
@@ -830,14 +830,14 @@ TEST_F(DebateKeys, LeftAndRightWalkTheAgentsInACircle) {
       {0, {"x", "j", "enter", "ctrl+q", "ctrl+k"}, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("from " + std::to_string(c.start) + ", " + std::to_string(c.keys.size()) +
+    SCOPED_TRACE("from " + std::to_string(c.Start) + ", " + std::to_string(c.Keys.size()) +
                  " keys");
     MainModel m = model();
     pressAndRun(m, {"ctrl+d"});
     ASSERT_TRUE((m.CurrentMode() == Mode::kDebate));
-    if (c.start != 0) m.Debate.SelectedDebateAgentID = c.start;
-    pressAndRun(m, c.keys);
-    EXPECT_EQ(m.Debate.SelectedDebateAgentID, c.selected);
+    if (c.Start != 0) m.Debate.SelectedDebateAgentID = c.Start;
+    pressAndRun(m, c.Keys);
+    EXPECT_EQ(m.Debate.SelectedDebateAgentID, c.Selected);
     EXPECT_TRUE((m.CurrentMode() == Mode::kDebate));
     EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
     EXPECT_EQ(m.Prompt.TextInput.Value(), "");
@@ -936,8 +936,8 @@ class KeysWithDaemon : public ::testing::Test {
 
 TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
   struct Case {
-    std::string typed;
-    std::vector<json> calls;
+    std::string Typed;
+    std::vector<json> Calls;
   };
   const Case cases[] = {
       {"  fix the  parser ", {call("agent.run", {{"user_input", "fix the  parser"}})}},
@@ -951,11 +951,11 @@ TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
   };
   MainModel m = model();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    type(m, c.typed);
+    SCOPED_TRACE(c.Typed);
+    type(m, c.Typed);
     const auto calls = callsOf(press(m, {"enter"}));
     // A failed switch stops before the status call; the scripted daemon knows no models.
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(calls, c.Calls);
     press(m, {"esc"});  // leaves the board
   }
 }
@@ -969,8 +969,8 @@ TEST_F(KeysWithDaemon, SelectorSwitchesToTheChosenModelID) {
 
 TEST_F(KeysWithDaemon, BoardChangesAreFollowedByTheStatusCall) {
   struct Case {
-    std::vector<std::string> keys;
-    std::vector<json> calls;
+    std::vector<std::string> Keys;
+    std::vector<json> Calls;
   };
   const Case cases[] = {
       {{"j", "d"}, {call("kanban.delete", {{"id", 2}}), call("agent.status")}},
@@ -984,16 +984,16 @@ TEST_F(KeysWithDaemon, BoardChangesAreFollowedByTheStatusCall) {
       {{"a", "enter"}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.keys.size()) + " keys ending in [" + c.keys.back() + "]");
+    SCOPED_TRACE(std::to_string(c.Keys.size()) + " keys ending in [" + c.Keys.back() + "]");
     MainModel m = withBoard(client_);
-    std::vector<std::string> moves(c.keys.begin(), c.keys.end() - 1);
+    std::vector<std::string> moves(c.Keys.begin(), c.Keys.end() - 1);
     press(m, moves);
-    term::Cmd cmd = press(m, {c.keys.back()});
-    EXPECT_EQ(callsOf(cmd), c.calls);
+    term::Cmd cmd = press(m, {c.Keys.back()});
+    EXPECT_EQ(callsOf(cmd), c.Calls);
     EXPECT_EQ(m.Board.SelectedTaskIndex, 0);
     EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
     EXPECT_FALSE(m.Board.KanbanAddingTask);
-    EXPECT_EQ(lastMsg_.Is<BoardRefreshedMsg>(), !c.calls.empty());
+    EXPECT_EQ(lastMsg_.Is<BoardRefreshedMsg>(), !c.Calls.empty());
   }
 }
 
@@ -1043,8 +1043,8 @@ TEST_F(KeysWithDaemon, CtrlCWhileWorkingInterrupts) {
 
 TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
   struct Case {
-    std::string name;
-    std::function<term::Cmd(MainModel&)> act;
+    std::string Name;
+    std::function<term::Cmd(MainModel&)> Act;
   };
   const Case cases[] = {
       {"ctrl+q", [](MainModel& m) { return press(m, {"ctrl+q"}); }},
@@ -1060,11 +1060,11 @@ TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
        }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     auto client = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
     ASSERT_FALSE(client->Start("/p", "", json::object()));
     MainModel m = NewMainModel(client, nullptr, "/p", "", json::object());
-    term::Cmd cmd = c.act(m);
+    term::Cmd cmd = c.Act(m);
     // The program ends, and the link is closed by a command beside it.
     EXPECT_FALSE(client->IsClosed());  // Update itself does nothing
     EXPECT_EQ(kindOf(cmd), "quit");

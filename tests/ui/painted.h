@@ -16,15 +16,15 @@ namespace ui_test {
 // A block painted on a terminal tall and wide enough for all of it.
 struct Painted {
   explicit Painted(const std::string& block)
-      : rows(term::Height(block)), screen(rows, term::Width(block) + 1) {
-    screen.Paint(block);
+      : Rows(term::Height(block)), Screen(Rows, term::Width(block) + 1) {
+    Screen.Paint(block);
   }
 
   // Cells [from, to) of a row as text, trailing blanks removed.
   std::string Span(int row, int from, int to = 1 << 12) {
-    VTermScreen* vs = vterm_obtain_screen(screen.Handle());
+    VTermScreen* vs = vterm_obtain_screen(Screen.Handle());
     int height = 0, cols = 0;
-    vterm_get_size(screen.Handle(), &height, &cols);
+    vterm_get_size(Screen.Handle(), &height, &cols);
     std::string out;
     size_t keep = 0;
     for (int col = from; col < std::min(to, cols); ++col) {
@@ -46,14 +46,14 @@ struct Painted {
 
   // The first row at or below `from` whose text holds needle, or -1.
   int RowOf(const std::string& needle, int from = 0) {
-    for (int r = from; r < rows; ++r) {
-      if (screen.Row(r).find(needle) != std::string::npos) return r;
+    for (int r = from; r < Rows; ++r) {
+      if (Screen.Row(r).find(needle) != std::string::npos) return r;
     }
     return -1;
   }
 
-  int rows;
-  term_test::VtScreen screen;
+  int Rows;
+  term_test::VtScreen Screen;
 };
 
 inline std::string repeat(const std::string& glyph, int n) {

@@ -123,7 +123,7 @@ TEST_F(SidebarTest, IdleSidebarAsText) {
 
 TEST_F(SidebarTest, NamesAreShortenedAtTheExactWidth) {
   struct Case {
-    std::string model, project, wantModel, wantProject;
+    std::string Model, Project, WantModel, WantProject;
   };
   const Case cases[] = {
       {"a/b/claude-sonnet", "abcdefghijklmn", "claude-sonnet", "abcdefghijklmn"},
@@ -131,15 +131,15 @@ TEST_F(SidebarTest, NamesAreShortenedAtTheExactWidth) {
       {"ends/", "ééééééééééééééé", "", "ééééééééééééé…"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
+    SCOPED_TRACE(c.Model);
     SidebarModel m = base();
-    m.ModelName = c.model;
-    m.ProjectName = c.project;
+    m.ModelName = c.Model;
+    m.ProjectName = c.Project;
     auto s = paint(m);
     EXPECT_EQ(s->Row(7),
-              "│  " + c.wantProject + std::string(14 - term::Width(c.wantProject) + 2, ' ') + "│");
+              "│  " + c.WantProject + std::string(14 - term::Width(c.WantProject) + 2, ' ') + "│");
     EXPECT_EQ(s->Row(10),
-              "│  " + c.wantModel + std::string(14 - term::Width(c.wantModel) + 2, ' ') + "│");
+              "│  " + c.WantModel + std::string(14 - term::Width(c.WantModel) + 2, ' ') + "│");
   }
 }
 
@@ -177,10 +177,10 @@ TEST_F(SidebarTest, ContextWithoutWindowShowsNoBar) {
 
 TEST_F(SidebarTest, QuotaLines) {
   struct Case {
-    int64_t remaining, quota;
-    std::string pct;
-    term::Rgb colour;
-    int filled;
+    int64_t Remaining, Quota;
+    std::string Pct;
+    term::Rgb Colour;
+    int Filled;
   };
   const Case cases[] = {
       {5000, 10000, "50%", kGreen, 9},
@@ -189,20 +189,20 @@ TEST_F(SidebarTest, QuotaLines) {
       {-1000, 10000, "110%", kRed, 18},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pct);
+    SCOPED_TRACE(c.Pct);
     SidebarModel m = base();
     m.Width = 26;  // inner width 18
-    m.NeuronsRemaining = c.remaining;
-    m.NeuronsQuota = c.quota;
+    m.NeuronsRemaining = c.Remaining;
+    m.NeuronsQuota = c.Quota;
     auto s = paint(m);
     int row = rowOf(*s, "pakai:", 40);
     ASSERT_GT(row, 0);
     // The quota line wraps inside the column; the bar follows it.
     int barRow = rowOf(*s, "▪", 40);
     ASSERT_GT(barRow, row);
-    EXPECT_NE(s->Row(barRow + 1).find(c.pct), std::string::npos) << s->Text();
+    EXPECT_NE(s->Row(barRow + 1).find(c.Pct), std::string::npos) << s->Text();
     for (int i = 0; i < 18; ++i) {
-      EXPECT_EQ(s->Fg(barRow, 3 + i), i < c.filled ? c.colour : kBarBg) << "cell " << i;
+      EXPECT_EQ(s->Fg(barRow, 3 + i), i < c.Filled ? c.Colour : kBarBg) << "cell " << i;
     }
   }
 }

@@ -34,9 +34,9 @@ TEST_F(StatusTest, AbsentReplyGivesEveryFallback) {
 
 TEST_F(StatusTest, Version) {
   struct Case {
-    json version;
-    const char* env;
-    const char* want;
+    json Version;
+    const char* Env;
+    const char* Want;
   };
   const Case cases[] = {
       {"1.4.0", nullptr, "v1.4.0"}, {"v2.0", nullptr, "v2.0"}, {"V2.0", nullptr, "vV2.0"},
@@ -44,13 +44,13 @@ TEST_F(StatusTest, Version) {
       {7, "", "v0.11.30"},          {"9", "0.12.1", "v9"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.version.dump() + " env=" + (c.env ? c.env : "<unset>"));
-    if (c.env) {
-      setenv("QUOVARINE_VERSION", c.env, 1);
+    SCOPED_TRACE(c.Version.dump() + " env=" + (c.Env ? c.Env : "<unset>"));
+    if (c.Env) {
+      setenv("QUOVARINE_VERSION", c.Env, 1);
     } else {
       unsetenv("QUOVARINE_VERSION");
     }
-    EXPECT_EQ(parseStatusReply(json{{"version", c.version}}, "/p").Version, c.want);
+    EXPECT_EQ(parseStatusReply(json{{"version", c.Version}}, "/p").Version, c.Want);
   }
 }
 

@@ -360,62 +360,62 @@ TEST(Events, CompletionFollowsTheInputLine) {
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daemon.ExportShimEnv();
+    daemon_.ExportShimEnv();
     auto client = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
-    model = NewMainModel(client, nullptr, daemon.Dir().string(), "", json::object());
+    model_ = NewMainModel(client, nullptr, daemon_.Dir().string(), "", json::object());
   }
-  testsupport::ScriptedDaemon daemon{"interactive"};
-  MainModel model;
+  testsupport::ScriptedDaemon daemon_{"interactive"};
+  MainModel model_;
 };
 
 TEST_F(CommandsTest, ConnectPollSwitchAndRun) {
-  term::Msg connected = model.connectToAgentCmd().Run();
+  term::Msg connected = model_.connectToAgentCmd().Run();
   ASSERT_TRUE(connected.Is<StatusUpdateMsg>());
   EXPECT_EQ(connected.As<StatusUpdateMsg>()->ModelName, "scripted/offline");
 
-  term::Msg tick = model.pollPeriodicCmd().Run();
+  term::Msg tick = model_.pollPeriodicCmd().Run();
   ASSERT_TRUE(tick.Is<PeriodicTickMsg>());
   EXPECT_TRUE(tick.As<PeriodicTickMsg>()->Status.has_value());
 
-  term::Msg models = model.fetchModelsCmd().Run();
+  term::Msg models = model_.fetchModelsCmd().Run();
   ASSERT_TRUE(models.Is<ModelsLoadedMsg>());
   EXPECT_EQ(models.As<ModelsLoadedMsg>()->Models.size(), 2u);
 
-  term::Msg switched = model.switchModelCmd("big").Run();
+  term::Msg switched = model_.switchModelCmd("big").Run();
   ASSERT_TRUE(switched.Is<StatusUpdateMsg>());
   EXPECT_EQ(switched.As<StatusUpdateMsg>()->ModelName, "scripted/big");
 
-  term::Msg ran = model.runCmd("halo").Run();
+  term::Msg ran = model_.runCmd("halo").Run();
   ASSERT_TRUE(ran.Is<ActionFinishedMsg>());
   EXPECT_EQ(ran.As<ActionFinishedMsg>()->Action, "run");
   EXPECT_FALSE(ran.As<ActionFinishedMsg>()->Err);
   EXPECT_EQ(ran.As<ActionFinishedMsg>()->Reply, (json{{"status", "done"}}));
 
   term::Msg board =
-      model.boardCmd([](ipc::Client& c) {
-             return c.Call("kanban.delete", json{{"id", 1}});
-           })
+      model_.boardCmd([](ipc::Client& c) {
+              return c.Call("kanban.delete", json{{"id", 1}});
+            })
           .Run();
   ASSERT_TRUE(board.Is<BoardRefreshedMsg>());
   ASSERT_EQ(board.As<BoardRefreshedMsg>()->KanbanTasks.size(), 1u);
   EXPECT_EQ(board.As<BoardRefreshedMsg>()->Todos.size(), 1u);
 
   // Compact and reset are not served in this scenario: their failures come back in Err.
-  term::Msg compacted = model.compactCmd().Run();
+  term::Msg compacted = model_.compactCmd().Run();
   ASSERT_TRUE(compacted.As<ActionFinishedMsg>()->Err.has_value());
-  model.IPCClient->Close();
-  term::Msg gone = model.fetchModelsCmd().Run();
+  model_.IPCClient->Close();
+  term::Msg gone = model_.fetchModelsCmd().Run();
   ASSERT_TRUE(gone.Is<ErrorMsg>());
   EXPECT_EQ(gone.As<ErrorMsg>()->Message, "Gagal memuat daftar model: ipc client closed");
-  term::Msg reduced = model.switchModelCmd("x").Run();
+  term::Msg reduced = model_.switchModelCmd("x").Run();
   ASSERT_TRUE(reduced.Is<ErrorMsg>());
-  term::Msg noStatus = model.pollPeriodicCmd().Run();
+  term::Msg noStatus = model_.pollPeriodicCmd().Run();
   EXPECT_FALSE(noStatus.As<PeriodicTickMsg>()->Status.has_value());
 }
 
 TEST_F(CommandsTest, ConnectFailures) {
   setenv("QUOVARINE_PYTHON_PATH", "/does/not/exist", 1);
-  term::Msg failed = model.connectToAgentCmd().Run();
+  term::Msg failed = model_.connectToAgentCmd().Run();
   ASSERT_TRUE(failed.Is<ErrorMsg>());
   EXPECT_EQ(failed.As<ErrorMsg>()->Message,
             "Gagal menjalankan daemon Python: gagal menjalankan daemon: exec /does/not/exist: No "

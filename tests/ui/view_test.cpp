@@ -67,13 +67,13 @@ class ViewTest : public ::testing::Test {
 
 TEST_F(ViewTest, BeforeTheFirstSizeOnlyTheStartText) {
   struct Case {
-    int w, h;
-    bool failed;
+    int W, H;
+    bool Failed;
   };
   for (const Case& c : {Case{0, 0, false}, Case{0, 24, false}, Case{80, 0, true}}) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    MainModel m = sized(c.w, c.h);
-    if (c.failed) m.InitError = "boom";
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    MainModel m = sized(c.W, c.H);
+    if (c.Failed) m.InitError = "boom";
     open(m, Mode::kBoard);
     EXPECT_EQ(m.View(), "Menginisialisasi antarmuka...");
   }
@@ -82,12 +82,12 @@ TEST_F(ViewTest, BeforeTheFirstSizeOnlyTheStartText) {
 // 80x20: sidebar 30 (a 28-column block), panel 46 (boxes 48 columns wide).
 TEST_F(ViewTest, ConnectingAndFailureScreens) {
   struct Case {
-    const char* name;
-    bool initialized;
-    std::string initError;
-    Rgb border;
-    std::vector<std::string> upper;  // text rows of the upper box, below its padding
-    std::string lower;
+    const char* Name;
+    bool Initialized;
+    std::string InitError;
+    Rgb Border;
+    std::vector<std::string> Upper;  // text rows of the upper box, below its padding
+    std::string Lower;
   };
   const Case cases[] = {
       {"connecting",
@@ -112,30 +112,30 @@ TEST_F(ViewTest, ConnectingAndFailureScreens) {
        "Gagal Inisialisasi"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MainModel m = sized(80, 20, c.initialized);
-    m.InitError = c.initError;
+    SCOPED_TRACE(c.Name);
+    MainModel m = sized(80, 20, c.Initialized);
+    m.InitError = c.InitError;
     open(m, Mode::kBoard);  // never reached from these screens
     m.AgentRunning = true;
     Painted p(m.View());
     constexpr int x = 28;
     EXPECT_EQ(p.Span(0, x), top(46));
     EXPECT_EQ(p.Span(1, x), framed("", 46));
-    for (size_t i = 0; i < c.upper.size(); ++i) {
-      EXPECT_EQ(p.Span(2 + static_cast<int>(i), x), framed("  " + c.upper[i], 46)) << i;
+    for (size_t i = 0; i < c.Upper.size(); ++i) {
+      EXPECT_EQ(p.Span(2 + static_cast<int>(i), x), framed("  " + c.Upper[i], 46)) << i;
     }
-    for (int r = 2 + static_cast<int>(c.upper.size()); r < 15; ++r) {
+    for (int r = 2 + static_cast<int>(c.Upper.size()); r < 15; ++r) {
       EXPECT_EQ(p.Span(r, x), framed("", 46)) << r;
     }
     EXPECT_EQ(p.Span(15, x), bottom(46));
     EXPECT_EQ(p.Span(16, x), top(46));
-    EXPECT_EQ(p.Span(17, x), framed(" " + c.lower, 46));
+    EXPECT_EQ(p.Span(17, x), framed(" " + c.Lower, 46));
     EXPECT_EQ(p.Span(18, x), bottom(46));
     EXPECT_EQ(p.Span(19, x), "");
-    EXPECT_EQ(p.screen.Fg(0, x), c.border);
-    EXPECT_EQ(p.screen.Fg(17, x + 47), c.border);
-    EXPECT_EQ(p.screen.Fg(2, x + 3), std::nullopt);  // texts in the default colour
-    EXPECT_EQ(p.screen.Fg(17, x + 2), std::nullopt);
+    EXPECT_EQ(p.Screen.Fg(0, x), c.Border);
+    EXPECT_EQ(p.Screen.Fg(17, x + 47), c.Border);
+    EXPECT_EQ(p.Screen.Fg(2, x + 3), std::nullopt);  // texts in the default colour
+    EXPECT_EQ(p.Screen.Fg(17, x + 2), std::nullopt);
     EXPECT_EQ(p.Span(0, 0, x), top(26));  // the sidebar stays at the left
     EXPECT_EQ(p.RowOf("TODO"), -1);
   }
@@ -143,10 +143,10 @@ TEST_F(ViewTest, ConnectingAndFailureScreens) {
 
 TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
   struct Case {
-    const char* name;
-    bool selector, permission, running, completion, commands;
-    const char* want;  // the pop-up's marker, or empty
-    bool input;
+    const char* Name;
+    bool Selector, Permission, Running, Completion, Commands;
+    const char* Want;  // the pop-up's marker, or empty
+    bool Input;
   };
   const Case cases[] = {
       {"nothing open", false, false, false, false, false, "", true},
@@ -159,25 +159,25 @@ TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
   };
   const char* markers[] = {"PERINTAH SLASH", "processing", "permission required", "PILIH MODEL"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     MainModel m = sized(100, 30);
-    if (c.selector) open(m, Mode::kModelSelector);
-    if (c.permission)
+    if (c.Selector) open(m, Mode::kModelSelector);
+    if (c.Permission)
       m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "ls", {}}, {}}};
-    m.AgentRunning = c.running;
-    m.Prompt.ShowAutocomplete = c.completion;
-    if (c.commands) m.Prompt.FilteredCmds = {slashCommands[0]};
+    m.AgentRunning = c.Running;
+    m.Prompt.ShowAutocomplete = c.Completion;
+    if (c.Commands) m.Prompt.FilteredCmds = {slashCommands[0]};
     Painted p(m.View());
     for (const char* marker : markers) {
-      EXPECT_EQ(p.RowOf(marker) >= 0, std::string(marker) == c.want) << marker;
+      EXPECT_EQ(p.RowOf(marker) >= 0, std::string(marker) == c.Want) << marker;
     }
     // The pop-up's frame starts right under the 24-row transcript.
-    const int popup = std::string(c.want).empty() ? -1 : p.RowOf(c.want);
+    const int popup = std::string(c.Want).empty() ? -1 : p.RowOf(c.Want);
     if (popup >= 0) {
       EXPECT_EQ(p.Span(24, 23).substr(0, 3), "╭");
     }
     const int input = p.RowOf("❯");
-    EXPECT_EQ(input >= 0, c.input);
+    EXPECT_EQ(input >= 0, c.Input);
     if (input >= 0) {  // the input box is the last block
       EXPECT_EQ(p.Span(input + 1, 23), bottom(71));
       EXPECT_EQ(p.Span(input + 2, 23), "");
@@ -188,23 +188,23 @@ TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
 
 TEST_F(ViewTest, ChatScreenSizes) {
   struct Case {
-    int w, h, sidebar;
+    int W, H, Sidebar;
   };
   for (const Case& c : {Case{100, 30, 25}, Case{120, 40, 30}, Case{200, 50, 40}}) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    MainModel m = sized(c.w, c.h);
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    MainModel m = sized(c.W, c.H);
     m.Chat.AppendMessage("user", "halo");
     const std::string frame = m.View();
     // Sidebar (W_s − 2 columns) beside the transcript (W − W_s columns).
-    EXPECT_EQ(term::Width(frame), c.w - 2);
-    EXPECT_EQ(term::Height(frame), c.h);
+    EXPECT_EQ(term::Width(frame), c.W - 2);
+    EXPECT_EQ(term::Height(frame), c.H);
     Painted p(frame);
-    const int x = c.sidebar - 2;
-    EXPECT_EQ(p.Span(0, x), top(c.w - c.sidebar - 2));
-    EXPECT_EQ(p.Span(c.h - 7, x), bottom(c.w - c.sidebar - 2));  // transcript: H − 6 rows
-    EXPECT_EQ(p.Span(c.h - 6, x), top(c.w - c.sidebar - 4));     // input box: panel width
-    EXPECT_EQ(p.Span(c.h - 4, x), bottom(c.w - c.sidebar - 4));
-    EXPECT_EQ(p.Span(c.h - 3, x), "");
+    const int x = c.Sidebar - 2;
+    EXPECT_EQ(p.Span(0, x), top(c.W - c.Sidebar - 2));
+    EXPECT_EQ(p.Span(c.H - 7, x), bottom(c.W - c.Sidebar - 2));  // transcript: H − 6 rows
+    EXPECT_EQ(p.Span(c.H - 6, x), top(c.W - c.Sidebar - 4));     // input box: panel width
+    EXPECT_EQ(p.Span(c.H - 4, x), bottom(c.W - c.Sidebar - 4));
+    EXPECT_EQ(p.Span(c.H - 3, x), "");
     EXPECT_GE(p.RowOf("halo"), 0);
   }
 }
@@ -217,9 +217,9 @@ TEST_F(ViewTest, InputBoxHoldsThePromptAndText) {
     EXPECT_EQ(p.Span(24, 23), top(71));
     EXPECT_EQ(p.Span(25, 23), framed("  ❯ Ketik perintah atau / untuk melihat menu...", 71));
     EXPECT_EQ(p.Span(26, 23), bottom(71));
-    EXPECT_EQ(p.screen.Fg(25, 23 + 3), (Rgb{0x00, 0xE5, 0xFF}));
-    EXPECT_TRUE(p.screen.Bold(25, 23 + 3));
-    EXPECT_EQ(p.screen.Fg(24, 23), (Rgb{0x2A, 0x2A, 0x35}));
+    EXPECT_EQ(p.Screen.Fg(25, 23 + 3), (Rgb{0x00, 0xE5, 0xFF}));
+    EXPECT_TRUE(p.Screen.Bold(25, 23 + 3));
+    EXPECT_EQ(p.Screen.Fg(24, 23), (Rgb{0x2A, 0x2A, 0x35}));
   }
   m.Prompt.TextInput.SetValue("halo dunia");
   Painted p(m.View());
@@ -229,8 +229,8 @@ TEST_F(ViewTest, InputBoxHoldsThePromptAndText) {
 // 100x30: sidebar 25, panel 71 (inner 65), divider 61; transcript rows 0 to 23.
 TEST_F(ViewTest, PermissionBoxRows) {
   struct Case {
-    const char* description;
-    std::vector<std::string> rows;  // text of the box's rows inside the side padding
+    const char* Description;
+    std::vector<std::string> Rows;  // text of the box's rows inside the side padding
   };
   const std::string keys = " y  once    a  this tool    t  all tools   n deny   q abort";
   const Case cases[] = {
@@ -240,22 +240,22 @@ TEST_F(ViewTest, PermissionBoxRows) {
       {"", {"⚠  permission required", repeat("─", 61), "", "  write_file", "", keys}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.description);
+    SCOPED_TRACE(c.Description);
     MainModel m = sized(100, 30);
-    m.Permission = PermissionModel{ipc::PermissionRequest{{"write_file", c.description, {}}, {}}};
+    m.Permission = PermissionModel{ipc::PermissionRequest{{"write_file", c.Description, {}}, {}}};
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
     EXPECT_EQ(p.Span(y + 1, x), framed("", 71));
-    const int n = static_cast<int>(c.rows.size());
+    const int n = static_cast<int>(c.Rows.size());
     for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(p.Span(y + 2 + i, x), framed("   " + c.rows[static_cast<size_t>(i)], 71)) << i;
+      EXPECT_EQ(p.Span(y + 2 + i, x), framed("   " + c.Rows[static_cast<size_t>(i)], 71)) << i;
     }
     EXPECT_EQ(p.Span(y + 2 + n, x), framed("", 71));
     EXPECT_EQ(p.Span(y + 3 + n, x), bottom(71));
     EXPECT_EQ(p.RowOf("❯"), y + 5 + n);
 
-    auto& s = p.screen;
+    auto& s = p.Screen;
     const int text = x + 4;
     EXPECT_EQ(s.Fg(y, x), kAmber);
     EXPECT_EQ(s.Fg(y + 2, text), kAmber);
@@ -263,7 +263,7 @@ TEST_F(ViewTest, PermissionBoxRows) {
     EXPECT_EQ(s.Fg(y + 3, text), (Rgb{0x2D, 0x37, 0x48}));
     EXPECT_EQ(s.Fg(y + 5, text + 2), (Rgb{0xF8, 0xFA, 0xFC}));
     EXPECT_TRUE(s.Bold(y + 5, text + 2));
-    if (*c.description != '\0') {
+    if (*c.Description != '\0') {
       EXPECT_EQ(s.Fg(y + 6, text + 2), kHint);
       EXPECT_TRUE(s.Italic(y + 6, text + 2));
     }
@@ -301,8 +301,8 @@ TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
     m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
     Painted p(m.View());
     EXPECT_EQ(p.Span(24, 28).substr(0, 3), "╭");
-    EXPECT_EQ(p.screen.Fg(24, 28), kAmber);
-    for (int r = 25; r < p.rows; ++r) {
+    EXPECT_EQ(p.Screen.Fg(24, 28), kAmber);
+    for (int r = 25; r < p.Rows; ++r) {
       const std::string row = p.Span(r, 28);
       if (row.rfind("│", 0) == 0) {
         EXPECT_EQ(row.find("─"), std::string::npos) << r;
@@ -323,7 +323,7 @@ TEST_F(ViewTest, PermissionBoxShowsALongCommandFromItsStart) {
       {"run_command", "Jalankan\x1b[8m rahasia\r", qv::Map{{"command", command}}, true}, {}});
   auto visible = [&](Painted& p, const std::string& text) {
     const int row = p.RowOf(text);
-    return row >= p.rows - kHeight ? row : -1;  // only the bottom rows reach the screen
+    return row >= p.Rows - kHeight ? row : -1;  // only the bottom rows reach the screen
   };
   {
     Painted p(m.View());
@@ -353,10 +353,10 @@ TEST_F(ViewTest, PermissionBoxShowsALongCommandFromItsStart) {
 // The dot's cell and colour: the eighth of the whole track it stands in.
 TEST_F(ViewTest, ActivityBarTrack) {
   struct Case {
-    int w;
-    int64_t spinnerPos;
-    int track, cell;
-    Rgb colour;
+    int W;
+    int64_t SpinnerPos;
+    int Track, Cell;
+    Rgb Colour;
   };
   const Case cases[] = {
       {100, 0, 61, 0, {0x1E, 0x3A, 0x5F}},
@@ -366,33 +366,33 @@ TEST_F(ViewTest, ActivityBarTrack) {
       {50, 18, 8, 7, {0x7C, 0x3A, 0xED}},     // beyond the track: the last cell
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + " " + std::to_string(c.spinnerPos));
-    MainModel m = sized(c.w, 30);
+    SCOPED_TRACE(std::to_string(c.W) + " " + std::to_string(c.SpinnerPos));
+    MainModel m = sized(c.W, 30);
     m.AgentRunning = true;
-    m.SpinnerPos = c.spinnerPos;
+    m.SpinnerPos = c.SpinnerPos;
     Painted p(m.View());
-    const int x = (c.w > 90 ? c.w / 4 : 30) - 2, y = 24;
-    const int panel = c.w - (x + 2) - 4;
+    const int x = (c.W > 90 ? c.W / 4 : 30) - 2, y = 24;
+    const int panel = c.W - (x + 2) - 4;
     EXPECT_EQ(p.Span(y, x), top(panel));
     EXPECT_EQ(p.Span(y + 1, x),
-              framed("  " + repeat("─", c.cell) + "●" + repeat("─", c.track - 1 - c.cell), panel));
+              framed("  " + repeat("─", c.Cell) + "●" + repeat("─", c.Track - 1 - c.Cell), panel));
     EXPECT_EQ(p.Span(y + 2, x), framed("  processing", panel));
     EXPECT_EQ(p.Span(y + 3, x), bottom(panel));
-    EXPECT_EQ(p.rows, 30);  // the bar takes the input box's place and still fits
-    EXPECT_EQ(p.screen.Fg(y + 1, x + 3 + c.cell), c.colour);
-    EXPECT_TRUE(p.screen.Bold(y + 1, x + 3 + c.cell));
-    const int dash = c.cell == 0 ? 1 : 0;
-    EXPECT_EQ(p.screen.Fg(y + 1, x + 3 + dash), (Rgb{0x1E, 0x1E, 0x2A}));
-    EXPECT_EQ(p.screen.Fg(y + 2, x + 3), (Rgb{0x37, 0x41, 0x51}));
-    EXPECT_EQ(p.screen.Fg(y, x), (Rgb{0x1E, 0x1E, 0x2A}));
+    EXPECT_EQ(p.Rows, 30);  // the bar takes the input box's place and still fits
+    EXPECT_EQ(p.Screen.Fg(y + 1, x + 3 + c.Cell), c.Colour);
+    EXPECT_TRUE(p.Screen.Bold(y + 1, x + 3 + c.Cell));
+    const int dash = c.Cell == 0 ? 1 : 0;
+    EXPECT_EQ(p.Screen.Fg(y + 1, x + 3 + dash), (Rgb{0x1E, 0x1E, 0x2A}));
+    EXPECT_EQ(p.Screen.Fg(y + 2, x + 3), (Rgb{0x37, 0x41, 0x51}));
+    EXPECT_EQ(p.Screen.Fg(y, x), (Rgb{0x1E, 0x1E, 0x2A}));
   }
 }
 
 TEST_F(ViewTest, CompletionPopUpRows) {
   struct Case {
-    int64_t selected;
-    std::vector<SlashCommandInfo> commands;
-    std::vector<std::string> rows;
+    int64_t Selected;
+    std::vector<SlashCommandInfo> Commands;
+    std::vector<std::string> Rows;
   };
   const std::vector<SlashCommandInfo> three = {slashCommands[0], slashCommands[1],
                                                slashCommands[6]};
@@ -413,51 +413,51 @@ TEST_F(ViewTest, CompletionPopUpRows) {
        {"  ╱ PERINTAH SLASH", "   1 /averyverylongname lama", footer}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selected);
+    SCOPED_TRACE(c.Selected);
     MainModel m = sized(100, 30);
     m.Prompt.ShowAutocomplete = true;
-    m.Prompt.FilteredCmds = c.commands;
-    m.Prompt.SelectedCommand = c.selected;
+    m.Prompt.FilteredCmds = c.Commands;
+    m.Prompt.SelectedCommand = c.Selected;
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
-    for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(p.Span(y + 1 + static_cast<int>(i), x), framed(" " + c.rows[i], 71)) << i;
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+      EXPECT_EQ(p.Span(y + 1 + static_cast<int>(i), x), framed(" " + c.Rows[i], 71)) << i;
     }
-    const int end = y + 1 + static_cast<int>(c.rows.size());
+    const int end = y + 1 + static_cast<int>(c.Rows.size());
     EXPECT_EQ(p.Span(end, x), bottom(71));
-    EXPECT_EQ(p.screen.Fg(y, x), (Rgb{0x7C, 0x3A, 0xED}));
-    EXPECT_EQ(p.screen.Fg(y + 1, x + 4), (Rgb{0xA7, 0x8B, 0xFA}));
-    EXPECT_EQ(p.screen.Fg(end - 1, x + 5), (Rgb{0x4B, 0x55, 0x63}));
+    EXPECT_EQ(p.Screen.Fg(y, x), (Rgb{0x7C, 0x3A, 0xED}));
+    EXPECT_EQ(p.Screen.Fg(y + 1, x + 4), (Rgb{0xA7, 0x8B, 0xFA}));
+    EXPECT_EQ(p.Screen.Fg(end - 1, x + 5), (Rgb{0x4B, 0x55, 0x63}));
     // Rows drawn in the normal style: number, name, description.
-    EXPECT_EQ(p.screen.Fg(y + 2, x + 5), kHint);
-    EXPECT_EQ(p.screen.Fg(y + 2, x + 7), (Rgb{0xC4, 0xB5, 0xFD}));
-    EXPECT_TRUE(p.screen.Bold(y + 2, x + 7));
-    EXPECT_EQ(p.screen.Bg(y + 2, x + 7), std::nullopt);
-    const int descCol = x + 2 + 5 + std::max(12, term::Width(c.commands[0].Name)) + 1;
-    EXPECT_EQ(p.screen.Fg(y + 2, descCol), kHint);
+    EXPECT_EQ(p.Screen.Fg(y + 2, x + 5), kHint);
+    EXPECT_EQ(p.Screen.Fg(y + 2, x + 7), (Rgb{0xC4, 0xB5, 0xFD}));
+    EXPECT_TRUE(p.Screen.Bold(y + 2, x + 7));
+    EXPECT_EQ(p.Screen.Bg(y + 2, x + 7), std::nullopt);
+    const int descCol = x + 2 + 5 + std::max(12, term::Width(c.Commands[0].Name)) + 1;
+    EXPECT_EQ(p.Screen.Fg(y + 2, descCol), kHint);
     for (int r = y; r <= end; ++r) {
-      const bool highlighted = r == y + 3 && c.selected == 1;
-      EXPECT_EQ(p.screen.Bg(r, x + 2) == (Rgb{0x7C, 0x3A, 0xED}), highlighted) << r;
+      const bool highlighted = r == y + 3 && c.Selected == 1;
+      EXPECT_EQ(p.Screen.Bg(r, x + 2) == (Rgb{0x7C, 0x3A, 0xED}), highlighted) << r;
     }
-    if (c.selected == 1) {
+    if (c.Selected == 1) {
       const int r = y + 3;
-      EXPECT_EQ(p.screen.Fg(r, x + 3), (Rgb{0xFF, 0xFF, 0xFF}));
-      EXPECT_TRUE(p.screen.Bold(r, x + 3));
-      EXPECT_EQ(p.screen.Bg(r, x + 18), (Rgb{0x7C, 0x3A, 0xED}));  // the padded name
-      EXPECT_EQ(p.screen.Bg(r, x + 19), (Rgb{0x4C, 0x1D, 0x95}));  // " Kelola ... "
-      EXPECT_EQ(p.screen.Fg(r, x + 20), (Rgb{0xDD, 0xD6, 0xFE}));
-      EXPECT_EQ(p.screen.Bg(r, x + 43), (Rgb{0x4C, 0x1D, 0x95}));  // its closing blank
-      EXPECT_EQ(p.screen.Bg(r, x + 44), std::nullopt);
+      EXPECT_EQ(p.Screen.Fg(r, x + 3), (Rgb{0xFF, 0xFF, 0xFF}));
+      EXPECT_TRUE(p.Screen.Bold(r, x + 3));
+      EXPECT_EQ(p.Screen.Bg(r, x + 18), (Rgb{0x7C, 0x3A, 0xED}));  // the padded name
+      EXPECT_EQ(p.Screen.Bg(r, x + 19), (Rgb{0x4C, 0x1D, 0x95}));  // " Kelola ... "
+      EXPECT_EQ(p.Screen.Fg(r, x + 20), (Rgb{0xDD, 0xD6, 0xFE}));
+      EXPECT_EQ(p.Screen.Bg(r, x + 43), (Rgb{0x4C, 0x1D, 0x95}));  // its closing blank
+      EXPECT_EQ(p.Screen.Bg(r, x + 44), std::nullopt);
     }
   }
 }
 
 TEST_F(ViewTest, ModelSelectorRows) {
   struct Case {
-    int64_t selected;
-    std::vector<ModelSelectorItem> models;
-    std::vector<std::string> rows;
+    int64_t Selected;
+    std::vector<ModelSelectorItem> Models;
+    std::vector<std::string> Rows;
   };
   const std::string footer = "  ↑↓/Tab navigasi · Enter pilih · Esc batal · 1-9 pilih cepat";
   const std::string longName(40, 'n');
@@ -472,51 +472,51 @@ TEST_F(ViewTest, ModelSelectorRows) {
        {"🤖 PILIH MODEL KECERDASAN BUATAN:", "", "   1. " + longName + " ✓ Aktif", "", footer}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selected);
+    SCOPED_TRACE(c.Selected);
     MainModel m = sized(100, 30);
     open(m, Mode::kModelSelector);
-    m.Selector.SelectorModels = c.models;
-    m.Selector.SelectedModelIndex = c.selected;
+    m.Selector.SelectorModels = c.Models;
+    m.Selector.SelectedModelIndex = c.Selected;
     m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
     Painted p(m.View());
     constexpr int x = 23, y = 24;
     EXPECT_EQ(p.Span(y, x), top(71));
     EXPECT_EQ(p.Span(y + 1, x), framed("", 71));
-    for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(p.Span(y + 2 + static_cast<int>(i), x), framed("  " + c.rows[i], 71)) << i;
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+      EXPECT_EQ(p.Span(y + 2 + static_cast<int>(i), x), framed("  " + c.Rows[i], 71)) << i;
     }
-    const int end = y + 2 + static_cast<int>(c.rows.size());
+    const int end = y + 2 + static_cast<int>(c.Rows.size());
     EXPECT_EQ(p.Span(end, x), framed("", 71));
     EXPECT_EQ(p.Span(end + 1, x), bottom(71));
-    EXPECT_EQ(p.screen.Fg(y, x), (Rgb{0x00, 0xE5, 0xFF}));
-    EXPECT_EQ(p.screen.Fg(y + 2, x + 3), (Rgb{0x00, 0xE5, 0xFF}));
-    EXPECT_EQ(p.screen.Fg(end - 1, x + 5), (Rgb{0x88, 0x88, 0x99}));
-    if (c.selected == 1) {
-      EXPECT_EQ(p.screen.Fg(y + 4, x + 6), (Rgb{0xE0, 0xE0, 0xE0}));
-      EXPECT_EQ(p.screen.Bg(y + 4, x + 6), std::nullopt);
+    EXPECT_EQ(p.Screen.Fg(y, x), (Rgb{0x00, 0xE5, 0xFF}));
+    EXPECT_EQ(p.Screen.Fg(y + 2, x + 3), (Rgb{0x00, 0xE5, 0xFF}));
+    EXPECT_EQ(p.Screen.Fg(end - 1, x + 5), (Rgb{0x88, 0x88, 0x99}));
+    if (c.Selected == 1) {
+      EXPECT_EQ(p.Screen.Fg(y + 4, x + 6), (Rgb{0xE0, 0xE0, 0xE0}));
+      EXPECT_EQ(p.Screen.Bg(y + 4, x + 6), std::nullopt);
       const int r = y + 5;
-      EXPECT_EQ(p.screen.Fg(r, x + 6), (Rgb{0x00, 0xE5, 0xFF}));
-      EXPECT_EQ(p.screen.Bg(r, x + 3), (Rgb{0x00, 0x33, 0x44}));
-      EXPECT_TRUE(p.screen.Bold(r, x + 6));
-      EXPECT_EQ(p.screen.Fg(r, x + 3 + 42), (Rgb{0x00, 0xFF, 0x66}));  // "✓" keeps its colour
-      EXPECT_EQ(p.screen.Bg(r, x + 3 + 42), (Rgb{0x00, 0x33, 0x44}));  // on the row's ground
+      EXPECT_EQ(p.Screen.Fg(r, x + 6), (Rgb{0x00, 0xE5, 0xFF}));
+      EXPECT_EQ(p.Screen.Bg(r, x + 3), (Rgb{0x00, 0x33, 0x44}));
+      EXPECT_TRUE(p.Screen.Bold(r, x + 6));
+      EXPECT_EQ(p.Screen.Fg(r, x + 3 + 42), (Rgb{0x00, 0xFF, 0x66}));  // "✓" keeps its colour
+      EXPECT_EQ(p.Screen.Bg(r, x + 3 + 42), (Rgb{0x00, 0x33, 0x44}));  // on the row's ground
     }
   }
 }
 
 TEST_F(ViewTest, BoardAndDebatePanelsReplaceTheChat) {
   struct Case {
-    bool kanban;
-    const char* want;
+    bool Kanban;
+    const char* Want;
   };
   for (const Case& c : {Case{true, "🎯 TODO (0)"}, Case{false, "ACTIVE AGENTS"}}) {
-    SCOPED_TRACE(c.want);
+    SCOPED_TRACE(c.Want);
     MainModel m = sized(120, 30);
-    open(m, c.kanban ? Mode::kBoard : Mode::kDebate);
+    open(m, c.Kanban ? Mode::kBoard : Mode::kDebate);
     m.AgentRunning = true;
     Painted p(m.View());
-    EXPECT_EQ(p.RowOf(c.want), 2);  // below the panel's border and padding
-    EXPECT_EQ(p.RowOf("ACTIVE AGENTS") >= 0, !c.kanban);
+    EXPECT_EQ(p.RowOf(c.Want), 2);  // below the panel's border and padding
+    EXPECT_EQ(p.RowOf("ACTIVE AGENTS") >= 0, !c.Kanban);
     EXPECT_EQ(p.RowOf("PILIH MODEL"), -1);
     EXPECT_EQ(p.RowOf("processing"), -1);
     EXPECT_EQ(p.RowOf("❯"), -1);

@@ -124,10 +124,10 @@ std::variant<std::unique_ptr<Browser>, qv::Error> Browser::Launch(const LaunchOp
     return qv::Error("create browser pipe: " + std::string(std::strerror(err)));
   }
 
-  std::vector<std::string> argv{options.executable};
+  std::vector<std::string> argv{options.Executable};
   for (auto& a : DefaultArgs()) argv.push_back(std::move(a));
   argv.push_back("--user-data-dir=" + userDataDir.string());
-  argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+  argv.insert(argv.end(), options.ExtraArgs.begin(), options.ExtraArgs.end());
   argv.push_back("about:blank");
 
   auto started = BrowserProcess::Start(argv, browserEnvironment(userDataDir), sv[1]);
@@ -141,14 +141,14 @@ std::variant<std::unique_ptr<Browser>, qv::Error> Browser::Launch(const LaunchOp
   auto conn = std::make_shared<Connection>(sv[0]);
 
   auto version =
-      conn->Call("Browser.getVersion", nlohmann::json::object(), "", options.startTimeout);
+      conn->Call("Browser.getVersion", nlohmann::json::object(), "", options.StartTimeout);
   if (auto* e = std::get_if<qv::Error>(&version)) {
     // The pipe closes a moment before the exit becomes visible.
     bool exited = !conn->Open() && process->WaitExit(Duration(1000));
     process->Stop(Duration(0));
     conn->Shutdown();
     removeDir();
-    if (exited) return qv::Error("browser exited during start-up: " + options.executable);
+    if (exited) return qv::Error("browser exited during start-up: " + options.Executable);
     return qv::Error("browser did not start: " + e->Text());
   }
   return std::unique_ptr<Browser>(
@@ -169,12 +169,12 @@ pid_t Browser::Pid() const {
 
 std::variant<std::unique_ptr<Page>, qv::Error> Browser::NewPage(const std::string& url,
                                                                 const Emulation& emulation) {
-  auto created = conn_->Call("Target.createTarget", {{"url", url}}, "", options_.commandTimeout);
+  auto created = conn_->Call("Target.createTarget", {{"url", url}}, "", options_.CommandTimeout);
   if (auto* e = std::get_if<qv::Error>(&created)) return std::move(*e);
   const auto& result = std::get<nlohmann::json>(created);
   auto id = result.find("targetId");
   if (id == result.end() || !id->is_string()) return qv::Error("browser opened no page");
-  return Page::Attach(conn_, id->get<std::string>(), emulation, options_.commandTimeout);
+  return Page::Attach(conn_, id->get<std::string>(), emulation, options_.CommandTimeout);
 }
 
 void Browser::Close() {
@@ -182,9 +182,9 @@ void Browser::Close() {
   closed_ = true;
   if (conn_->Open()) {
     // An orderly exit lets the browser end its helpers itself.
-    (void)conn_->Call("Browser.close", nlohmann::json::object(), "", options_.closeTimeout);
+    (void)conn_->Call("Browser.close", nlohmann::json::object(), "", options_.CloseTimeout);
   }
-  process_->Stop(options_.closeTimeout);
+  process_->Stop(options_.CloseTimeout);
   conn_->Shutdown();
   removeProfile(userDataDir_);
 }

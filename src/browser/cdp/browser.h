@@ -14,11 +14,11 @@
 namespace cdp {
 
 struct LaunchOptions {
-  std::string executable;              // a path to a Chromium-family browser
-  std::vector<std::string> extraArgs;  // after the defaults
-  Duration startTimeout{30000};        // until the browser first answers
-  Duration commandTimeout{30000};      // for each command
-  Duration closeTimeout{5000};         // for an orderly exit before the kill
+  std::string Executable;              // a path to a Chromium-family browser
+  std::vector<std::string> ExtraArgs;  // after the defaults
+  Duration StartTimeout{30000};        // until the browser first answers
+  Duration CommandTimeout{30000};      // for each command
+  Duration CloseTimeout{5000};         // for an orderly exit before the kill
 };
 
 // A headless browser driven over its DevTools pipe, with a fresh profile

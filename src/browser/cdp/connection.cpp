@@ -136,7 +136,7 @@ std::variant<nlohmann::json, qv::Error> Connection::Call(const std::string& meth
       return qv::Error(ended->second);
     }
     id = ++nextId_;
-    slot->sessionId = sessionId;
+    slot->SessionId = sessionId;
     pending_.emplace(id, slot);
   }
   nlohmann::json message = {{"id", id}, {"method", method}, {"params", params}};
@@ -167,9 +167,9 @@ std::variant<nlohmann::json, qv::Error> Connection::Call(const std::string& meth
   }
 
   std::unique_lock lock(mu_);
-  bool answered = cv_.wait_for(lock, timeout, [&] { return slot->done || !open_; });
+  bool answered = cv_.wait_for(lock, timeout, [&] { return slot->Done || !open_; });
   pending_.erase(id);
-  if (!slot->done) {
+  if (!slot->Done) {
     if (!answered) {
       return qv::Error("timed out after " + DurationText(timeout) +
                        " waiting for the browser to answer " + method);
@@ -177,8 +177,8 @@ std::variant<nlohmann::json, qv::Error> Connection::Call(const std::string& meth
     return qv::Error("browser connection closed");
   }
   lock.unlock();
-  if (slot->failure) return qv::Error(*slot->failure);
-  nlohmann::json& reply = slot->reply;
+  if (slot->Failure) return qv::Error(*slot->Failure);
+  nlohmann::json& reply = slot->Reply;
   if (auto e = reply.find("error"); e != reply.end()) return qv::Error(protocolErrorText(*e));
   if (auto r = reply.find("result"); r != reply.end()) return std::move(*r);
   return nlohmann::json::object();
@@ -221,8 +221,8 @@ void Connection::dispatch(std::string& text) {
   if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
     std::lock_guard lock(mu_);
     if (auto it = pending_.find(id->get<int64_t>()); it != pending_.end()) {
-      it->second->reply = std::move(message);
-      it->second->done = true;
+      it->second->Reply = std::move(message);
+      it->second->Done = true;
       cv_.notify_all();
     }
     return;
@@ -230,17 +230,17 @@ void Connection::dispatch(std::string& text) {
   auto method = message.find("method");
   if (method == message.end() || !method->is_string()) return;
   Event event;
-  event.method = method->get<std::string>();
+  event.Method = method->get<std::string>();
   if (auto s = message.find("sessionId"); s != message.end() && s->is_string()) {
-    event.sessionId = s->get<std::string>();
+    event.SessionId = s->get<std::string>();
   }
-  if (auto p = message.find("params"); p != message.end()) event.params = std::move(*p);
-  if (event.method == "Inspector.targetCrashed") {
-    endSession(event.sessionId, "page crashed");
-  } else if (event.method == "Inspector.detached") {
-    endSession(event.sessionId, "page closed");
-  } else if (event.method == "Target.detachedFromTarget") {
-    if (auto s = event.params.find("sessionId"); s != event.params.end() && s->is_string()) {
+  if (auto p = message.find("params"); p != message.end()) event.Params = std::move(*p);
+  if (event.Method == "Inspector.targetCrashed") {
+    endSession(event.SessionId, "page crashed");
+  } else if (event.Method == "Inspector.detached") {
+    endSession(event.SessionId, "page closed");
+  } else if (event.Method == "Target.detachedFromTarget") {
+    if (auto s = event.Params.find("sessionId"); s != event.Params.end() && s->is_string()) {
       endSession(s->get<std::string>(), "page closed");
     }
   }
@@ -253,9 +253,9 @@ void Connection::endSession(const std::string& sessionId, const std::string& rea
   std::lock_guard lock(mu_);
   endedSessions_.emplace(sessionId, reason);
   for (auto& [id, slot] : pending_) {
-    if (slot->sessionId == sessionId && !slot->done) {
-      slot->failure = reason;
-      slot->done = true;
+    if (slot->SessionId == sessionId && !slot->Done) {
+      slot->Failure = reason;
+      slot->Done = true;
     }
   }
   cv_.notify_all();
@@ -275,8 +275,8 @@ EventWaiter::EventWaiter(Connection& conn, std::string sessionId, std::string me
     : conn_(conn), sessionId_(std::move(sessionId)) {
   token_ = conn_.Subscribe([this, method = std::move(method)](const Event* event) {
     std::lock_guard lock(mu_);
-    if (event != nullptr && event->sessionId == sessionId_ && event->method == method) {
-      seen_.push_back(event->params);
+    if (event != nullptr && event->SessionId == sessionId_ && event->Method == method) {
+      seen_.push_back(event->Params);
     }
     // Anything else may be the end of the session or the stream: Wait checks.
     cv_.notify_all();

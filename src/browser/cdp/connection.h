@@ -27,9 +27,9 @@ std::string DurationText(Duration d);
 // One protocol event: the session it belongs to (empty for the browser's own)
 // and its method and parameters.
 struct Event {
-  std::string sessionId;
-  std::string method;
-  nlohmann::json params;
+  std::string SessionId;
+  std::string Method;
+  nlohmann::json Params;
 };
 
 // The DevTools message stream over one connected socket: JSON objects, each
@@ -69,10 +69,10 @@ class Connection {
 
  private:
   struct Pending {
-    std::string sessionId;
-    bool done = false;
-    nlohmann::json reply;
-    std::optional<std::string> failure;  // set instead of a reply
+    std::string SessionId;
+    bool Done = false;
+    nlohmann::json Reply;
+    std::optional<std::string> Failure;  // set instead of a reply
   };
 
   void readLoop();

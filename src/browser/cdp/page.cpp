@@ -117,22 +117,22 @@ std::variant<std::unique_ptr<Page>, qv::Error> Page::Attach(std::shared_ptr<Conn
       // load from an earlier one's.
       {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
       {"Emulation.setDeviceMetricsOverride",
-       {{"width", emulation.width},
-        {"height", emulation.height},
-        {"deviceScaleFactor", emulation.deviceScaleFactor},
-        {"mobile", emulation.mobile},
-        {"screenWidth", emulation.width},
-        {"screenHeight", emulation.height},
+       {{"width", emulation.Width},
+        {"height", emulation.Height},
+        {"deviceScaleFactor", emulation.DeviceScaleFactor},
+        {"mobile", emulation.Mobile},
+        {"screenWidth", emulation.Width},
+        {"screenHeight", emulation.Height},
         {"screenOrientation",
-         {{"type", emulation.width >= emulation.height ? "landscapePrimary" : "portraitPrimary"},
-          {"angle", emulation.width >= emulation.height ? 0 : 90}}}}},
-      {"Emulation.setTouchEmulationEnabled", {{"enabled", emulation.touch}}},
+         {{"type", emulation.Width >= emulation.Height ? "landscapePrimary" : "portraitPrimary"},
+          {"angle", emulation.Width >= emulation.Height ? 0 : 90}}}}},
+      {"Emulation.setTouchEmulationEnabled", {{"enabled", emulation.Touch}}},
   };
-  if (!emulation.userAgent.empty()) {
+  if (!emulation.UserAgent.empty()) {
     // The user agent is mandatory here even when only the language changes.
     setup.push_back(
         {"Network.setUserAgentOverride",
-         {{"userAgent", emulation.userAgent}, {"acceptLanguage", emulation.acceptLanguage}}});
+         {{"userAgent", emulation.UserAgent}, {"acceptLanguage", emulation.AcceptLanguage}}});
   }
   for (const auto& [method, params] : setup) {
     if (auto r = page->call(method, params); std::holds_alternative<qv::Error>(r)) {
@@ -233,7 +233,7 @@ qv::MaybeError Page::waitUntil(const Element& element, const std::string& predic
                                Duration timeout, const std::string& what) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto r = callOn(element.objectId, predicate, {}, true);
+    auto r = callOn(element.ObjectId, predicate, {}, true);
     if (auto* e = std::get_if<qv::Error>(&r)) return std::move(*e);
     const json& result = std::get<json>(r);
     if (const json* details = member(result, "exceptionDetails")) {
@@ -253,7 +253,7 @@ qv::MaybeError Page::waitUntil(const Element& element, const std::string& predic
 std::variant<std::pair<double, double>, qv::Error> Page::clickPoint(const Element& element) {
   // An inline element that wraps has one quad per line, and the middle of
   // its bounding box may lie on neither, so aim at its first piece.
-  auto quads = call("DOM.getContentQuads", {{"objectId", element.objectId}});
+  auto quads = call("DOM.getContentQuads", {{"objectId", element.ObjectId}});
   if (const json* list =
           std::holds_alternative<json>(quads) ? member(std::get<json>(quads), "quads") : nullptr;
       list != nullptr && list->is_array()) {
@@ -261,7 +261,7 @@ std::variant<std::pair<double, double>, qv::Error> Page::clickPoint(const Elemen
       if (auto centre = quadCentre(quad); centre && quadArea(quad) >= 1) return *centre;
     }
   }
-  auto box = call("DOM.getBoxModel", {{"objectId", element.objectId}});
+  auto box = call("DOM.getBoxModel", {{"objectId", element.ObjectId}});
   if (auto* e = std::get_if<qv::Error>(&box)) return std::move(*e);
   const json* model = member(std::get<json>(box), "model");
   const json* content = model != nullptr ? member(*model, "content") : nullptr;
@@ -271,7 +271,7 @@ std::variant<std::pair<double, double>, qv::Error> Page::clickPoint(const Elemen
 }
 
 qv::MaybeError Page::Click(const Element& element, Duration timeout) {
-  if (auto r = call("DOM.scrollIntoViewIfNeeded", {{"objectId", element.objectId}});
+  if (auto r = call("DOM.scrollIntoViewIfNeeded", {{"objectId", element.ObjectId}});
       std::holds_alternative<qv::Error>(r)) {
     return std::get<qv::Error>(std::move(r));
   }
@@ -312,14 +312,14 @@ qv::MaybeError Page::InsertText(const Element& element, const std::string& text,
                     timeout, "enabled and writable")) {
     return err;
   }
-  if (auto r = call("DOM.focus", {{"objectId", element.objectId}});
+  if (auto r = call("DOM.focus", {{"objectId", element.ObjectId}});
       std::holds_alternative<qv::Error>(r)) {
     return std::get<qv::Error>(std::move(r));
   }
   if (text.empty()) {
     // Nothing to insert, so the browser raises no event of its own.
     auto r =
-        callOn(element.objectId,
+        callOn(element.ObjectId,
                "function() { this.dispatchEvent(new Event('input', {bubbles: true})); }", {}, true);
     if (auto* e = std::get_if<qv::Error>(&r)) return std::move(*e);
     return std::nullopt;
@@ -331,7 +331,7 @@ qv::MaybeError Page::InsertText(const Element& element, const std::string& text,
 }
 
 qv::MaybeError Page::PressEnter(const Element& element) {
-  if (auto r = call("DOM.focus", {{"objectId", element.objectId}});
+  if (auto r = call("DOM.focus", {{"objectId", element.ObjectId}});
       std::holds_alternative<qv::Error>(r)) {
     return std::get<qv::Error>(std::move(r));
   }

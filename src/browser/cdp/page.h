@@ -15,19 +15,19 @@ namespace cdp {
 
 // How a page presents itself: screen, input and identity.
 struct Emulation {
-  int width = 1280;
-  int height = 800;
-  double deviceScaleFactor = 1;
-  bool mobile = false;
-  bool touch = false;
-  std::string userAgent;  // empty: the browser's own
-  std::string acceptLanguage;
+  int Width = 1280;
+  int Height = 800;
+  double DeviceScaleFactor = 1;
+  bool Mobile = false;
+  bool Touch = false;
+  std::string UserAgent;  // empty: the browser's own
+  std::string AcceptLanguage;
 };
 
 // A reference to one element of the page, valid until the page's objects are
 // released or the document goes away.
 struct Element {
-  std::string objectId;
+  std::string ObjectId;
 };
 
 // One page target, attached over its own flattened session.

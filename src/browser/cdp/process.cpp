@@ -18,12 +18,12 @@ namespace cdp {
 namespace {
 
 struct SpawnJob {
-  const std::vector<std::string>* argv = nullptr;
-  const std::vector<std::string>* env = nullptr;
-  int controlFd = -1;
-  pid_t pid = -1;
-  int err = 0;
-  bool done = false;
+  const std::vector<std::string>* Argv = nullptr;
+  const std::vector<std::string>* Env = nullptr;
+  int ControlFd = -1;
+  pid_t Pid = -1;
+  int Err = 0;
+  bool Done = false;
 };
 
 // Runs only async-signal-safe calls: the parent has other threads.
@@ -65,29 +65,29 @@ struct SpawnJob {
 
 void spawn(SpawnJob& job) {
   std::vector<char*> args;
-  for (const auto& a : *job.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : *job.Argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
-  for (const auto& e : *job.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : *job.Env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   int errPipe[2];
   if (devNull < 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-    job.err = errno;
+    job.Err = errno;
     if (devNull >= 0) ::close(devNull);
     return;
   }
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0)
-    childAfterFork(parent, args.data(), envp.data(), job.controlFd, devNull, errPipe[1]);
+    childAfterFork(parent, args.data(), envp.data(), job.ControlFd, devNull, errPipe[1]);
   int forkErr = errno;
   ::close(devNull);
   ::close(errPipe[1]);
   if (pid < 0) {
     ::close(errPipe[0]);
-    job.err = forkErr;
+    job.Err = forkErr;
     return;
   }
   // The pipe closes on a successful exec; otherwise it carries the errno.
@@ -99,10 +99,10 @@ void spawn(SpawnJob& job) {
   if (n == static_cast<ssize_t>(sizeof code)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    job.err = code;
+    job.Err = code;
     return;
   }
-  job.pid = pid;
+  job.Pid = pid;
 }
 
 // Forks every browser from one thread that lives as long as the process: the
@@ -119,7 +119,7 @@ class Launcher {
     std::unique_lock lock(mu_);
     jobs_.push_back(&job);
     cv_.notify_all();
-    cv_.wait(lock, [&] { return job.done; });
+    cv_.wait(lock, [&] { return job.Done; });
   }
 
  private:
@@ -137,7 +137,7 @@ class Launcher {
       lock.unlock();
       spawn(*job);
       lock.lock();
-      job->done = true;
+      job->Done = true;
       cv_.notify_all();
     }
   }
@@ -153,12 +153,12 @@ std::variant<std::unique_ptr<BrowserProcess>, qv::Error> BrowserProcess::Start(
     const std::vector<std::string>& argv, const std::vector<std::string>& env, int controlFd) {
   if (argv.empty()) return qv::Error("no browser executable");
   SpawnJob job;
-  job.argv = &argv;
-  job.env = &env;
-  job.controlFd = controlFd;
+  job.Argv = &argv;
+  job.Env = &env;
+  job.ControlFd = controlFd;
   Launcher::Get().Run(job);
-  if (job.pid < 0) return qv::Error("exec " + argv[0] + ": " + std::strerror(job.err));
-  return std::unique_ptr<BrowserProcess>(new BrowserProcess(job.pid));
+  if (job.Pid < 0) return qv::Error("exec " + argv[0] + ": " + std::strerror(job.Err));
+  return std::unique_ptr<BrowserProcess>(new BrowserProcess(job.Pid));
 }
 
 BrowserProcess::~BrowserProcess() {

@@ -21,9 +21,9 @@ using term::Style;
 // arithmetic on them cannot overflow.
 
 struct Column {
-  const char* status;
-  const char* header;  // followed by the count in brackets
-  const char* colour;
+  const char* Status;
+  const char* Header;  // followed by the count in brackets
+  const char* Colour;
 };
 
 constexpr std::array<Column, 3> kColumns{{
@@ -88,7 +88,7 @@ std::string BoardModel::View(int panelWidth, int panelHeight) const {
   std::array<std::vector<KanbanTask>, kColumns.size()> lists;
   for (const KanbanTask& task : KanbanTasks) {
     for (size_t c = 0; c < kColumns.size(); ++c) {
-      if (task.Status == kColumns[c].status) lists[c].push_back(task);
+      if (task.Status == kColumns[c].Status) lists[c].push_back(task);
     }
   }
 
@@ -101,15 +101,15 @@ std::string BoardModel::View(int panelWidth, int panelHeight) const {
     const Column& col = kColumns[c];
     const std::string text =
         Style()
-            .Foreground(col.colour)
+            .Foreground(col.Colour)
             .Bold()
-            .Render(std::string(col.header) + " (" + std::to_string(lists[c].size()) + ")") +
+            .Render(std::string(col.Header) + " (" + std::to_string(lists[c].size()) + ")") +
         "\n\n" +
         renderColumnContent(lists[c], static_cast<int>(c), SelectedColumn, SelectedTaskIndex,
                             colWidth);
     columns.push_back(Style()
                           .Border(BorderKind::kRounded)
-                          .BorderForeground(col.colour)
+                          .BorderForeground(col.Colour)
                           .Padding(1, 1)
                           .Width(colWidth)
                           .Height(panelHeight - 6)

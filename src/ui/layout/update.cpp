@@ -78,8 +78,8 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
   if (const auto* key = msg.As<term::KeyMsg>()) return updateKey(*key);
 
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
-    Width = Bounded(size->width);
-    Height = Bounded(size->height);
+    Width = Bounded(size->Width);
+    Height = Bounded(size->Height);
     const int sidebarWidth = sidebarWidthFor(Width);
     Sidebar.Width = sidebarWidth;
     Sidebar.Height = Height;

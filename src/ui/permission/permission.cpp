@@ -16,15 +16,26 @@ namespace {
 using term::Style;
 using Choice = PermissionModel::Choice;
 
-enum class Action { kOnce, kWithNetwork, kThisTool, kAllTools, kDeny, kAbort, kUp, kDown,
-                    kPageUp, kPageDown, kHome };
+enum class Action {
+  kOnce,
+  kWithNetwork,
+  kThisTool,
+  kAllTools,
+  kDeny,
+  kAbort,
+  kUp,
+  kDown,
+  kPageUp,
+  kPageDown,
+  kHome
+};
 
 // How each key is shown in the box.
 enum class Look { kBoxed, kStrong, kPlain };
 
 struct Shown {
-  Action does;
-  Look look;
+  Action Does;
+  Look Appearance;
 };
 
 const KeyMap<Action>& keys() {
@@ -133,29 +144,29 @@ std::string PermissionModel::View(int panelWidth, int H) const {
     text += body[static_cast<size_t>(i)] + "\n";
   }
   if (total > room) {
-    text += Style().Foreground("#4B5563").Render("  ↑↓ PgUp PgDn gulir · baris " +
-                                                 std::to_string(top + 1) + "–" +
-                                                 std::to_string(std::min(total, top + room)) +
-                                                 " dari " + std::to_string(total)) +
+    text += Style().Foreground("#4B5563").Render(
+                "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
+                std::to_string(std::min(total, top + room)) + " dari " + std::to_string(total)) +
             "\n";
   }
   text += "\n";
   // The answer keys, drawn from the same table they are read from.
   static const Shown kShown[] = {
-      {Action::kOnce, Look::kBoxed},  {Action::kWithNetwork, Look::kBoxed},
+      {Action::kOnce, Look::kBoxed},     {Action::kWithNetwork, Look::kBoxed},
       {Action::kThisTool, Look::kBoxed}, {Action::kAllTools, Look::kBoxed},
-      {Action::kDeny, Look::kPlain},  {Action::kAbort, Look::kPlain},
+      {Action::kDeny, Look::kPlain},     {Action::kAbort, Look::kPlain},
   };
   std::vector<std::string> parts;
   for (const Shown& s : kShown) {
-    if (s.does == Action::kWithNetwork && !q.OffersNetwork) continue;
+    if (s.Does == Action::kWithNetwork && !q.OffersNetwork) continue;
     for (const auto& b : keys()) {
-      if (b.Does != s.does) continue;
+      if (b.Does != s.Does) continue;
       const std::string hint(b.Hint);
       const std::string help = " " + std::string(b.Help);
-      const std::string keyText = s.look == Look::kBoxed ? keyBg.Render(hint) : key.Render(hint);
+      const std::string keyText =
+          s.Appearance == Look::kBoxed ? keyBg.Render(hint) : key.Render(hint);
       const Style helpStyle =
-          s.does == Action::kAllTools ? Style().Foreground("#A78BFA").Bold() : label;
+          s.Does == Action::kAllTools ? Style().Foreground("#A78BFA").Bold() : label;
       parts.push_back(keyText + helpStyle.Render(help));
     }
   }

@@ -60,8 +60,8 @@ std::string afterLastSlash(const std::string& s) {
 }
 
 struct Look {
-  const char* icon;
-  Style style;
+  const char* Icon;
+  Style TextStyle;
 };
 
 Look todoLook(const std::string& status) {
@@ -204,8 +204,8 @@ std::string SidebarModel::draw() const {
     s += label("todo list");
     for (const auto& t : Todos) {
       Look look = todoLook(t.Status);
-      s +=
-          std::string("  ") + look.icon + " " + look.style.Render(Shorten(t.Content, w - 6)) + "\n";
+      s += std::string("  ") + look.Icon + " " + look.TextStyle.Render(Shorten(t.Content, w - 6)) +
+           "\n";
     }
     s += "\n";
   }
@@ -214,8 +214,8 @@ std::string SidebarModel::draw() const {
     s += label("ghost agents");
     for (const auto& a : GhostAgents) {
       Look look = agentLook(a.Status);
-      s += std::string("  ") + look.icon + " #" + std::to_string(a.ID) + " " +
-           look.style.Render(Shorten(a.Task, w - 9)) + "\n";
+      s += std::string("  ") + look.Icon + " #" + std::to_string(a.ID) + " " +
+           look.TextStyle.Render(Shorten(a.Task, w - 9)) + "\n";
     }
     s += "\n";
   }
