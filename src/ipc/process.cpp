@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/look_path.h"
+#include "common/state_dir.h"
 
 namespace ipc {
 namespace {
@@ -166,20 +167,7 @@ std::string CleanOutputLine(std::string_view raw) {
 std::unique_ptr<RotatingLog> RotatingLog::OpenInStateFolder(const std::string& projectRoot,
                                                             const std::string& name,
                                                             size_t maxBytes) {
-  static constexpr const char* kStateDir = ".quovarine";
-  // The project root is the user's own choice and may be a link; what lies
-  // inside it may come from elsewhere (a cloned repository) and is not followed.
-  const int root = ::open(projectRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return nullptr;
-  constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int dir = ::openat(root, kStateDir, kDirFlags);
-  if (dir < 0 && errno == ENOENT) {
-    // Another process may create it at the same moment: either way it is opened.
-    if (::mkdirat(root, kStateDir, 0700) == 0 || errno == EEXIST) {
-      dir = ::openat(root, kStateDir, kDirFlags);
-    }
-  }
-  ::close(root);
+  const int dir = qv::OpenStateDir(projectRoot);
   if (dir < 0) return nullptr;  // a link, not a folder, or not ours to use
   const int fd = openLogFile(dir, name);
   struct stat st {};

@@ -1,5 +1,7 @@
 #include "term/cmd.h"
 
+#include <algorithm>
+
 namespace term {
 
 Cmd::Cmd(Kind kind, std::function<Msg()> fn, std::chrono::nanoseconds delay,
@@ -39,6 +41,20 @@ Msg Cmd::Run() const {
 
 Cmd Batch(std::vector<Cmd> cmds) {
   std::erase_if(cmds, [](const Cmd& c) { return !c; });
+  // A batch runs its commands side by side, so one inside another is spread
+  // into it: the result is the same, with one level fewer to walk.
+  if (std::any_of(cmds.begin(), cmds.end(),
+                  [](const Cmd& c) { return c.GetKind() == Cmd::Kind::kBatch; })) {
+    std::vector<Cmd> flat;
+    for (Cmd& c : cmds) {
+      if (c.GetKind() != Cmd::Kind::kBatch) {
+        flat.push_back(std::move(c));
+        continue;
+      }
+      for (const Cmd& child : c.Children()) flat.push_back(child);
+    }
+    cmds = std::move(flat);
+  }
   if (cmds.empty()) return {};
   if (cmds.size() == 1) return std::move(cmds.front());
   return Cmd(Cmd::Kind::kBatch, {}, {}, std::move(cmds));

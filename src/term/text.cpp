@@ -151,6 +151,43 @@ std::string Truncate(std::string_view line, int width) {
   return out;
 }
 
+std::string Fit(std::string_view block, int width, int height) {
+  width = std::max(0, width);
+  std::string out;
+  int row = 0;
+  for (std::string_view line : SplitLineViews(block)) {
+    if (row == height) break;
+    if (row++ > 0) out += '\n';
+    out += PadRight(LineWidth(line) > width ? Truncate(line, width) : std::string(line), width);
+  }
+  for (; row < height; ++row) {
+    if (row > 0) out += '\n';
+    out.append(static_cast<size_t>(width), ' ');
+  }
+  return out;
+}
+
+std::string HeadLines(std::string_view text, int rows) {
+  size_t end = 0;
+  for (int r = 0; r < rows; ++r) {
+    end = text.find('\n', end);
+    if (end == std::string_view::npos) return std::string(text);
+    if (r + 1 < rows) ++end;
+  }
+  return rows <= 0 ? std::string() : std::string(text.substr(0, end));
+}
+
+std::string TailLines(std::string_view text, int rows) {
+  if (rows <= 0) return {};
+  size_t start = text.size();
+  for (int r = 0; r < rows; ++r) {
+    if (start == 0) return std::string(text);
+    start = text.rfind('\n', start - 1);
+    if (start == std::string_view::npos) return std::string(text);
+  }
+  return std::string(text.substr(start + 1));
+}
+
 std::string NormalizeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

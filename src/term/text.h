@@ -30,6 +30,14 @@ std::string Shorten(std::string_view text, int width, std::string_view ellipsis 
 // The text padded with spaces on the right to width cells; a wider text is left as it is.
 std::string PadRight(std::string_view text, int width);
 
+// The block made exactly width by height cells: each line cut or padded on the
+// right, rows past the height dropped, missing rows blank.
+std::string Fit(std::string_view block, int width, int height);
+
+// The first `rows` lines of text, or the last; all of it when it has fewer.
+std::string HeadLines(std::string_view text, int rows);
+std::string TailLines(std::string_view text, int rows);
+
 // Replaces each tab by four spaces and each "\r\n" by "\n".
 std::string NormalizeText(std::string_view text);
 

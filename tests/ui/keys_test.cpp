@@ -103,6 +103,7 @@ std::string kindOf(const term::Cmd& cmd) {
   }
   term::Msg msg = cmd.Run();
   if (!msg) return "quiet";  // the interrupt, which answers nothing
+  if (msg.Is<HistorySavedMsg>()) return "none";  // bookkeeping beside what was asked
   if (msg.Is<GhostsListedMsg>()) return "agents";
   if (const auto* done = msg.As<ActionFinishedMsg>()) return done->Action;
   if (msg.Is<BoardRefreshedMsg>()) return "board";
@@ -647,7 +648,7 @@ TEST(Submit, SlashCommandsAndPrompts) {
 TEST(Submit, GhostHelpAnswersInTheTranscriptWithoutACommand) {
   MainModel m = fresh();
   type(m, "/ghost   help ");
-  EXPECT_FALSE(press(m, {"enter"}));
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "none");
   const Entries got = entries(m);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (std::pair<std::string, std::string>{"user", "/ghost   help"}));
@@ -655,15 +656,49 @@ TEST(Submit, GhostHelpAnswersInTheTranscriptWithoutACommand) {
   EXPECT_FALSE(m.AgentRunning);
 }
 
-TEST(Submit, APromptWhileWorkingStartsAnotherRun) {
+// A prompt sent during a turn waits for the turn to end; Esc drops what
+// waits before it interrupts anything.
+TEST(Submit, PromptsTypedDuringATurnWaitForItsEnd) {
   MainModel m = fresh();
   type(m, "pertama");
   press(m, {"enter"});
   m.Update(ipc::Chunk{"sedang"});
-  type(m, "kedua");
-  EXPECT_EQ(kindOf(press(m, {"enter"})), "run");
+  for (const char* text : {"kedua", "ketiga"}) {
+    type(m, text);
+    EXPECT_EQ(kindOf(press(m, {"enter"})), "none");
+    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+  }
+  EXPECT_EQ(m.Queued, (std::vector<std::string>{"kedua", "ketiga"}));
+  EXPECT_EQ(m.Sidebar.CurrentTask, "pertama");
+  EXPECT_EQ(entries(m), (Entries{{"user", "pertama"}, {"assistant", "sedang"}}));
+
+  // What the user is typing when the turn ends stays in the input line.
+  type(m, "draf");
+  EXPECT_EQ(kindOf(m.Update(ActionFinishedMsg{"run", json::object(), std::nullopt})), "run");
+  EXPECT_TRUE(m.AgentRunning);
   EXPECT_EQ(m.Sidebar.CurrentTask, "kedua");
-  EXPECT_EQ(entries(m), (Entries{{"user", "pertama"}, {"assistant", "sedang"}, {"user", "kedua"}}));
+  EXPECT_EQ(m.Queued, (std::vector<std::string>{"ketiga"}));
+  EXPECT_EQ(m.Prompt.TextInput.Value(), "draf");
+  EXPECT_EQ(entries(m),
+            (Entries{{"user", "pertama"}, {"assistant", "sedang"}, {"user", "kedua"}}));
+
+  EXPECT_EQ(kindOf(press(m, {"esc"})), "none");
+  EXPECT_TRUE(m.Queued.empty());
+  EXPECT_TRUE(m.AgentRunning);
+  EXPECT_EQ(kindOf(press(m, {"esc"})), "quiet");  // the interrupt
+}
+
+TEST(Submit, CommandsThatNeedNoTurnRunAtOnceDuringOne) {
+  MainModel m = fresh();
+  type(m, "kerja");
+  press(m, {"enter"});
+  type(m, "/board");
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
+  EXPECT_TRUE(m.Queued.empty());
+  press(m, {"esc"});
+  type(m, "/compact");
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "none");
+  EXPECT_EQ(m.Queued, (std::vector<std::string>{"/compact"}));
 }
 
 // ---- board ------------------------------------------------------------------------
@@ -956,6 +991,7 @@ TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
     const auto calls = callsOf(press(m, {"enter"}));
     // A failed switch stops before the status call; the scripted daemon knows no models.
     EXPECT_EQ(calls, c.Calls);
+    m.Update(lastMsg_);  // the end of a turn, so that the next line is not queued
     press(m, {"esc"});  // leaves the board
   }
 }

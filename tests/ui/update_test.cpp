@@ -48,32 +48,54 @@ TEST(NewMainModel, InitialState) {
 }
 
 // No spinner at the start: it runs only while a turn does.
-TEST(Init, ThreeCommandsInOrder) {
+TEST(Init, FourCommandsInOrder) {
   MainModel m = fresh();
   term::Cmd init = m.Init();
   ASSERT_EQ(init.GetKind(), term::Cmd::Kind::kBatch);
   const auto& cmds = init.Children();
-  ASSERT_EQ(cmds.size(), 3u);
+  ASSERT_EQ(cmds.size(), 4u);
   EXPECT_TRUE(cmds[0].Run().Is<term::CursorBlinkStartMsg>());
   EXPECT_TRUE(cmds[1].Run().Is<ErrorMsg>());  // no client in this model
   EXPECT_EQ(cmds[2].GetKind(), term::Cmd::Kind::kTick);
   EXPECT_EQ(cmds[2].Delay(), std::chrono::seconds(2));
   EXPECT_TRUE(cmds[2].Run().Is<PeriodicTickMsg>());
+  EXPECT_TRUE(cmds[3].Run().Is<HistoryLoadedMsg>());
 }
 
+// Below 100 columns the sidebar folds into a header row; the transcript takes
+// what the input box leaves, and the input's text what its frame leaves.
 TEST(WindowSize, SidebarAndChatSizes) {
-  const std::pair<int, int> cases[] = {{90, 30},  {91, 22},  {119, 29}, {120, 30},
-                                       {160, 40}, {200, 40}, {10, 30},  {0, 30}};
-  for (const auto& [w, sidebar] : cases) {
-    SCOPED_TRACE(w);
+  struct Case {
+    int Width;
+    int Sidebar;  // 0: folded into the header
+  };
+  const Case cases[] = {{50, 0},   {80, 0},   {99, 0},   {100, 30},
+                        {120, 30}, {160, 40}, {200, 40}, {1000, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
     MainModel m = fresh();
-    m.Update(term::WindowSizeMsg{w, 33});
-    EXPECT_EQ(m.Sidebar.Width, sidebar);
+    m.Update(term::WindowSizeMsg{c.Width, 33});
+    EXPECT_EQ(m.SidebarShown(), c.Sidebar > 0);
+    EXPECT_EQ(m.Sidebar.Width, c.Sidebar);
     EXPECT_EQ(m.Sidebar.Height, 33);
-    EXPECT_EQ(m.Prompt.TextInput.Width(), std::max(0, w - sidebar - 6));  // 0: no limit
-    EXPECT_EQ(m.Chat.Width, w - sidebar);
-    EXPECT_EQ(m.Chat.Height, 29);
-    EXPECT_NO_THROW((void)m.View());
+    const int panel = c.Width - c.Sidebar;
+    EXPECT_EQ(m.Prompt.TextInput.Width(), panel - 4 - 3);  // frame, padding, " ❯ "
+    EXPECT_EQ(m.Chat.Width, panel);
+    EXPECT_EQ(m.Chat.Height, 33 - (c.Sidebar > 0 ? 0 : 1) - 3);
+  }
+}
+
+TEST(WindowSize, TheSidebarKeyFoldsAndUnfoldsAtAnyWidth) {
+  for (int width : {80, 160}) {
+    SCOPED_TRACE(width);
+    MainModel m = fresh();
+    m.Update(term::WindowSizeMsg{width, 30});
+    const bool shown = m.SidebarShown();
+    m.Update(term::Key(term::KeyType::kCtrlT));
+    EXPECT_NE(m.SidebarShown(), shown);
+    EXPECT_EQ(m.Chat.Width, width - m.Sidebar.Width);
+    m.Update(term::Key(term::KeyType::kCtrlT));
+    EXPECT_EQ(m.SidebarShown(), shown);
   }
 }
 

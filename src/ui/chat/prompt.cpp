@@ -1,5 +1,7 @@
 #include "ui/chat/prompt.h"
 
+#include <algorithm>
+
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/keymap.h"
@@ -91,31 +93,51 @@ std::optional<PromptModel::Taken> PromptModel::CompletionKey(const term::KeyMsg&
   return Picked{FilteredCmds[static_cast<size_t>(row)].Name, byEnter};
 }
 
-std::string PromptModel::InputView(int width) const {
-  return frame("#2A2A35", 1, width).Render(TextInput.View());
+void PromptModel::Fit(int width, int maxRows) {
+  // The frame takes two columns and the padding two more.
+  const int cells = std::max(1, width - 4 - term::Width(TextInput.Prompt()));
+  if (TextInput.Width() != cells) TextInput.SetWidth(cells);
+  (void)maxRows;
 }
 
-std::string PromptModel::CompletionView(int width) const {
+int PromptModel::BoxRows() const {
+  return term::Height(TextInput.View()) + 2;
+}
+
+std::string PromptModel::InputView(int width) const {
+  return frame("#2A2A35", 1, width - 2).Render(TextInput.View());
+}
+
+std::string PromptModel::CompletionView(int width, int maxRows) const {
+  // Border, title and hints take four rows; the list scrolls in the rest.
+  const int rows = static_cast<int>(FilteredCmds.size());
+  const int room = std::max(1, maxRows - 4);
+  if (maxRows < 5) return {};
+  const int first = std::clamp(SelectedCommand - room + 1, 0, std::max(0, rows - room));
   std::string text = Style().Foreground("#A78BFA").Bold().Render("  ╱ PERINTAH SLASH") + "\n";
   const Style selected = Style().Foreground("#FFFFFF").Bold().Background("#7C3AED");
   const Style selectedDesc = Style().Foreground("#DDD6FE").Background("#4C1D95");
   const Style number = Style().Foreground("#6B7280");
   const Style name = Style().Foreground("#C4B5FD").Bold();
   const Style desc = Style().Foreground("#6B7280");
-  for (size_t i = 0; i < FilteredCmds.size(); ++i) {
+  for (size_t i = static_cast<size_t>(first);
+       i < FilteredCmds.size() && static_cast<int>(i) < first + room; ++i) {
     const auto& cmd = FilteredCmds[i];
     const std::string numStr = " " + std::to_string(i + 1) + " ";
+    std::string row;
     if (static_cast<int>(i) == SelectedCommand) {
-      text += selected.Render(" ▸" + numStr + term::PadRight(cmd.Name, 12)) +
-              selectedDesc.Render(" " + cmd.Description + " ");
+      row = selected.Render(" ▸" + numStr + term::PadRight(cmd.Name, 12)) +
+            selectedDesc.Render(" " + cmd.Description + " ");
     } else {
-      text += "  " + number.Render(numStr) + name.Render(term::PadRight(cmd.Name, 12)) +
-              desc.Render(" " + cmd.Description);
+      row = "  " + number.Render(numStr) + name.Render(term::PadRight(cmd.Name, 12)) +
+            desc.Render(" " + cmd.Description);
     }
-    text += "\n";
+    // One row each, so the box is exactly as tall as counted.
+    text += term::Truncate(row, std::max(1, width - 4)) + "\n";
   }
-  text += Style().Foreground("#4B5563").Render("   " + Hints(keys(), " · "));
-  return frame("#7C3AED", 1, width).Render(text);
+  text += Style().Foreground("#4B5563").Render(
+      term::Shorten("   " + Hints(keys(), " · "), std::max(1, width - 4)));
+  return frame("#7C3AED", 1, width - 2).Render(text);
 }
 
 }  // namespace ui

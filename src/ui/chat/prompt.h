@@ -31,10 +31,15 @@ struct PromptModel {
   void Refresh(bool offered);
   // The pop-up's own keys; nullopt for a key it leaves to the chat.
   std::optional<Taken> CompletionKey(const term::KeyMsg& key);
-  // The framed input line, `width` wide.
+  // Sizes the input for a box `width` wide whose text may grow to `maxRows`.
+  void Fit(int width, int maxRows);
+  // Rows the framed input takes now.
+  int BoxRows() const;
+  // The framed input, `width` wide.
   std::string InputView(int width) const;
-  // The framed pop-up, `width` wide, with its key hints.
-  std::string CompletionView(int width) const;
+  // The framed pop-up, `width` wide and at most `maxRows` tall, with its key
+  // hints; the chosen row is always shown.
+  std::string CompletionView(int width, int maxRows) const;
 };
 
 PromptModel NewPromptModel();

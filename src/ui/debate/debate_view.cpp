@@ -221,20 +221,31 @@ std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, 
     const bool fresh = known && LogTail && LogAgentID == SelectedDebateAgentID;
     content = fresh ? *LogTail : quiet.Render("Menunggu output log...");
   }
+  // The footer first, wrapped to the panel; the two panels take the rest.
+  const std::string footer = Style()
+                                 .Foreground("#6B7280")
+                                 .Italic()
+                                 .PaddingTop(1)
+                                 .Width(panelWidth)
+                                 .Render(footerHints(selectedAwaits));
+  const int panelsHeight = std::max(6, panelHeight - term::Height(footer));
+  const int rows = panelsHeight - 4;  // inside the border and padding
+  const int rightWidth = panelWidth - leftWidth - 2;
+  // The log keeps its newest lines in view; the list keeps its first.
+  const std::string log = term::TailLines(
+      Style().Width(std::max(1, rightWidth - 4)).Render(content), std::max(1, rows - 2));
   const std::string right = Style().Foreground("#FBBF24").Bold().Render(
                                 "💬 LOG DISKUSI AGENT #" + std::to_string(SelectedDebateAgentID)) +
-                            "\n\n" + content;
+                            "\n\n" + log;
 
-  const Style panel = Style().Border(BorderKind::kRounded).Height(panelHeight - 6);
+  const Style panel = Style().Border(BorderKind::kRounded).Height(panelsHeight - 2);
   const std::string panels = term::JoinHorizontal({
-      panel.BorderForeground("#2D3748").Padding(1, 1).Width(leftWidth).Render(left),
-      panel.BorderForeground("#5B21B6")
-          .Padding(1, 2)
-          .Width(panelWidth - leftWidth - 2)
-          .Render(right),
+      panel.BorderForeground("#2D3748")
+          .Padding(1, 1)
+          .Width(leftWidth - 2)
+          .Render(term::HeadLines(Style().Width(leftWidth - 4).Render(left), rows)),
+      panel.BorderForeground("#5B21B6").Padding(1, 2).Width(rightWidth).Render(right),
   });
-  const std::string footer =
-      Style().Foreground("#6B7280").Italic().PaddingTop(1).Render(footerHints(selectedAwaits));
   return term::JoinVertical({panels, footer});
 }
 

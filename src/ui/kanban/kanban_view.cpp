@@ -48,7 +48,7 @@ std::string upper(std::string s) {
 }  // namespace
 
 std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID, int selectedCol,
-                                int selectedTaskIndex, int width) {
+                                int selectedTaskIndex, int width, int maxRows) {
   if (tasks.empty()) return Style().Foreground("#4B5563").Italic().Render("   (kosong)");
   width = Bounded(width);
 
@@ -58,15 +58,38 @@ std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID,
                            .Padding(0, 1)
                            .Width(width - 4);
   const Style highlighted = normal.Border(BorderKind::kRounded).BorderForeground("#A78BFA").Bold();
-  std::string out;
+  std::vector<std::string> cards;
   for (size_t i = 0; i < tasks.size(); ++i) {
     const KanbanTask& task = tasks[i];
     const bool isSelected = colID == selectedCol && static_cast<int>(i) == selectedTaskIndex;
     const std::string text = (isSelected ? "🌟 #" : " #") + std::to_string(task.ID) + " " +
                              term::Shorten(task.Title, width - 8, "...") + "\n   pri: " +
                              priorityStyle(task.Priority).Render(upper(task.Priority));
-    out += (isSelected ? highlighted : normal).Render(text);
-    out += "\n";
+    cards.push_back((isSelected ? highlighted : normal).Render(text) + "\n");
+  }
+  auto rows = [&](size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from; i < to; ++i) n += term::Height(cards[i]) - 1;
+    return n;
+  };
+  size_t first = 0, last = cards.size();
+  if (maxRows > 0 && rows(0, cards.size()) > maxRows) {
+    // A window of whole cards that holds the selected one, with a row left
+    // to say how many are not shown.
+    const size_t selected = colID == selectedCol && selectedTaskIndex >= 0
+                                ? std::min(static_cast<size_t>(selectedTaskIndex), cards.size() - 1)
+                                : 0;
+    first = selected;
+    last = selected + 1;
+    while (last < cards.size() && rows(first, last + 1) <= maxRows - 1) ++last;
+    while (first > 0 && rows(first - 1, last) <= maxRows - 1) --first;
+  }
+  std::string out;
+  for (size_t i = first; i < last; ++i) out += cards[i];
+  if (first > 0 || last < cards.size()) {
+    out += Style().Foreground("#4B5563").Render(
+               "  +" + std::to_string(first + cards.size() - last) + " lagi") +
+           "\n";
   }
   return out;
 }
@@ -94,35 +117,43 @@ std::string BoardModel::View(int panelWidth, int panelHeight) const {
 
   panelWidth = Bounded(panelWidth);
   panelHeight = Bounded(panelHeight);
-  // The columns keep a usable width even when that overflows a narrow panel.
-  const int colWidth = std::max((panelWidth - 6) / 3, 22);
+  // Below the columns: the dialog, a failure and the key hints, wrapped to
+  // the panel; the columns take the rows left.
+  std::vector<std::string> below;
+  if (KanbanAddingTask) below.push_back(renderAddDialog(KanbanInputTitle, panelWidth));
+  const Style footer = Style().Width(panelWidth).PaddingTop(1);
+  if (!Note.empty()) below.push_back(footer.Foreground("#F87171").Render("  " + Note));
+  below.push_back(footer.Foreground("#6B7280").Italic().Render("  " + BoardKeyHints()));
+  int belowRows = 0;
+  for (const std::string& block : below) belowRows += term::Height(block);
+  const int columnHeight = std::max(6, panelHeight - belowRows);
+  // Three columns share the width; the last takes what division leaves.
+  const int third = panelWidth / 3;
   std::vector<std::string> columns;
   for (size_t c = 0; c < kColumns.size(); ++c) {
     const Column& col = kColumns[c];
+    const int colWidth = (c + 1 == kColumns.size() ? panelWidth - 2 * third : third) - 2;
     const std::string text =
-        Style()
-            .Foreground(col.Colour)
-            .Bold()
-            .Render(std::string(col.Header) + " (" + std::to_string(lists[c].size()) + ")") +
+        term::Truncate(Style()
+                           .Foreground(col.Colour)
+                           .Bold()
+                           .Render(std::string(col.Header) + " (" +
+                                   std::to_string(lists[c].size()) + ")"),
+                       std::max(1, colWidth - 2)) +
         "\n\n" +
         renderColumnContent(lists[c], static_cast<int>(c), SelectedColumn, SelectedTaskIndex,
-                            colWidth);
+                            colWidth, columnHeight - 6);
     columns.push_back(Style()
                           .Border(BorderKind::kRounded)
                           .BorderForeground(col.Colour)
                           .Padding(1, 1)
                           .Width(colWidth)
-                          .Height(panelHeight - 6)
+                          .Height(columnHeight - 2)
                           .Render(text));
   }
 
   std::vector<std::string> stack{term::JoinHorizontal(columns)};
-  if (KanbanAddingTask) stack.push_back(renderAddDialog(KanbanInputTitle, panelWidth));
-  if (!Note.empty()) {
-    stack.push_back(Style().Foreground("#F87171").PaddingTop(1).Render("  " + Note));
-  }
-  stack.push_back(
-      Style().Foreground("#6B7280").Italic().PaddingTop(1).Render("  " + BoardKeyHints()));
+  for (std::string& block : below) stack.push_back(std::move(block));
   return term::JoinVertical(stack);
 }
 

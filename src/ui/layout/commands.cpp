@@ -19,6 +19,18 @@ term::Cmd MainModel::spinnerTick() const {
   return term::After(kSpinnerInterval, SpinnerTickMsg{});
 }
 
+term::Cmd MainModel::loadHistoryCmd() const {
+  if (ProjectRoot.empty()) return {};
+  return [root = ProjectRoot]() -> term::Msg { return HistoryLoadedMsg{LoadPromptHistory(root)}; };
+}
+
+term::Cmd MainModel::saveHistoryCmd(const std::string& prompt) const {
+  if (ProjectRoot.empty()) return {};
+  return [root = ProjectRoot, prompt]() -> term::Msg {
+    return HistorySavedMsg{AppendPromptHistory(root, prompt)};
+  };
+}
+
 term::Cmd MainModel::connectToAgentCmd() const {
   return [client = IPCClient, root = ProjectRoot, config = ConfigPath,
           opts = InitOpts]() -> term::Msg {

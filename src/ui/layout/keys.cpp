@@ -18,24 +18,55 @@ term::Cmd focus(term::TextInput& input) {
   return input.Focused() ? term::Cmd{} : input.Focus();
 }
 
-enum class ChatAction { kInterrupt, kDebate, kBoard, kSubmit, kQuit, kScroll };
+enum class ChatAction {
+  kSubmit,
+  kNewline,
+  kOlder,
+  kNewer,
+  kScroll,
+  kInterrupt,
+  kCancel,
+  kBoard,
+  kDebate,
+  kSidebar,
+  kQuit,
+};
 
 const KeyMap<ChatAction>& chatKeys() {
   static const KeyMap<ChatAction> map = {
-      {ChatAction::kInterrupt, {"ctrl+c"}, "Ctrl+C", "interupsi"},
-      {ChatAction::kDebate, {"ctrl+d"}, "Ctrl+D", "debat"},
-      {ChatAction::kBoard, {"ctrl+k"}, "Ctrl+K", "papan"},
       {ChatAction::kSubmit, {"enter"}, "Enter", "kirim"},
-      {ChatAction::kQuit, {"ctrl+q"}, "Ctrl+Q", "keluar"},
+      // The input itself takes these; listed for the help.
+      {ChatAction::kNewline, {}, "Alt+Enter", "baris baru"},
+      {ChatAction::kOlder, {"ctrl+p"}, "Ctrl+P/N", "riwayat"},
+      {ChatAction::kNewer, {"ctrl+n"}, "", ""},
       {ChatAction::kScroll,
-       {"pgup", "ctrl+b", "pgdown", "ctrl+f", "up", "down"},
+       {"pgup", "ctrl+b", "pgdown", "ctrl+f", "up", "down", "home", "end"},
        "PgUp/PgDn",
        "gulir"},
+      {ChatAction::kInterrupt, {"ctrl+c"}, "Ctrl+C", "interupsi"},
+      {ChatAction::kCancel, {"esc"}, "", ""},
+      {ChatAction::kBoard, {"ctrl+k"}, "Ctrl+K", "papan"},
+      {ChatAction::kDebate, {"ctrl+d"}, "Ctrl+D", "debat"},
+      {ChatAction::kSidebar, {"ctrl+t"}, "Ctrl+T", "sidebar"},
+      {ChatAction::kQuit, {"ctrl+q"}, "Ctrl+Q", "keluar"},
   };
   return map;
 }
 
 }  // namespace
+
+std::string ChatKeyHints() {
+  return Hints(chatKeys(), " · ");
+}
+
+std::string SidebarKeyHint() {
+  for (const auto& binding : chatKeys()) {
+    if (binding.Does == ChatAction::kSidebar) {
+      return std::string(binding.Hint) + " " + std::string(binding.Help);
+    }
+  }
+  return {};
+}
 
 // Who takes a key, first to last: an open debate view or board, then the
 // completion pop-up (for the keys it knows), the model selector, a waiting
@@ -126,12 +157,19 @@ term::Cmd MainModel::chatKey(const term::KeyMsg& key) {
   if (!action) return commonTail(key);
   switch (*action) {
     case ChatAction::kInterrupt:
-      if (!InitError.empty()) return quit();
-      if (AgentRunning) {
-        note("Interupsi dikirim ke agen...");
-        return interruptCmd();
-      }
-      note("Agen sedang diam. Gunakan /q atau Ctrl+Q untuk keluar.");
+      return cancel(true);
+    case ChatAction::kCancel:
+      return cancel(false);
+    case ChatAction::kOlder:
+      recall(History.Older(Prompt.TextInput.Value()));
+      return {};
+    case ChatAction::kNewer:
+      recall(History.Newer());
+      return {};
+    case ChatAction::kNewline:
+      return commonTail(key);
+    case ChatAction::kSidebar:
+      sidebarFlipped_ = !sidebarFlipped_;
       return {};
     case ChatAction::kDebate:
       return openDebate();
@@ -142,10 +180,32 @@ term::Cmd MainModel::chatKey(const term::KeyMsg& key) {
     case ChatAction::kQuit:
       return quit();
     case ChatAction::kScroll:
-      (void)Chat.Viewport.Update(key);
+      (void)Chat.Viewport.Update(key);  // TODO-merge: ScrollKey
       return {};
   }
   return {};
+}
+
+term::Cmd MainModel::cancel(bool quitWhenBroken) {
+  if (quitWhenBroken && !InitError.empty()) return quit();
+  if (!Queued.empty()) {
+    note("Antrean dikosongkan: " + std::to_string(Queued.size()) + " prompt tidak dikirim.");
+    Queued.clear();
+    return {};
+  }
+  if (AgentRunning) {
+    note("Interupsi dikirim ke agen...");
+    return interruptCmd();
+  }
+  if (quitWhenBroken) note("Agen sedang diam. Gunakan /q atau Ctrl+Q untuk keluar.");
+  return {};
+}
+
+void MainModel::recall(const std::optional<std::string>& text) {
+  if (!text) return;
+  Prompt.TextInput.SetValue(*text);
+  Prompt.TextInput.CursorEnd();
+  Prompt.Refresh(false);
 }
 
 term::Cmd MainModel::submit() {
@@ -153,12 +213,28 @@ term::Cmd MainModel::submit() {
   if (text.empty()) return {};
   std::string_view args;
   const SlashCommand* command = FindSlashCommand(text, &args);
+  History.Add(text);
+  term::Cmd save = saveHistoryCmd(text);
+  // A prompt typed during a turn waits for it to end instead of reaching the
+  // agent in the middle of its work.
+  if (AgentRunning && (command == nullptr || command->StartsTurn)) {
+    Prompt.TextInput.Reset();
+    Queued.push_back(text);
+    return save;
+  }
+  // A command that does not show as an entry (quitting) leaves the line.
+  if (command == nullptr || command->Echo) Prompt.TextInput.Reset();
+  return term::Batch({std::move(save), send(text)});
+}
+
+term::Cmd MainModel::send(const std::string& text) {
+  std::string_view args;
+  const SlashCommand* command = FindSlashCommand(text, &args);
   if (command != nullptr && !command->Echo) return (this->*command->Run)(args);
 
-  Prompt.TextInput.Reset();
   Chat.AppendMessage("user", text);
   if (command != nullptr) return (this->*command->Run)(args);
-  Sidebar.CurrentTask = Shorten(text, 40);
+  Sidebar.CurrentTask = Shorten(text.substr(0, text.find('\n')), 40);
   return term::Batch({startTurn(), runCmd(text)});
 }
 

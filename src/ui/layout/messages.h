@@ -50,6 +50,15 @@ struct ActionFinishedMsg {
 };
 struct SpinnerTickMsg {};
 
+// The project's earlier prompts, read at the start.
+struct HistoryLoadedMsg {
+  std::vector<std::string> Entries;
+};
+// A prompt was added to the history file, or could not be.
+struct HistorySavedMsg {
+  qv::MaybeError Err;
+};
+
 // One change to the board, run against the daemon.
 using BoardChange = std::function<qv::MaybeError(ipc::Client&)>;
 

@@ -20,7 +20,8 @@ MainModel NewMainModel(std::shared_ptr<ipc::Client> client,
 
 term::Cmd MainModel::Init() {
   // No spinner yet: it runs only while a turn does.
-  return term::Batch({term::TextInput::Blink(), connectToAgentCmd(), pollPeriodicCmd()});
+  return term::Batch(
+      {term::TextInput::Blink(), connectToAgentCmd(), pollPeriodicCmd(), loadHistoryCmd()});
 }
 
 void MainModel::setMode(Mode mode) {

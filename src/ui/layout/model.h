@@ -15,6 +15,7 @@
 #include "term/key.h"
 #include "term/msg.h"
 #include "ui/chat/chat.h"
+#include "ui/chat/history.h"
 #include "ui/chat/prompt.h"
 #include "ui/debate/debate.h"
 #include "ui/kanban/board.h"
@@ -44,6 +45,10 @@ class MainModel {
   DebateModel Debate;
   std::optional<PermissionModel> Permission;
   SidebarModel Sidebar;
+  PromptHistory History;
+  // Prompts sent while a turn runs, oldest first; each is sent when the turn
+  // before it ends.
+  std::vector<std::string> Queued;
 
   std::shared_ptr<ipc::Client> IPCClient;
   std::shared_ptr<ghost::GhostManager> GhostMgr;
@@ -64,7 +69,14 @@ class MainModel {
   int SpinnerPos = 0;
   int SpinnerDir = 1;
 
+  // The smallest terminal the interface draws a frame for.
+  static constexpr int kMinWidth = 50;
+  static constexpr int kMinHeight = 14;
+  // Below this width the sidebar folds into a one-line header.
+  static constexpr int kSidebarFoldWidth = 100;
+
   Mode CurrentMode() const { return mode_; }
+  bool SidebarShown() const { return frame_.SidebarShown; }
   // Grows whenever something View draws has changed; the runtime composes a
   // frame only then.
   uint64_t Revision() const { return revision_; }
@@ -104,12 +116,33 @@ class MainModel {
   term::Cmd debateRefreshCmd(bool now) const;
   // One 120 ms tick of the spinner; yields SpinnerTickMsg.
   term::Cmd spinnerTick() const;
+  // The project's prompt history, read; yields HistoryLoadedMsg.
+  term::Cmd loadHistoryCmd() const;
+  // Adds a sent prompt to the history file; yields HistorySavedMsg.
+  term::Cmd saveHistoryCmd(const std::string& prompt) const;
 
  private:
   friend const std::vector<SlashCommand>& SlashCommands();
 
   // Starts the debate view's timer chain unless it runs.
   term::Cmd armDebateRefresh();
+
+  // Where the blocks of the frame go, worked out after every change from the
+  // terminal's size and what is open, so that the frame always fits.
+  struct FrameLayout {
+    bool TooSmall = false;
+    bool SidebarShown = true;
+    int HeaderRows = 0;  // 1 when the sidebar is folded into a header
+    int PanelWidth = 0;  // the right-hand blocks, frames included
+    int PanelHeight = 0;
+    int OverlayRows = 0;  // most rows an overlay may take
+  };
+  void relayout();
+  // The block shown between the transcript and the input box, if any, at
+  // most `rows` tall.
+  std::string overlayView(int rows) const;
+  std::string queuedView() const;
+  std::string chatPanel() const;
 
   term::Cmd update(const term::Msg& msg, bool& changed);
   term::Cmd updateKey(const term::KeyMsg& key);
@@ -131,6 +164,11 @@ class MainModel {
   term::Cmd boardKey(const term::KeyMsg& key);
   term::Cmd debateKey(const term::KeyMsg& key);
   term::Cmd submit();
+  // Sends a prompt or runs a slash command as typed; `text` is trimmed.
+  term::Cmd send(const std::string& text);
+  // Esc and Ctrl+C: queued prompts go first, then the running turn.
+  term::Cmd cancel(bool quitWhenBroken);
+  void recall(const std::optional<std::string>& text);
   term::Cmd quit();
 
   // Slash commands (see slash.cpp); `args` follows the command's name.
@@ -152,7 +190,15 @@ class MainModel {
   // The last status refresh failed and said so; said again only after a
   // good one.
   bool statusFailing_ = false;
+  bool historyFailing_ = false;
+  // The user asked for the other sidebar form than the width gives.
+  bool sidebarFlipped_ = false;
+  FrameLayout frame_;
 };
+
+// The chat's keys as one line of help, and the key that folds the sidebar.
+std::string ChatKeyHints();
+std::string SidebarKeyHint();
 
 MainModel NewMainModel(std::shared_ptr<ipc::Client> client,
                        std::shared_ptr<ghost::GhostManager> ghostMgr, std::string projectRoot,

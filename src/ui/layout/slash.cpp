@@ -44,14 +44,16 @@ const std::vector<SlashCommand>& SlashCommands() {
        M::kExact,
        P::kRunOnEnter,
        true,
-       &MainModel::slashCompact},
+       &MainModel::slashCompact,
+       true},
       {"/reset",
        "Reset sesi percakapan baru",
        {},
        M::kExact,
        P::kRunOnEnter,
        true,
-       &MainModel::slashReset},
+       &MainModel::slashReset,
+       true},
       {"/q", "Keluar dari quovarine", {"/quit"}, M::kExact, P::kRun, false, &MainModel::slashQuit},
   };
   return table;

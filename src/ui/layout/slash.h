@@ -32,6 +32,8 @@ struct SlashCommand {
   // Whether a submitted line shows as the user's entry before it runs.
   bool Echo = true;
   term::Cmd (MainModel::*Run)(std::string_view args) = nullptr;
+  // It runs a turn of the agent, so while one runs it waits in the queue.
+  bool StartsTurn = false;
 };
 
 // Every slash command, in the pop-up's order.

@@ -30,10 +30,6 @@ std::string resultError(const qv::Map& result) {
   return it == result.end() || it->is_null() ? std::string() : qv::FormatValue(*it);
 }
 
-int sidebarWidthFor(int w) {
-  return w <= 90 ? 30 : std::min(w / 4, 40);
-}
-
 }  // namespace
 
 void MainModel::copyStatus(const StatusUpdateMsg& s) {
@@ -52,7 +48,7 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
 term::Cmd MainModel::commonTail(const term::Msg& msg) {
   term::Cmd cmd;
   if (!Permission) cmd = Prompt.TextInput.Update(msg);
-  Prompt.Refresh(mode_ != Mode::kModelSelector && !AgentRunning);
+  Prompt.Refresh(mode_ != Mode::kModelSelector);
   return cmd;
 }
 
@@ -61,6 +57,7 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
   const bool blink = msg.Is<term::CursorBlinkMsg>() || msg.Is<term::CursorBlinkStartMsg>();
   const uint64_t inputBefore = Prompt.TextInput.Revision();
   const uint64_t titleBefore = Board.KanbanInputTitle.Revision();
+  const int widthBefore = Width, heightBefore = Height;
   term::Cmd cmd = update(msg, changed);
   if (blink) {
     // The cursor's blink costs a frame only where that cursor is drawn.
@@ -70,7 +67,10 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     changed = (inputShown && Prompt.TextInput.Revision() != inputBefore) ||
               (titleShown && Board.KanbanInputTitle.Revision() != titleBefore);
   }
-  if (changed) ++revision_;
+  if (changed || Width != widthBefore || Height != heightBefore) {
+    relayout();
+    ++revision_;
+  }
   return cmd;
 }
 
@@ -80,11 +80,6 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
     Width = Bounded(size->Width);
     Height = Bounded(size->Height);
-    const int sidebarWidth = sidebarWidthFor(Width);
-    Sidebar.Width = sidebarWidth;
-    Sidebar.Height = Height;
-    Chat.Resize(Width - sidebarWidth, Height - 4);
-    Prompt.TextInput.SetWidth(Width - sidebarWidth - 6);
     return commonTail(msg);
   }
   if (msg.Is<ipc::ModelStart>()) {
@@ -229,20 +224,34 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
     Chat.UpdateViewport();
     if (done->Err) {
       note("Error: " + done->Err->Text());
-      return {};
-    }
-    if (done->Action == "reset") {
+    } else if (done->Action == "reset") {
       Chat.Clear();
       note("Sesi berhasil direset.");
-    } else if (done->Action == "compact") {
-      if (done->Reply.is_object()) {
-        auto message = done->Reply.find("message");
-        if (message != done->Reply.end() && message->is_string()) {
-          note(message->get<std::string>());
-        }
-      }
+    } else if (done->Action == "compact" && done->Reply.is_object()) {
+      auto message = done->Reply.find("message");
+      if (message != done->Reply.end() && message->is_string()) note(message->get<std::string>());
     }
-    return commonTail(msg);
+    term::Cmd tail = done->Err ? term::Cmd{} : commonTail(msg);
+    // The turn is over: the oldest prompt typed during it goes now.
+    if (Queued.empty()) return tail;
+    const std::string text = Queued.front();
+    Queued.erase(Queued.begin());
+    return term::Batch({send(text), std::move(tail)});
+  }
+  if (const auto* loaded = msg.As<HistoryLoadedMsg>()) {
+    // Prompts sent before the file was read come after what it holds.
+    std::vector<std::string> entries = loaded->Entries;
+    for (const std::string& sent : History.Entries()) entries.push_back(sent);
+    History.Load(std::move(entries));
+    changed = false;
+    return {};
+  }
+  if (const auto* saved = msg.As<HistorySavedMsg>()) {
+    // Said once, and again only after a save that worked.
+    changed = saved->Err && !historyFailing_;
+    if (changed) note("Riwayat prompt tidak tersimpan: " + saved->Err->Text());
+    historyFailing_ = saved->Err.has_value();
+    return {};
   }
   if (const auto* board = msg.As<BoardRefreshedMsg>()) {
     Board.Refreshed(*board);

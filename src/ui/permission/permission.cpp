@@ -103,9 +103,9 @@ std::optional<Choice> PermissionModel::Key(const term::KeyMsg& key) {
 }
 
 // Everything the daemon sent is drawn inert, the arguments that will run are
-// shown whole, scrolled from the first line when they do not fit, so the box
-// never pushes its own start off the screen.
-std::string PermissionModel::View(int panelWidth, int H) const {
+// shown whole, scrolled from the first line when they do not fit in
+// `maxRows`, so the box never pushes the frame past the screen.
+std::string PermissionModel::View(int panelWidth, int maxRows) const {
   const PermissionModel& m = *this;
   const ipc::PermissionQuestion& q = m.Request.Question;
   const Style label = Style().Foreground("#94A3B8");
@@ -114,49 +114,33 @@ std::string PermissionModel::View(int panelWidth, int H) const {
   const Style descStyle = Style().Foreground("#6B7280").Italic();
   const Style argName = Style().Foreground("#94A3B8").Bold();
   const Style argValue = Style().Foreground("#E2E8F0");
-  const int wrapWidth = std::max(8, panelWidth - 8);
+  // A short screen drops the padding and the blank rows.
+  const bool tight = maxRows < 16;
+  const int sidePadding = tight ? 2 : 3;
+  const int inner = std::max(1, panelWidth - 2 - 2 * sidePadding);
+  const int wrapWidth = std::max(1, inner - 4);
 
   std::vector<std::string> body;
   auto addWrapped = [&](const std::string& text, const Style& style, const std::string& lead) {
     for (const std::string& line : term::SplitLines(text)) {
       for (const std::string& piece : term::WrapLine(line, wrapWidth)) {
-        body.push_back("  " + lead + style.Render(piece));
+        body.push_back(term::Truncate("  " + lead + style.Render(piece), inner));
       }
     }
   };
   if (!q.Description.empty()) addWrapped(term::InertText(q.Description), descStyle, "");
   for (const auto& [name, value] : QuestionArguments(q.Arguments)) {
-    body.push_back("  " + argName.Render(name + ":"));
+    body.push_back(term::Truncate("  " + argName.Render(name + ":"), inner));
     addWrapped(value, argValue, "  ");
   }
 
-  // Border, padding and the fixed rows (title, divider, blank, name, blank,
-  // keys, scroll hint) around the body; the input line stays below the box.
-  const int room = std::max(1, H - 4 - 4 - 7 - 1);
-  const int total = static_cast<int>(body.size());
-  const int top = std::clamp(m.Scroll, 0, std::max(0, total - room));
-
-  std::string text = Style().Foreground("#FBBF24").Bold().Render("⚠  permission required");
-  // On a panel too narrow for any divider it is simply left empty.
-  text += "\n" + Style().Foreground("#2D3748").Render(repeat("─", panelWidth - 10));
-  text += "\n\n  " + Style().Foreground("#F8FAFC").Bold().Render(term::InertText(q.Tool)) + "\n";
-  for (int i = top; i < std::min(total, top + room); ++i) {
-    text += body[static_cast<size_t>(i)] + "\n";
-  }
-  if (total > room) {
-    text += Style().Foreground("#4B5563").Render(
-                "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
-                std::to_string(std::min(total, top + room)) + " dari " + std::to_string(total)) +
-            "\n";
-  }
-  text += "\n";
   // The answer keys, drawn from the same table they are read from.
   static const Shown kShown[] = {
       {Action::kOnce, Look::kBoxed},     {Action::kWithNetwork, Look::kBoxed},
       {Action::kThisTool, Look::kBoxed}, {Action::kAllTools, Look::kBoxed},
       {Action::kDeny, Look::kPlain},     {Action::kAbort, Look::kPlain},
   };
-  std::vector<std::string> parts;
+  std::string keyRow;
   for (const Shown& s : kShown) {
     if (s.Does == Action::kWithNetwork && !q.OffersNetwork) continue;
     for (const auto& b : keys()) {
@@ -167,16 +151,53 @@ std::string PermissionModel::View(int panelWidth, int H) const {
           s.Appearance == Look::kBoxed ? keyBg.Render(hint) : key.Render(hint);
       const Style helpStyle =
           s.Does == Action::kAllTools ? Style().Foreground("#A78BFA").Bold() : label;
-      parts.push_back(keyText + helpStyle.Render(help));
+      keyRow += (keyRow.empty() ? "" : "   ") + keyText + helpStyle.Render(help);
     }
   }
-  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "   ") + parts[i];
-  return Style()
-      .Border(term::BorderKind::kRounded)
-      .BorderForeground("#FBBF24")
-      .Padding(1, 3)
-      .Width(panelWidth)
-      .Render(text);
+
+  const int total = static_cast<int>(body.size());
+  auto render = [&](int room) {
+    const int top = std::clamp(m.Scroll, 0, std::max(0, total - room));
+    std::string text = Style().Foreground("#FBBF24").Bold().Render("⚠  permission required");
+    if (!tight) {
+      // On a panel too narrow for any divider it is simply left empty.
+      text += "\n" + Style().Foreground("#2D3748").Render(repeat("─", panelWidth - 10)) + "\n";
+    }
+    text += "\n  " +
+            Style().Foreground("#F8FAFC").Bold().Render(
+                term::Shorten(term::InertText(q.Tool), std::max(1, inner - 2))) +
+            "\n";
+    for (int i = top; i < std::min(total, top + room); ++i) {
+      text += body[static_cast<size_t>(i)] + "\n";
+    }
+    if (total > room) {
+      text += Style().Foreground("#4B5563").Render(term::Shorten(
+                  "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
+                      std::to_string(std::min(total, top + room)) + " dari " +
+                      std::to_string(total),
+                  inner)) +
+              "\n";
+    }
+    if (!tight) text += "\n";
+    text += keyRow;
+    return Style()
+        .Border(term::BorderKind::kRounded)
+        .BorderForeground("#FBBF24")
+        .Padding(tight ? 0 : 1, sidePadding)
+        .Width(panelWidth - 2)
+        .Render(text);
+  };
+  // The key row may wrap on a narrow panel: measure, then give the body what
+  // is left.
+  int room = std::max(1, total);
+  std::string box = render(room);
+  for (int attempt = 0; attempt < 3 && term::Height(box) > maxRows && room > 1; ++attempt) {
+    const int excess = term::Height(box) - maxRows;
+    // Cutting the body adds the row that says where the scroll is.
+    room = std::max(1, room >= total ? total - excess - 1 : room - excess);
+    box = render(room);
+  }
+  return box;
 }
 
 }  // namespace ui

@@ -18,8 +18,8 @@ struct PermissionModel {
 
   // The user's choice, or nullopt for a key that only scrolls or does nothing.
   std::optional<Choice> Key(const term::KeyMsg& key);
-  // The framed question for a panel `width` wide on a screen `height` tall.
-  std::string View(int width, int height) const;
+  // The framed question, `width` wide and at most `maxRows` tall.
+  std::string View(int width, int maxRows) const;
 };
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/selector/selector.h"
 
+#include <algorithm>
+
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/keymap.h"
@@ -66,26 +68,39 @@ SelectorModel::Outcome SelectorModel::Key(const term::KeyMsg& key) {
   return out;
 }
 
-std::string SelectorModel::View(int width) const {
-  std::string text =
-      Style().Foreground("#00E5FF").Bold().Render("🤖 PILIH MODEL KECERDASAN BUATAN:") + "\n\n";
+std::string SelectorModel::View(int width, int maxRows) const {
+  // Border, padding, title, blank rows and hints take eight rows, or four on
+  // a short screen; the list scrolls in the rest, always showing the chosen
+  // model.
+  const bool tight = maxRows < 12;
+  const int room = maxRows - (tight ? 4 : 8);
+  if (room < 1) return {};
+  const std::string gap = tight ? "\n" : "\n\n";
+  const int rows = static_cast<int>(SelectorModels.size());
+  const int first = std::clamp(SelectedModelIndex - room + 1, 0, std::max(0, rows - room));
+  const int cells = std::max(1, width - 6);
+  std::string text = term::Truncate(
+      Style().Foreground("#00E5FF").Bold().Render("🤖 PILIH MODEL KECERDASAN BUATAN:"), cells);
+  text += gap;
   const Style selected = Style().Foreground("#00E5FF").Bold().Background("#003344");
   const Style normal = Style().Foreground("#E0E0E0");
   const std::string active = Style().Foreground("#00FF66").Render(" ✓ Aktif");
-  for (size_t i = 0; i < SelectorModels.size(); ++i) {
-    const auto& item = SelectorModels[i];
+  for (int i = first; i < rows && i < first + room; ++i) {
+    const auto& item = SelectorModels[static_cast<size_t>(i)];
     const std::string row = std::to_string(i + 1) + ". " + term::PadRight(item.Name, 35) +
                             (item.Active ? active : std::string());
-    const bool isSelected = static_cast<int>(i) == SelectedModelIndex;
-    text += isSelected ? selected.Render(" ▸ " + row) : normal.Render("   " + row);
+    const bool isSelected = i == SelectedModelIndex;
+    text += term::Truncate(isSelected ? selected.Render(" ▸ " + row) : normal.Render("   " + row),
+                           cells);
     text += "\n";
   }
-  text += "\n" + Style().Foreground("#888899").Render("  " + Hints(keys(), " · "));
+  text += (tight ? "" : "\n") + Style().Foreground("#888899").Render(
+                     term::Shorten("  " + Hints(keys(), " · "), cells));
   return Style()
       .Border(term::BorderKind::kRounded)
       .BorderForeground("#00E5FF")
-      .Padding(1, 2)
-      .Width(width)
+      .Padding(tight ? 0 : 1, 2)
+      .Width(width - 2)
       .Render(text);
 }
 

@@ -24,8 +24,9 @@ struct SelectorModel {
   // Shows the list with the active model highlighted.
   void Open(std::vector<ModelSelectorItem> models);
   Outcome Key(const term::KeyMsg& key);
-  // The framed list, `width` columns wide, with its key hints.
-  std::string View(int width) const;
+  // The framed list, `width` wide and at most `maxRows` tall; empty when
+  // there is no room for it.
+  std::string View(int width, int maxRows) const;
 };
 
 }  // namespace ui

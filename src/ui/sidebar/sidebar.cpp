@@ -149,7 +149,9 @@ std::string SidebarModel::View() const {
 }
 
 std::string SidebarModel::draw() const {
-  const int w = std::max(Bounded(Width) - 4, 4);
+  // The block is exactly Width by Height: the border and padding take 2 + 4
+  // columns and 2 + 2 rows.
+  const int w = std::max(Bounded(Width) - 2, 6);
   const int inner = w - 4;
   const std::string divider = kDivider.Render(repeat("─", inner));
   auto label = [](const char* text) { return kLabel.Render(text) + "\n"; };
@@ -220,13 +222,32 @@ std::string SidebarModel::draw() const {
     s += "\n";
   }
 
+  // What does not fit the height is cut at the bottom, where the least
+  // lasting things (todos, agents) are, rather than pushing the frame past
+  // the screen.
+  const int rows = std::max(1, Bounded(Height) - 4);
+  std::string body = Style().Padding(0, 2).Width(w).Render(s);
+  if (term::Height(body) > rows) body = term::HeadLines(body, rows - 1) + "\n" + kDim.Render("  …");
   return Style()
       .Border(term::BorderKind::kRounded)
       .BorderForeground("#1E1E2A")
-      .Padding(1, 2)
+      .Padding(1, 0)
       .Width(w)
       .Height(Bounded(Height) - 2)
-      .Render(s);
+      .Render(body);
+}
+
+std::string SidebarModel::HeaderView(int width, std::string_view hint) const {
+  std::string ctx = ContextUsed > 0 ? "ctx " + percent(ContextPct) : "ctx —";
+  const std::string sep = kDim.Render(" · ");
+  std::string right = kDim.Render(std::string(hint));
+  const int room = std::max(0, width - term::Width(right) - 1);
+  std::string left = " " + kRed.Render("QUOV") + kWhite.Render("ARINE") + sep +
+                     kValue.Render(ProjectName) + sep + kAccent.Render(afterLastSlash(ModelName)) +
+                     sep + threshold(ContextPct).Render(ctx);
+  if (!CurrentTask.empty()) left += sep + kTask.Render(CurrentTask);
+  left = term::Truncate(left, room);
+  return term::Fit(term::PadRight(left, room) + " " + right, width, 1);
 }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ghost/manager.h"
@@ -28,8 +29,11 @@ struct SidebarModel {
   std::vector<TodoItem> Todos;
   std::string Version;
 
-  // The bordered block, Width − 2 columns wide and at least Height rows tall.
+  // The bordered block, exactly Width columns by Height rows.
   std::string View() const;
+  // The one-line stand-in when the column is folded away: project, model and
+  // context, with `hint` (the key that unfolds it) at the right.
+  std::string HeaderView(int width, std::string_view hint) const;
 
  private:
   // The block is drawn again only when what it shows changed: most frames
