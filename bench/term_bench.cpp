@@ -10,6 +10,7 @@
 #include "term/renderer.h"
 #include "term/style.h"
 #include "term/text.h"
+#include "term/textarea.h"
 #include "term/textinput.h"
 #include "term/viewport.h"
 
@@ -128,6 +129,39 @@ void BM_DecodeBracketedPaste1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_DecodeBracketedPaste1MiB)->Unit(benchmark::kMillisecond);
+
+// A key press in the chat prompt holding a long multi-line draft, and the prompt drawn again. Each
+// iteration presses the key and takes it back with Backspace, drawing after both, so the draft
+// keeps its size: one key press and one View are half an iteration.
+void KeyIntoLongDraft(benchmark::State& state, const term::KeyMsg& key) {
+  std::string draft;
+  for (int line = 0; draft.size() < 5000; ++line) {
+    draft += "line " + std::to_string(line) +
+             " of a long draft with words that wrap at the edge of the prompt, ünïcode ⚡\n";
+  }
+  draft.resize(5000);
+  term::TextArea area;
+  area.SetPrompt(" ❯ ");
+  area.SetWidth(kWidth - 46);
+  area.SetMaxHeight(8);
+  area.Focus();
+  area.SetValue(draft);
+  area.SetCursor(2500);
+  const auto back = term::Key(term::KeyType::kBackspace);
+  for (auto _ : state) {
+    area.Update(key);
+    benchmark::DoNotOptimize(area.View());
+    area.Update(back);
+    benchmark::DoNotOptimize(area.View());
+  }
+  if (area.Value().size() != draft.size()) state.SkipWithError("the draft changed size");
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK_CAPTURE(KeyIntoLongDraft, type_character, term::Runes("x"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(KeyIntoLongDraft, alt_enter,
+                  term::KeyMsg{.Type = term::KeyType::kEnter, .Alt = true})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
