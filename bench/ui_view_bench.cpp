@@ -29,7 +29,7 @@ ui::MainModel sizedModel(std::shared_ptr<ghost::GhostManager> ghosts) {
   m.Sidebar.Width = sidebar;
   m.Sidebar.Height = kH;
   m.Chat.Resize(kW - sidebar, kH - 4);
-  m.Prompt.TextInput.SetWidth(kW - sidebar - 6);
+  m.Prompt.Input.SetWidth(kW - sidebar - 6);
   m.Initialized = true;
   return m;
 }

@@ -171,7 +171,7 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
     EXPECT_EQ(m.AlwaysAllow.contains("run_command"), c.Always);
     EXPECT_EQ(m.AllowAllTools, c.All);
     EXPECT_EQ(m.AgentRunning, c.RunningAfter);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.Input.Value(), "");
   }
 }
 
@@ -203,7 +203,7 @@ TEST(PermissionKeys, OtherKeysLeaveTheQuestionOpen) {
       EXPECT_FALSE(press(m, {ignored}));
       EXPECT_TRUE(m.Permission.has_value());
       EXPECT_TRUE(entries(m).empty());
-      EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+      EXPECT_EQ(m.Prompt.Input.Value(), "");
       EXPECT_FALSE((m.CurrentMode() == Mode::kBoard) || (m.CurrentMode() == Mode::kDebate) ||
                    m.Prompt.ShowAutocomplete);
 
@@ -291,7 +291,7 @@ TEST(Routing, ThePopupTakesItsOwnKeysAheadOfAQuestion) {
   press(m, {"n"});
   EXPECT_FALSE(m.Permission.has_value());
   EXPECT_TRUE(q.answeredFalse());
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "/");
+  EXPECT_EQ(m.Prompt.Input.Value(), "/");
 }
 
 // ---- completion pop-up ----------------------------------------------------
@@ -331,8 +331,8 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
 
     term::Cmd cmd = press(m, {c.Keys.back()});
     EXPECT_EQ(kindOf(cmd), c.Cmd);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), c.Line);
-    EXPECT_EQ(m.Prompt.TextInput.Position(), static_cast<int>(SplitCodePoints(c.Line).size()));
+    EXPECT_EQ(m.Prompt.Input.Value(), c.Line);
+    EXPECT_EQ(m.Prompt.Input.Position(), static_cast<int>(SplitCodePoints(c.Line).size()));
     EXPECT_FALSE(m.Prompt.ShowAutocomplete);
     EXPECT_EQ(m.Prompt.SelectedCommand, highlighted);
     EXPECT_EQ(m.AgentRunning, c.Running);
@@ -361,7 +361,7 @@ TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
     press(m, c.Keys);
     EXPECT_EQ(m.Prompt.SelectedCommand, c.Selected);
     EXPECT_TRUE(m.Prompt.ShowAutocomplete);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), c.Typed);
+    EXPECT_EQ(m.Prompt.Input.Value(), c.Typed);
   }
 }
 
@@ -370,7 +370,7 @@ TEST(CompletionKeys, EscClosesThePopupAndClearsTheLine) {
   type(m, "/re");
   EXPECT_FALSE(press(m, {"esc"}));
   EXPECT_FALSE(m.Prompt.ShowAutocomplete);
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+  EXPECT_EQ(m.Prompt.Input.Value(), "");
   EXPECT_TRUE(entries(m).empty());
 }
 
@@ -393,7 +393,7 @@ TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
     type(m, c.Typed);
     ASSERT_TRUE(m.Prompt.ShowAutocomplete);
     press(m, {c.Key});
-    EXPECT_EQ(m.Prompt.TextInput.Value(), c.Line);
+    EXPECT_EQ(m.Prompt.Input.Value(), c.Line);
     EXPECT_EQ(m.Prompt.ShowAutocomplete, c.Popup);
   }
 
@@ -408,7 +408,7 @@ TEST(CompletionKeys, TypedBoardNeedsTwoEnters) {
   type(m, "/board");
   press(m, {"enter"});
   EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "/board ");
+  EXPECT_EQ(m.Prompt.Input.Value(), "/board ");
   EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
   EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
   EXPECT_EQ(entries(m), (Entries{{"user", "/board"}}));
@@ -448,7 +448,7 @@ TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
     EXPECT_EQ(kindOf(cmd), c.Cmd);
     EXPECT_EQ(m.Selector.SelectedModelIndex, c.Selected);
     EXPECT_EQ((m.CurrentMode() == Mode::kModelSelector), c.Open);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.Input.Value(), "");
     Entries want;
     if (c.Note) want.emplace_back("system", *c.Note);
     EXPECT_EQ(entries(m), want);
@@ -533,8 +533,8 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
     SCOPED_TRACE(s.Key);
     EXPECT_FALSE(press(m, {s.Key}));
     EXPECT_EQ(m.Chat.Viewport.YOffset(), s.Offset);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "abc");
-    EXPECT_EQ(m.Prompt.TextInput.Position(), 3);
+    EXPECT_EQ(m.Prompt.Input.Value(), "abc");
+    EXPECT_EQ(m.Prompt.Input.Position(), 3);
   }
 }
 
@@ -542,7 +542,7 @@ TEST(NormalKeys, OtherKeysEditTheInputLine) {
   MainModel m = fresh();
   type(m, "halo dunia");
   press(m, {"backspace", "left", "left", "X"});
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "halo duXni");
+  EXPECT_EQ(m.Prompt.Input.Value(), "halo duXni");
   EXPECT_FALSE(m.Prompt.ShowAutocomplete);
   EXPECT_TRUE(entries(m).empty());
 }
@@ -581,7 +581,7 @@ TEST(Submit, EmptyOrBlankLineDoesNothing) {
     MainModel m = fresh();
     type(m, text);
     EXPECT_FALSE(press(m, {"enter"}));
-    EXPECT_EQ(m.Prompt.TextInput.Value(), text);
+    EXPECT_EQ(m.Prompt.Input.Value(), text);
     EXPECT_TRUE(entries(m).empty());
     EXPECT_FALSE(m.AgentRunning);
   }
@@ -631,7 +631,7 @@ TEST(Submit, SlashCommandsAndPrompts) {
     type(m, c.Typed);
     ASSERT_FALSE(m.Prompt.ShowAutocomplete);
     EXPECT_EQ(kindOf(press(m, {"enter"})), c.Cmd);
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.Input.Value(), "");
     Entries entered = entries(m);
     ASSERT_FALSE(entered.empty());
     EXPECT_EQ(entered.front(), (std::pair<std::string, std::string>{"user", c.Entry}));
@@ -666,7 +666,7 @@ TEST(Submit, PromptsTypedDuringATurnWaitForItsEnd) {
   for (const char* text : {"kedua", "ketiga"}) {
     type(m, text);
     EXPECT_EQ(kindOf(press(m, {"enter"})), "none");
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.Input.Value(), "");
   }
   EXPECT_EQ(m.Queued, (std::vector<std::string>{"kedua", "ketiga"}));
   EXPECT_EQ(m.Sidebar.CurrentTask, "pertama");
@@ -678,7 +678,7 @@ TEST(Submit, PromptsTypedDuringATurnWaitForItsEnd) {
   EXPECT_TRUE(m.AgentRunning);
   EXPECT_EQ(m.Sidebar.CurrentTask, "kedua");
   EXPECT_EQ(m.Queued, (std::vector<std::string>{"ketiga"}));
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "draf");
+  EXPECT_EQ(m.Prompt.Input.Value(), "draf");
   EXPECT_EQ(entries(m),
             (Entries{{"user", "pertama"}, {"assistant", "sedang"}, {"user", "kedua"}}));
 
@@ -743,7 +743,7 @@ TEST(BoardKeys, Navigation) {
     EXPECT_EQ(m.Board.SelectedColumn, c.Column);
     EXPECT_EQ(m.Board.SelectedTaskIndex, c.Index);
     EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.Input.Value(), "");
   }
 }
 
@@ -756,9 +756,9 @@ TEST(BoardKeys, CloseKeysReturnToTheInputLine) {
     EXPECT_FALSE((m.CurrentMode() == Mode::kDebate));
     press(m, {k});
     EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
-    EXPECT_TRUE(m.Prompt.TextInput.Focused());
+    EXPECT_TRUE(m.Prompt.Input.Focused());
     type(m, "z");
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "z");
+    EXPECT_EQ(m.Prompt.Input.Value(), "z");
   }
 }
 
@@ -783,7 +783,7 @@ TEST(BoardKeys, NewCardDialog) {
   press(m, {"j", "tab", "l", "x"});
   EXPECT_EQ(m.Board.KanbanInputTitle.Value(), "jlx");
   EXPECT_TRUE((m.CurrentMode() == Mode::kBoard));
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+  EXPECT_EQ(m.Prompt.Input.Value(), "");
 
   EXPECT_FALSE(press(m, {"esc"}));
   EXPECT_FALSE(m.Board.KanbanAddingTask);
@@ -875,7 +875,7 @@ TEST_F(DebateKeys, LeftAndRightWalkTheAgentsInACircle) {
     EXPECT_EQ(m.Debate.SelectedDebateAgentID, c.Selected);
     EXPECT_TRUE((m.CurrentMode() == Mode::kDebate));
     EXPECT_FALSE((m.CurrentMode() == Mode::kBoard));
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+    EXPECT_EQ(m.Prompt.Input.Value(), "");
   }
 }
 
@@ -920,7 +920,7 @@ TEST_F(DebateKeys, CloseKeysReturnToTheInputLine) {
     press(m, {k});
     EXPECT_FALSE((m.CurrentMode() == Mode::kDebate));
     type(m, "q");
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "q");
+    EXPECT_EQ(m.Prompt.Input.Value(), "q");
   }
 }
 

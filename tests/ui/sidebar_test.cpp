@@ -43,7 +43,7 @@ class SidebarTest : public ::testing::Test {
 
   SidebarModel base() {
     SidebarModel m = NewSidebarModel();
-    m.Width = 22;  // w = 18, inner text width 14
+    m.Width = 20;  // w = 18, inner text width 14
     m.Height = 30;
     return m;
   }
@@ -52,6 +52,7 @@ class SidebarTest : public ::testing::Test {
 // The block is kept between frames; every field it shows still changes it.
 TEST_F(SidebarTest, AKeptBlockFollowsEveryChange) {
   SidebarModel m = base();
+  m.Height = 40;  // room for every field
   std::vector<std::function<void(SidebarModel&)>> changes = {
       [](SidebarModel& s) { s.ModelName = "lain"; },
       [](SidebarModel& s) { s.ProjectName = "proyek"; },
@@ -69,7 +70,7 @@ TEST_F(SidebarTest, AKeptBlockFollowsEveryChange) {
       },
       [](SidebarModel& s) { s.GhostAgents[0].Status = "completed"; },
       [](SidebarModel& s) { s.Version = "v2"; },
-      [](SidebarModel& s) { s.Height = 40; },
+      [](SidebarModel& s) { s.Height = 50; },
       [](SidebarModel& s) { s.Width = 30; },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -191,7 +192,7 @@ TEST_F(SidebarTest, QuotaLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Pct);
     SidebarModel m = base();
-    m.Width = 26;  // inner width 18
+    m.Width = 24;  // inner width 18
     m.NeuronsRemaining = c.Remaining;
     m.NeuronsQuota = c.Quota;
     auto s = paint(m);
@@ -231,6 +232,25 @@ TEST_F(SidebarTest, TaskTodosAndAgents) {
   EXPECT_EQ(s->Row(agents + 1), "│    🟡 #1 audit   │");
   EXPECT_EQ(s->Row(agents + 2), "│  ko…             │");
   EXPECT_EQ(s->Row(agents + 3), "│    ⏳ #2 x       │");
+}
+
+// More than the height holds is cut at the bottom, with a mark: the block is
+// never taller than the screen, and its top row stays in view.
+TEST_F(SidebarTest, WhatDoesNotFitIsCutAtTheBottom) {
+  for (int height : {12, 20, 30}) {
+    SCOPED_TRACE(height);
+    SidebarModel m = base();
+    m.Height = height;
+    m.CurrentTask = std::string(200, 'x');
+    for (int i = 0; i < 10; ++i) m.Todos.push_back({"tugas " + std::to_string(i), ""});
+    const std::string view = m.View();
+    EXPECT_EQ(term::Height(view), height);
+    EXPECT_EQ(term::Width(view), 20);
+    auto s = paint(m);
+    EXPECT_EQ(s->Row(0), "╭──────────────────╮");
+    EXPECT_EQ(s->Row(height - 1), "╰──────────────────╯");
+    EXPECT_EQ(s->Row(height - 3), "│  …               │");
+  }
 }
 
 TEST(HumanTokens, Rounding) {

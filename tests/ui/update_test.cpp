@@ -38,10 +38,10 @@ TEST(NewMainModel, InitialState) {
   EXPECT_TRUE(m.Selector.SelectorModels.empty());
   EXPECT_TRUE(m.Prompt.FilteredCmds.empty());
   EXPECT_TRUE(m.Board.KanbanTasks.empty());
-  EXPECT_TRUE(m.Prompt.TextInput.Focused());
+  EXPECT_TRUE(m.Prompt.Input.Focused());
   EXPECT_FALSE(m.Board.KanbanInputTitle.Focused());
-  EXPECT_EQ(m.Prompt.TextInput.CharLimit(), 1000);
-  EXPECT_EQ(m.Prompt.TextInput.Prompt(), " ❯ ");
+  EXPECT_EQ(m.Prompt.Input.CharLimit(), 1000);
+  EXPECT_EQ(m.Prompt.Input.Prompt(), " ❯ ");
   EXPECT_EQ(m.Board.KanbanInputTitle.Prompt(), " ✏️  ");
   EXPECT_EQ(m.Board.KanbanInputTitle.CharLimit(), 200);
   EXPECT_EQ(slashCommands.size(), 8u);
@@ -79,7 +79,7 @@ TEST(WindowSize, SidebarAndChatSizes) {
     EXPECT_EQ(m.Sidebar.Width, c.Sidebar);
     EXPECT_EQ(m.Sidebar.Height, 33);
     const int panel = c.Width - c.Sidebar;
-    EXPECT_EQ(m.Prompt.TextInput.Width(), panel - 4 - 3);  // frame, padding, " ❯ "
+    EXPECT_EQ(m.Prompt.Input.Width(), panel - 4 - 3);  // frame, padding, " ❯ "
     EXPECT_EQ(m.Chat.Width, panel);
     EXPECT_EQ(m.Chat.Height, 33 - (c.Sidebar > 0 ? 0 : 1) - 3);
   }
@@ -222,7 +222,7 @@ TEST(Events, PermissionQuestions) {
   EXPECT_EQ(m.Permission->Request.Question.Tool, "run_command");
   // While the question waits, typing never reaches the input line.
   m.Update(term::Msg(term::CursorBlinkStartMsg{}));
-  EXPECT_EQ(m.Prompt.TextInput.Value(), "");
+  EXPECT_EQ(m.Prompt.Input.Value(), "");
 
   m.AllowAllTools = true;
   testsupport::AnswerProbe all;
@@ -249,7 +249,7 @@ TEST(Events, DaemonGoneClosesTheQuestion) {
     EXPECT_EQ(entries(m), want);
     // Typing reaches the input line again.
     m.Update(term::Runes("x"));
-    EXPECT_EQ(m.Prompt.TextInput.Value(), "x");
+    EXPECT_EQ(m.Prompt.Input.Value(), "x");
   }
 }
 
@@ -364,7 +364,7 @@ TEST(Events, CompletionFollowsTheInputLine) {
     SCOPED_TRACE(text);
     MainModel m = fresh();
     m.Prompt.SelectedCommand = 5;
-    m.Prompt.TextInput.SetValue(text);
+    m.Prompt.Input.SetValue(text);
     m.Update(term::Msg(ipc::ModelStart{}));  // any message runs the tail; this one sets running
     m.AgentRunning = false;
     m.Update(term::Msg(term::CursorBlinkStartMsg{}));

@@ -221,7 +221,7 @@ TEST_F(ViewTest, InputBoxHoldsThePromptAndText) {
     EXPECT_TRUE(p.Screen.Bold(25, 23 + 3));
     EXPECT_EQ(p.Screen.Fg(24, 23), (Rgb{0x2A, 0x2A, 0x35}));
   }
-  m.Prompt.TextInput.SetValue("halo dunia");
+  m.Prompt.Input.SetValue("halo dunia");
   Painted p(m.View());
   EXPECT_EQ(p.Span(25, 23), framed("  ❯ halo dunia", 71));
 }

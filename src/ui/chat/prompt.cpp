@@ -36,19 +36,19 @@ Style frame(const char* border, int horizontal, int width) {
 
 PromptModel NewPromptModel() {
   PromptModel p;
-  p.TextInput.SetPlaceholder("Ketik perintah atau / untuk melihat menu...");
-  p.TextInput.SetPrompt(" ❯ ");
-  p.TextInput.SetPromptStyle(Style().Foreground("#00E5FF").Bold());
-  p.TextInput.SetCharLimit(1000);
-  p.TextInput.SetWidth(80);
+  p.Input.SetPlaceholder("Ketik perintah atau / untuk melihat menu...");
+  p.Input.SetPrompt(" ❯ ");
+  p.Input.SetPromptStyle(Style().Foreground("#00E5FF").Bold());
+  p.Input.SetCharLimit(PromptModel::kCharLimit);
+  p.Input.SetWidth(80);
   // The blink starts from Init's batch; focusing here only marks the input.
-  (void)p.TextInput.Focus();
+  (void)p.Input.Focus();
   return p;
 }
 
 void PromptModel::Refresh(bool offered) {
   if (!offered) return;
-  const std::string v = TextInput.Value();
+  const std::string v = Input.Value();
   if (!v.empty() && v.front() == '/' && v.find(' ') == std::string::npos) {
     FilteredCmds.clear();
     for (const auto& c : slashCommands) {
@@ -78,7 +78,7 @@ std::optional<PromptModel::Taken> PromptModel::CompletionKey(const term::KeyMsg&
       return std::monostate{};
     case Action::kCancel:
       ShowAutocomplete = false;
-      TextInput.Reset();
+      Input.Reset();
       return std::monostate{};
     case Action::kChoose:
     case Action::kDigit:
@@ -95,17 +95,17 @@ std::optional<PromptModel::Taken> PromptModel::CompletionKey(const term::KeyMsg&
 
 void PromptModel::Fit(int width, int maxRows) {
   // The frame takes two columns and the padding two more.
-  const int cells = std::max(1, width - 4 - term::Width(TextInput.Prompt()));
-  if (TextInput.Width() != cells) TextInput.SetWidth(cells);
-  (void)maxRows;
+  const int cells = std::max(1, width - 4 - term::Width(Input.Prompt()));
+  if (Input.Width() != cells) Input.SetWidth(cells);
+  if (Input.MaxHeight() != maxRows) Input.SetMaxHeight(maxRows);
 }
 
 int PromptModel::BoxRows() const {
-  return term::Height(TextInput.View()) + 2;
+  return Input.Height() + 2;
 }
 
 std::string PromptModel::InputView(int width) const {
-  return frame("#2A2A35", 1, width - 2).Render(TextInput.View());
+  return frame("#2A2A35", 1, width - 2).Render(Input.View());
 }
 
 std::string PromptModel::CompletionView(int width, int maxRows) const {

@@ -7,14 +7,18 @@
 
 #include "term/key.h"
 #include "term/msg.h"
-#include "term/textinput.h"
+#include "term/textarea.h"
 #include "ui/layout/messages.h"
 
 namespace ui {
 
-// The chat's input line and the completion pop-up of slash commands.
+// The chat's input box, which grows with its text, and the completion pop-up
+// of slash commands.
 struct PromptModel {
-  term::TextInput TextInput;
+  // Room for a pasted file or log, still cheap to edit and wrap per key.
+  static constexpr int kCharLimit = 20000;
+
+  term::TextArea Input;
   bool ShowAutocomplete = false;
   std::vector<SlashCommandInfo> FilteredCmds;
   int SelectedCommand = 0;

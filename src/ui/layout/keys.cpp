@@ -14,7 +14,7 @@ namespace {
 
 // Focusing an input that is already focused would restart its blinking and
 // orphan the running blink chain, so only an unfocused input is focused.
-term::Cmd focus(term::TextInput& input) {
+term::Cmd focus(term::EditField& input) {
   return input.Focused() ? term::Cmd{} : input.Focus();
 }
 
@@ -127,8 +127,8 @@ std::optional<term::Cmd> MainModel::completionKey(const term::KeyMsg& key) {
   if (!taken) return std::nullopt;
   const auto* picked = std::get_if<PromptModel::Picked>(&*taken);
   if (picked == nullptr) return term::Cmd{};
-  Prompt.TextInput.SetValue(picked->Name + " ");
-  Prompt.TextInput.CursorEnd();
+  Prompt.Input.SetValue(picked->Name + " ");
+  Prompt.Input.CursorEnd();
   std::string_view args;
   const SlashCommand* command = FindSlashCommand(picked->Name, &args);
   if (command == nullptr) return term::Cmd{};
@@ -139,7 +139,7 @@ std::optional<term::Cmd> MainModel::completionKey(const term::KeyMsg& key) {
   if (!runs) return term::Cmd{};
   // A command that would show as the user's entry clears the line; quitting
   // leaves it as it is.
-  if (command->Echo) Prompt.TextInput.Reset();
+  if (command->Echo) Prompt.Input.Reset();
   return (this->*command->Run)("");
 }
 
@@ -161,7 +161,7 @@ term::Cmd MainModel::chatKey(const term::KeyMsg& key) {
     case ChatAction::kCancel:
       return cancel(false);
     case ChatAction::kOlder:
-      recall(History.Older(Prompt.TextInput.Value()));
+      recall(History.Older(Prompt.Input.Value()));
       return {};
     case ChatAction::kNewer:
       recall(History.Newer());
@@ -203,13 +203,13 @@ term::Cmd MainModel::cancel(bool quitWhenBroken) {
 
 void MainModel::recall(const std::optional<std::string>& text) {
   if (!text) return;
-  Prompt.TextInput.SetValue(*text);
-  Prompt.TextInput.CursorEnd();
+  Prompt.Input.SetValue(*text);
+  Prompt.Input.CursorEnd();
   Prompt.Refresh(false);
 }
 
 term::Cmd MainModel::submit() {
-  const std::string text(TrimSpace(Prompt.TextInput.Value()));
+  const std::string text(TrimSpace(Prompt.Input.Value()));
   if (text.empty()) return {};
   std::string_view args;
   const SlashCommand* command = FindSlashCommand(text, &args);
@@ -218,12 +218,12 @@ term::Cmd MainModel::submit() {
   // A prompt typed during a turn waits for it to end instead of reaching the
   // agent in the middle of its work.
   if (AgentRunning && (command == nullptr || command->StartsTurn)) {
-    Prompt.TextInput.Reset();
+    Prompt.Input.Reset();
     Queued.push_back(text);
     return save;
   }
   // A command that does not show as an entry (quitting) leaves the line.
-  if (command == nullptr || command->Echo) Prompt.TextInput.Reset();
+  if (command == nullptr || command->Echo) Prompt.Input.Reset();
   return term::Batch({std::move(save), send(text)});
 }
 
@@ -260,7 +260,7 @@ term::Cmd MainModel::boardKey(const term::KeyMsg& key) {
   auto outcome = Board.Key(key);
   if (outcome.Closed) {
     setMode(Mode::kChat);
-    return focus(Prompt.TextInput);
+    return focus(Prompt.Input);
   }
   if (outcome.Change) return boardCmd(std::move(*outcome.Change));
   return outcome.Cmd;
@@ -272,7 +272,7 @@ term::Cmd MainModel::debateKey(const term::KeyMsg& key) {
       return {};
     case DebateModel::Intent::kClose:
       setMode(Mode::kChat);
-      return focus(Prompt.TextInput);
+      return focus(Prompt.Input);
     case DebateModel::Intent::kAnswerYes:
       if (!GhostMgr) return {};
       return answerGhostCmd(Debate.SelectedDebateAgentID, true);

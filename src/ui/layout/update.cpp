@@ -47,7 +47,7 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
 
 term::Cmd MainModel::commonTail(const term::Msg& msg) {
   term::Cmd cmd;
-  if (!Permission) cmd = Prompt.TextInput.Update(msg);
+  if (!Permission) cmd = Prompt.Input.Update(msg);
   Prompt.Refresh(mode_ != Mode::kModelSelector);
   return cmd;
 }
@@ -55,16 +55,15 @@ term::Cmd MainModel::commonTail(const term::Msg& msg) {
 term::Cmd MainModel::Update(const term::Msg& msg) {
   bool changed = true;
   const bool blink = msg.Is<term::CursorBlinkMsg>() || msg.Is<term::CursorBlinkStartMsg>();
-  const uint64_t inputBefore = Prompt.TextInput.Revision();
+  const uint64_t inputBefore = Prompt.Input.Revision();
   const uint64_t titleBefore = Board.KanbanInputTitle.Revision();
   const int widthBefore = Width, heightBefore = Height;
   term::Cmd cmd = update(msg, changed);
   if (blink) {
     // The cursor's blink costs a frame only where that cursor is drawn.
-    const bool inputShown =
-        mode_ == Mode::kModelSelector || (mode_ == Mode::kChat && (Permission || !AgentRunning));
+    const bool inputShown = mode_ == Mode::kModelSelector || mode_ == Mode::kChat;
     const bool titleShown = mode_ == Mode::kBoard && Board.KanbanAddingTask;
-    changed = (inputShown && Prompt.TextInput.Revision() != inputBefore) ||
+    changed = (inputShown && Prompt.Input.Revision() != inputBefore) ||
               (titleShown && Board.KanbanInputTitle.Revision() != titleBefore);
   }
   if (changed || Width != widthBefore || Height != heightBefore) {
