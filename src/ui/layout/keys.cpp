@@ -142,7 +142,7 @@ term::Cmd MainModel::chatKey(const term::KeyMsg& key) {
     case ChatAction::kQuit:
       return quit();
     case ChatAction::kScroll:
-      (void)Chat.Viewport.Update(key);
+      (void)Chat.ScrollKey(key);
       return {};
   }
   return {};
