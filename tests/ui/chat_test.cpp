@@ -293,7 +293,8 @@ TEST_F(ChatTest, WrapsEveryEntryKeepingItsIndentation) {
        [](ChatModel& c) {
          c.AppendMessage("assistant", "lihat https://example.com/docs/panduan/bagian-tiga?x=1");
        },
-       {"◆ quovarine", "    lihat", "    https://example.com/docs/p", "    anduan/bagian-tiga?x=1"}},
+       {"◆ quovarine", "    lihat", "    https://example.com/docs/p",
+        "    anduan/bagian-tiga?x=1"}},
       {"wide characters never straddle the edge",
        13,
        [](ChatModel& c) { c.AppendMessage("assistant", "漢字漢字漢字"); },
@@ -329,9 +330,9 @@ TEST_F(ChatTest, WrapsEveryEntryKeepingItsIndentation) {
            c.AddToolOutput("python", line);
          }
        },
-       {"     ╎ Traceback (most recent call", "     ╎ last):",
-        "     ╎   File \"main.py\", line 12, in", "     ╎ <module>", "     ╎     run()",
-        "     ╎ ValueError: nilai tidak sah untuk", "     ╎ ukuran"}},
+       {"     ╎ Traceback (most recent call",
+        "     ╎ last):", "     ╎   File \"main.py\", line 12, in", "     ╎ <module>",
+        "     ╎     run()", "     ╎ ValueError: nilai tidak sah untuk", "     ╎ ukuran"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -362,7 +363,7 @@ TEST_F(ChatTest, WrappedRowsKeepTheirColours) {
   }
   for (int row : {5, 6}) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(fg(row, 7), (term::Rgb{0x4B, 0x55, 0x63}));  // gutter
+    EXPECT_EQ(fg(row, 7), (term::Rgb{0x4B, 0x55, 0x63}));                       // gutter
     EXPECT_EQ(fg(row, 9 + (row == 5 ? 2 : 0)), (term::Rgb{0x6B, 0x72, 0x80}));  // output
   }
 }

@@ -67,7 +67,8 @@ int TranscriptLines::LogicalOf(size_t entry, int width, int row) const {
 int TranscriptLines::FirstRowOf(size_t entry, int width, int logical) const {
   const Wrap& w = wrap(entry, width);
   if (w.Starts.empty()) return 0;
-  return w.Starts[static_cast<size_t>(std::clamp(logical, 0, static_cast<int>(w.Starts.size()) - 1))];
+  return w
+      .Starts[static_cast<size_t>(std::clamp(logical, 0, static_cast<int>(w.Starts.size()) - 1))];
 }
 
 }  // namespace ui
