@@ -11,14 +11,46 @@
 
 namespace {
 
-// A transcript of `entries` alternating user and assistant entries of about
-// 200 bytes each, sized like a terminal of 160x50.
+// Words of prose, so that wrapping breaks at spaces as it would in a reply.
+std::string prose(int words, int seed) {
+  static const char* const kWords[] = {"the", "transcript", "wraps", "each",      "entry",
+                                       "at",  "its",        "width", "keeping",   "indentation",
+                                       "and", "colours",    "while", "streaming", "replies"};
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) out += (i % 23 == 0) ? '\n' : ' ';
+    out += kWords[(i * 7 + seed) % 15];
+  }
+  return out;
+}
+
+// A transcript of `entries` entries sized like a terminal of 160x50: short
+// questions, replies of a few hundred to a thousand bytes in paragraphs,
+// and tool calls whose output has indented lines, some wider than the view.
 ui::ChatModel transcript(int entries) {
   ui::ChatModel chat = ui::NewChatModel();
   chat.Resize(130, 46);
-  const std::string text(190, 'x');
+  const std::string wide = "    at frame(" + std::string(180, '.') + ")";
   for (int i = 0; i < entries; ++i) {
-    chat.AppendMessage(i % 2 == 0 ? "user" : "assistant", "entry " + std::to_string(i) + text);
+    switch (i % 4) {
+      case 0:
+        chat.AppendMessage("user", "question " + std::to_string(i) + ": " + prose(12, i));
+        break;
+      case 1:
+      case 3:
+        chat.AppendMessage("assistant", prose(40 + (i * 13) % 160, i));
+        break;
+      case 2: {
+        ui::ToolCall call;
+        call.Name = "run_command";
+        chat.StartTool(call);
+        chat.AddToolOutput("run_command", "Traceback (most recent call last):");
+        chat.AddToolOutput("run_command", wide);
+        chat.AddToolOutput("run_command", "\tValueError: " + prose(6, i));
+        chat.EndTool("run_command", i % 8 != 2, "exit 1");
+        break;
+      }
+    }
   }
   return chat;
 }
@@ -43,6 +75,27 @@ void BM_AppendChunk(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(chat.Messages().size());
 }
 BENCHMARK(BM_AppendChunk)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The terminal narrowed from 200 to 80 columns, then one view. Arg 1 has the
+// reader scrolled half way up, so the view is not at the end.
+void BM_ResizeReflow(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  ui::ChatModel chat = transcript(10000);
+  chat.Resize(200, 46);
+  if (state.range(0) == 1) {
+    for (int i = 0; i < 1000; ++i) chat.ScrollKey(term::KeyMsg{term::KeyType::kPgUp});
+  }
+  benchmark::DoNotOptimize(chat.View());
+  for (auto _ : state) {
+    chat.Resize(80, 46);
+    benchmark::DoNotOptimize(chat.View());
+    state.PauseTiming();
+    chat.Resize(200, 46);
+    benchmark::DoNotOptimize(chat.View());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ResizeReflow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SidebarView(benchmark::State& state) {
   term::SetDefaultProfile(term::Profile::kTrueColor);

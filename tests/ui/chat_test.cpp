@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "term/color.h"
 #include "term/key.h"
 #include "term/text.h"
@@ -12,27 +14,38 @@ namespace {
 
 using term_test::VtScreen;
 
+// A painted row without the frame ("│ " on the left, " │" on the right) and
+// without trailing blanks.
+std::string unframed(std::string row) {
+  row = row.substr(std::string("│ ").size());
+  while (!row.empty() && (row.back() == ' ')) row.pop_back();
+  if (row.size() >= std::string("│").size() &&
+      row.substr(row.size() - std::string("│").size()) == "│") {
+    row.resize(row.size() - std::string("│").size());
+  }
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+// The text rows a chat shows now, without the frame.
+std::vector<std::string> shownRows(const ChatModel& chat) {
+  const std::string view = chat.View();
+  // A row wider than the text area would widen the block or add rows.
+  EXPECT_EQ(term::Width(view), chat.Width);
+  EXPECT_EQ(term::Height(view), chat.Height - 2);
+  VtScreen screen(term::Height(view), chat.Width);
+  screen.Paint(view);
+  std::vector<std::string> out;
+  for (int r = 1; r < term::Height(view) - 1; ++r) out.push_back(unframed(screen.Row(r)));
+  return out;
+}
+
 // The transcript as plain rows: what the viewport would show if it were tall
 // enough, without the frame.
 std::vector<std::string> rows(const ChatModel& chat, int width = 60) {
   ChatModel tall = chat;
   tall.Resize(width + 4, 100);
-  std::string view = tall.View();
-  VtScreen screen(term::Height(view), width + 4);
-  screen.Paint(view);
-  std::vector<std::string> out;
-  for (int r = 1; r < term::Height(view) - 1; ++r) {
-    std::string row = screen.Row(r);
-    // Drop the frame: "│ " on the left, " │" on the right.
-    row = row.substr(std::string("│ ").size());
-    while (!row.empty() && (row.back() == ' ')) row.pop_back();
-    if (row.size() >= std::string("│").size() &&
-        row.substr(row.size() - std::string("│").size()) == "│") {
-      row.resize(row.size() - std::string("│").size());
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out.push_back(row);
-  }
+  std::vector<std::string> out = shownRows(tall);
   while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
@@ -153,7 +166,7 @@ TEST_F(ChatTest, ToolTreeMarkers) {
                             "  │ ◈ run_command",
                             "     ╎ total 8",
                             "     ╎",
-                            "     ╎ indented output",
+                            "     ╎    indented output",
                             "  │ ✗ run_command: exit 1",
                             "  │ ◆ write",
                             "     b.txt",
@@ -183,10 +196,11 @@ TEST_F(ChatTest, ToolTextCannotAddRows) {
   EXPECT_EQ(rows(chat), (std::vector<std::string>{"  ├ ◈ a b", "  │ ✗ a b: x y"}));
 }
 
+// The bullet opens the note once; later lines hang under its text.
 TEST_F(ChatTest, SystemPrefixOnFirstLineOnly) {
   ChatModel chat = NewChatModel();
   chat.AppendMessage("system", "\n baris satu\nbaris dua\n");
-  EXPECT_EQ(rows(chat), (std::vector<std::string>{"  · baris satu", "baris dua"}));
+  EXPECT_EQ(rows(chat), (std::vector<std::string>{"  · baris satu", "    baris dua"}));
 }
 
 TEST_F(ChatTest, Colours) {
@@ -209,7 +223,7 @@ TEST_F(ChatTest, Colours) {
   EXPECT_EQ(s.Fg(7, 2), (term::Rgb{0x4B, 0x55, 0x63}));  // tree
 }
 
-TEST_F(ChatTest, ViewShowsTheBottomAndLongLinesAreCut) {
+TEST_F(ChatTest, ViewShowsTheBottomAndLongLinesWrap) {
   ChatModel chat = NewChatModel();
   chat.Resize(20, 7);  // a view of 5 rows: 3 text rows of 16 columns
   for (int i = 0; i < 10; ++i) chat.AppendMessage("system", "note " + std::to_string(i));
@@ -219,22 +233,9 @@ TEST_F(ChatTest, ViewShowsTheBottomAndLongLinesAreCut) {
   EXPECT_EQ(term::Width(view), 20);
   VtScreen s(5, 20);
   s.Paint(view);
-  EXPECT_EQ(s.Row(1), "│ ◆ quovarine      │");
-  EXPECT_EQ(s.Row(2), "│     zzzzzzzzzzzz │");
+  EXPECT_EQ(s.Row(1), "│     zzzzzzzzzzzz │");
+  EXPECT_EQ(s.Row(2), "│     zz           │");
   EXPECT_EQ(s.Row(3), "│                  │");
-}
-
-TEST_F(ChatTest, AppendAfterScrollingUpReturnsToTheBottom) {
-  ChatModel chat = NewChatModel();
-  chat.Resize(30, 6);
-  for (int i = 0; i < 20; ++i) chat.AppendMessage("system", "n" + std::to_string(i));
-  const int bottom = chat.Viewport.YOffset();
-  chat.Viewport.Update(term::KeyMsg{term::KeyType::kPgUp});
-  chat.Viewport.Update(term::KeyMsg{term::KeyType::kUp});
-  EXPECT_LT(chat.Viewport.YOffset(), bottom);
-  chat.AppendMessage("assistant", "baru");
-  EXPECT_TRUE(chat.Viewport.AtBottom());
-  EXPECT_GT(chat.Viewport.YOffset(), bottom);
 }
 
 // The drawn view is kept between frames, yet follows scrolling and every change.
@@ -243,7 +244,7 @@ TEST_F(ChatTest, AKeptViewFollowsScrollAndChanges) {
   chat.Resize(30, 6);
   for (int i = 0; i < 20; ++i) chat.AppendMessage("system", "n" + std::to_string(i));
   const std::string bottom = chat.View();
-  chat.Viewport.Update(term::KeyMsg{term::KeyType::kPgUp});
+  ASSERT_TRUE(chat.ScrollKey(term::KeyMsg{term::KeyType::kPgUp}));
   const std::string up = chat.View();
   EXPECT_NE(up, bottom);
   chat.AppendMessage("assistant", "baru");
@@ -267,6 +268,284 @@ TEST_F(ChatTest, CopiesAreIndependent) {
   EXPECT_TRUE(a.Messages().empty());
   EXPECT_TRUE(rows(a).empty());
   EXPECT_EQ(b.Messages().size(), 2u);
+}
+
+// Every kind of entry wraps at the text area's width and its continuation rows
+// keep the entry's indentation.
+TEST_F(ChatTest, WrapsEveryEntryKeepingItsIndentation) {
+  struct Case {
+    const char* Name;
+    int Width;  // of the text area
+    std::function<void(ChatModel&)> Fill;
+    std::vector<std::string> Want;
+  };
+  const Case cases[] = {
+      {"breaks at spaces",
+       20,
+       [](ChatModel& c) { c.AppendMessage("assistant", "satu dua tiga empat lima enam tujuh"); },
+       {"◆ quovarine", "    satu dua tiga", "    empat lima enam", "    tujuh"}},
+      {"a word longer than the line is split",
+       20,
+       [](ChatModel& c) { c.AppendMessage("user", "ab " + std::string(30, 'x')); },
+       {"❯ you", "    ab", "    " + std::string(16, 'x'), "    " + std::string(14, 'x')}},
+      {"a URL is split only where the line ends",
+       30,
+       [](ChatModel& c) {
+         c.AppendMessage("assistant", "lihat https://example.com/docs/panduan/bagian-tiga?x=1");
+       },
+       {"◆ quovarine", "    lihat", "    https://example.com/docs/p",
+        "    anduan/bagian-tiga?x=1"}},
+      {"wide characters never straddle the edge",
+       13,
+       [](ChatModel& c) { c.AppendMessage("assistant", "漢字漢字漢字"); },
+       {"◆ quovarine", "    漢字漢字", "    漢字"}},
+      {"two-cell emoji count two",
+       12,
+       [](ChatModel& c) { c.AppendMessage("assistant", "⚡ ✅ 🤖 siap"); },
+       {"◆ quovarine", "    ⚡ ✅ 🤖", "    siap"}},
+      {"system notes hang under their text",
+       30,
+       [](ChatModel& c) {
+         c.AppendMessage("system", "Gagal memperbarui status: koneksi ditolak oleh server");
+       },
+       {"  · Gagal memperbarui status:", "    koneksi ditolak oleh", "    server"}},
+      {"tree rows continue in the tree's column",
+       30,
+       [](ChatModel& c) {
+         c.StartTool(call("run_command"));
+         c.EndTool("run_command", false, "perintah gagal dengan kode keluar 127");
+       },
+       {"  ├ ◈ run_command", "  │ ✗ run_command: perintah", "  │ gagal dengan kode keluar",
+        "  │ 127"}},
+      {"tool output keeps tabs as four spaces",
+       40,
+       [](ChatModel& c) { c.AddToolOutput("x", "\tif a:\n\t\treturn 1\t "); },
+       {"     ╎     if a:", "     ╎         return 1"}},
+      {"a traceback keeps its shape and wraps behind the gutter",
+       40,
+       [](ChatModel& c) {
+         for (const char* line :
+              {"Traceback (most recent call last):", "  File \"main.py\", line 12, in <module>",
+               "    run()", "ValueError: nilai tidak sah untuk ukuran"}) {
+           c.AddToolOutput("python", line);
+         }
+       },
+       {"     ╎ Traceback (most recent call",
+        "     ╎ last):", "     ╎   File \"main.py\", line 12, in", "     ╎ <module>",
+        "     ╎     run()", "     ╎ ValueError: nilai tidak sah untuk", "     ╎ ukuran"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ChatModel chat = NewChatModel();
+    c.Fill(chat);
+    EXPECT_EQ(rows(chat, c.Width), c.Want);
+  }
+}
+
+// Each wrapped row carries its own colours: a row painted alone still shows
+// the entry's colour, and the gutter keeps its own.
+TEST_F(ChatTest, WrappedRowsKeepTheirColours) {
+  ChatModel chat = NewChatModel();
+  chat.AppendMessage("assistant", "satu dua tiga empat lima enam tujuh");
+  chat.AddToolOutput("x", "  keluaran yang panjang sekali di sini");
+  chat.Resize(24, 20);  // text rows of 20 columns from column 2
+  const std::string view = chat.View();
+  const std::vector<std::string> lines = term::SplitLines(view);
+  // Rows painted one by one on fresh screens: nothing leaks from the row above.
+  const auto fg = [&](int row, int col) {
+    VtScreen s(1, 24);
+    s.Paint(lines.at(static_cast<size_t>(row)));
+    return s.Fg(0, col);
+  };
+  for (int row : {2, 3, 4}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(fg(row, 6), (term::Rgb{0xF8, 0xFA, 0xFC}));  // assistant text
+  }
+  for (int row : {5, 6}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(fg(row, 7), (term::Rgb{0x4B, 0x55, 0x63}));                       // gutter
+    EXPECT_EQ(fg(row, 9 + (row == 5 ? 2 : 0)), (term::Rgb{0x6B, 0x72, 0x80}));  // output
+  }
+}
+
+// A width re-flows every entry the same as a transcript built at that width,
+// whichever widths came before, and a reader scrolled up keeps the same text on top.
+TEST_F(ChatTest, ResizeReflowsAsAFreshTranscript) {
+  const auto fill = [](ChatModel& c) {
+    for (int i = 0; i < 30; ++i) {
+      c.AppendMessage("user", "pertanyaan " + std::to_string(i));
+      c.AppendMessage("assistant", "jawaban " + std::to_string(i) + " " +
+                                       std::string(static_cast<size_t>(i * 9), 'k') +
+                                       " lalu kalimat biasa yang cukup panjang untuk dibungkus");
+      c.AddToolOutput("cat", "    def f(x):  # baris " + std::string(150, '='));
+      c.AppendMessage("system", "catatan ⚡ 漢字 " + std::to_string(i));
+    }
+  };
+  ChatModel chat = NewChatModel();
+  chat.Resize(200, 30);
+  fill(chat);
+  for (int width : {80, 200, 80}) {
+    SCOPED_TRACE(width);
+    chat.Resize(width, 30);
+    ChatModel fresh = NewChatModel();
+    fresh.Resize(width, 30);
+    fill(fresh);
+    EXPECT_EQ(chat.View(), fresh.View());
+    EXPECT_EQ(chat.TopRow(), fresh.TopRow());
+    EXPECT_EQ(rows(chat, width - 4), rows(fresh, width - 4));
+  }
+
+  // Scrolled up: the entry on top stays there, its first row first.
+  chat.Resize(200, 30);
+  chat.ScrollKey(term::KeyMsg{term::KeyType::kHome});
+  for (int i = 0; i < 40; ++i) chat.ScrollKey(term::KeyMsg{term::KeyType::kDown});
+  while (shownRows(chat).front() != "❯ you") {
+    ASSERT_TRUE(chat.ScrollKey(term::KeyMsg{term::KeyType::kDown}));
+  }
+  const std::string next = shownRows(chat).at(1);
+  for (int width : {80, 200}) {
+    SCOPED_TRACE(width);
+    chat.Resize(width, 30);
+    EXPECT_EQ(shownRows(chat).front(), "❯ you");
+    EXPECT_EQ(shownRows(chat).at(1), next);
+    EXPECT_FALSE(chat.Following());
+  }
+}
+
+class FollowTest : public ChatTest {
+ protected:
+  // 20 one-row notes in a view of 6 text rows.
+  void SetUp() override {
+    ChatTest::SetUp();
+    chat_.Resize(40, 10);
+    for (int i = 0; i < 20; ++i) chat_.AppendMessage("system", "n" + std::to_string(i));
+  }
+  bool press(term::KeyType type) { return chat_.ScrollKey(term::KeyMsg{type}); }
+  std::vector<std::string> shown() const { return shownRows(chat_); }
+
+  ChatModel chat_ = NewChatModel();
+};
+
+TEST_F(FollowTest, ScrollKeysTakeOnlyScrollKeys) {
+  using term::KeyType;
+  for (KeyType type : {KeyType::kUp, KeyType::kDown, KeyType::kPgUp, KeyType::kPgDown,
+                       KeyType::kCtrlB, KeyType::kCtrlF, KeyType::kHome, KeyType::kEnd}) {
+    EXPECT_TRUE(press(type)) << static_cast<int>(type);
+  }
+  EXPECT_FALSE(press(KeyType::kEnter));
+  EXPECT_FALSE(chat_.ScrollKey(term::KeyMsg{KeyType::kRunes, "k"}));
+}
+
+// Scrolled up, new output leaves the view where it is and counts the rows
+// below; the bottom again clears the count.
+TEST_F(FollowTest, NewOutputDoesNotMoveAReaderWhoScrolledUp) {
+  EXPECT_TRUE(chat_.Following());
+  ASSERT_TRUE(press(term::KeyType::kPgUp));
+  EXPECT_FALSE(chat_.Following());
+  const int top = chat_.TopRow();
+  const std::vector<std::string> before = shown();
+
+  struct Step {
+    const char* Name;
+    std::function<void(ChatModel&)> Do;
+    int NewRows;
+  };
+  const Step steps[] = {
+      {"a reply: divider, header, text", [](ChatModel& c) { c.AppendMessage("assistant", "baru"); },
+       3},
+      {"a chunk on the same row", [](ChatModel& c) { c.AppendMessage("assistant", " lagi"); }, 3},
+      {"a chunk that wraps",
+       [](ChatModel& c) { c.AppendMessage("assistant", " " + std::string(40, 'w')); }, 5},
+      {"a tool row", [](ChatModel& c) { c.StartTool(call("ls")); }, 6},
+      {"its output", [](ChatModel& c) { c.AddToolOutput("ls", "a.txt"); }, 7},
+      {"the owner asks to follow", [](ChatModel& c) { c.UpdateViewport(); }, 7},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Do(chat_);
+    EXPECT_FALSE(chat_.Following());
+    EXPECT_EQ(chat_.NewRows(), step.NewRows);
+    EXPECT_EQ(chat_.TopRow(), top);
+    const std::vector<std::string> now = shown();
+    // Only the last row changes: it carries the count.
+    EXPECT_EQ(std::vector<std::string>(now.begin(), now.end() - 1),
+              std::vector<std::string>(before.begin(), before.end() - 1));
+    EXPECT_NE(now.back().find("↓ " + std::to_string(step.NewRows) + " baris baru"),
+              std::string::npos)
+        << now.back();
+  }
+
+  ASSERT_TRUE(press(term::KeyType::kEnd));
+  EXPECT_TRUE(chat_.Following());
+  EXPECT_EQ(chat_.NewRows(), 0);
+  // The same transcript never scrolled shows the same bottom.
+  ChatModel fresh = NewChatModel();
+  fresh.Resize(40, 10);
+  for (const ChatMessage& m : chat_.Messages()) {
+    if (m.Role != "tool") fresh.AppendMessage(m.Role, m.Content);
+  }
+  fresh.StartTool(call("ls"));
+  fresh.AddToolOutput("ls", "a.txt");
+  EXPECT_EQ(chat_.View(), fresh.View());
+  for (const std::string& row : shown()) EXPECT_EQ(row.find("baris baru"), std::string::npos);
+}
+
+// Scrolling back down to the bottom follows again, as End does; Home goes to
+// the top and Clear follows again.
+TEST_F(FollowTest, TheBottomFollowsAgain) {
+  ASSERT_TRUE(press(term::KeyType::kUp));
+  chat_.AppendMessage("system", "n20");
+  EXPECT_EQ(chat_.NewRows(), 2);  // a divider and the note
+  ASSERT_TRUE(press(term::KeyType::kDown));
+  EXPECT_FALSE(chat_.Following());  // two rows came below, one left
+  ASSERT_TRUE(press(term::KeyType::kPgDown));
+  EXPECT_TRUE(chat_.Following());
+  EXPECT_EQ(chat_.NewRows(), 0);
+  chat_.AppendMessage("system", "n21");
+  EXPECT_EQ(shown()[4], "  · n21");
+
+  ASSERT_TRUE(press(term::KeyType::kHome));
+  EXPECT_EQ(chat_.TopRow(), 0);
+  EXPECT_EQ(shown()[0], "  · n0");
+  chat_.AppendMessage("system", "n22");
+  EXPECT_EQ(chat_.TopRow(), 0);
+  chat_.Clear();
+  EXPECT_TRUE(chat_.Following());
+  EXPECT_EQ(chat_.NewRows(), 0);
+  chat_.AppendMessage("system", "x");
+  EXPECT_TRUE(chat_.Following());
+}
+
+// The layout changes the height whenever an overlay opens: the reader's place
+// stays, and a view tall enough for everything follows again.
+TEST_F(FollowTest, AHeightChangeKeepsThePlace) {
+  ASSERT_TRUE(press(term::KeyType::kHome));
+  press(term::KeyType::kDown);
+  press(term::KeyType::kDown);
+  chat_.Resize(40, 14);
+  EXPECT_EQ(chat_.TopRow(), 2);
+  EXPECT_EQ(shown()[0], "  · n1");
+  chat_.Resize(40, 60);
+  EXPECT_TRUE(chat_.Following());
+  EXPECT_EQ(chat_.TopRow(), 0);
+}
+
+TEST_F(ChatTest, WelcomeShowsOnlyWhileEmpty) {
+  ChatModel chat = NewChatModel();
+  chat.Welcome = "Selamat datang di quovarine.\nKetik pesan lalu tekan Enter.";
+  chat.Resize(24, 8);  // text rows of 20 columns
+  EXPECT_EQ(shownRows(chat), (std::vector<std::string>{"  Selamat datang di", "  quovarine.",
+                                                       "  Ketik pesan lalu", "  tekan Enter."}));
+  VtScreen s(6, 24);
+  s.Paint(chat.View());
+  EXPECT_EQ(s.Fg(2, 4), (term::Rgb{0x6B, 0x72, 0x80}));
+
+  chat.AppendMessage("user", "halo");
+  EXPECT_EQ(rows(chat), (std::vector<std::string>{"❯ you", "    halo"}));
+  chat.Clear();
+  EXPECT_EQ(shownRows(chat).front(), "  Selamat datang di");
+  chat.Welcome = "Hai";
+  EXPECT_EQ(shownRows(chat), (std::vector<std::string>{"  Hai", "", "", ""}));
 }
 
 }  // namespace

@@ -511,9 +511,9 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
   for (int i = 0; i < 200; ++i) text += "baris " + std::to_string(i) + "\n";
   m.Update(ipc::Chunk{text});
   type(m, "abc");
-  const int page = m.Chat.Viewport.VisibleLines();
+  const int page = m.Chat.PageRows();
   ASSERT_GT(page, 1);
-  const int bottom = m.Chat.Viewport.YOffset();
+  const int bottom = m.Chat.TopRow();
   ASSERT_GT(bottom, 3 * page);
 
   struct Step {
@@ -532,7 +532,7 @@ TEST(NormalKeys, ScrollKeysMoveTheTranscriptAndNeverTheInputLine) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Key);
     EXPECT_FALSE(press(m, {s.Key}));
-    EXPECT_EQ(m.Chat.Viewport.YOffset(), s.Offset);
+    EXPECT_EQ(m.Chat.TopRow(), s.Offset);
     EXPECT_EQ(m.Prompt.Input.Value(), "abc");
     EXPECT_EQ(m.Prompt.Input.Position(), 3);
   }

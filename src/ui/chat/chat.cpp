@@ -1,5 +1,7 @@
 #include "ui/chat/chat.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "term/color.h"
@@ -14,9 +16,9 @@ namespace {
 using term::Style;
 
 const Style kUserPrefix = Style().Foreground("#38BDF8").Bold();
-const Style kUserText = Style().Foreground("#E2E8F0").PaddingLeft(4);
+const Style kUserText = Style().Foreground("#E2E8F0");
 const Style kAsstPrefix = Style().Foreground("#34D399").Bold();
-const Style kAsstText = Style().Foreground("#F8FAFC").PaddingLeft(4);
+const Style kAsstText = Style().Foreground("#F8FAFC");
 const Style kSysPrefix = Style().Foreground("#6B7280");
 const Style kSysText = Style().Foreground("#6B7280").Italic();
 const Style kDivider = Style().Foreground("#1E1E2A");
@@ -29,63 +31,67 @@ const Style kErr = Style().Foreground("#F87171").Bold();
 const Style kInfo = Style().Foreground("#60A5FA");
 const Style kPipe = Style().Foreground("#374151");
 
-// The text of entry i, whose predecessor had the role `previous` (empty for
-// the first entry).
-std::string renderEntry(const ChatMessage& m, const std::string* previous) {
-  std::string out;
-  if (previous != nullptr && m.Role != "tool" && *previous != "tool") {
-    out += kDivider.Render("──") + "\n";
+const Style kWelcome = Style().Foreground("#6B7280");
+const Style kNewRows = Style().Foreground("#F8FAFC").Background("#1D4ED8").Bold();
+
+const std::string kIndent = "    ";
+
+// One logical row per line of text, each line in `style`; the first opens
+// with `lead`, the rest and every wrapped row with `hang`.
+void textRows(LogicalRows& out, const std::string& lead, const std::string& hang,
+              const Style& style, std::string_view text) {
+  const std::string normal = term::NormalizeText(text);
+  bool first = true;
+  for (std::string_view line : term::SplitLineViews(normal)) {
+    out.push_back({first ? lead : hang, hang, style.Render(line)});
+    first = false;
   }
-  if (m.Role == "user") {
-    out += kUserPrefix.Render("❯ ") + kUserPrefix.Foreground("#94A3B8").Render("you") + "\n";
-    out += kUserText.Render(m.Content) + "\n";
-  } else if (m.Role == "assistant") {
-    out += kAsstPrefix.Render("◆ ") + kAsstPrefix.Foreground("#6EE7B7").Render("quovarine") + "\n";
-    out += kAsstText.Render(m.Content) + "\n";
-  } else if (m.Role == "system") {
-    out += kSysPrefix.Render("  · ") + kSysText.Render(std::string(TrimSpace(m.Content))) + "\n";
-  } else if (m.Role == "tool") {
-    out += RenderToolCalls(m.Tools);
-  }
-  return out;
 }
 
-// Draws tool rows: the first row of an entry opens the tree.
-class ToolRows {
- public:
-  void tree(const std::string& marked) {
-    out_ += kDim.Render(first_ ? "  ├ " : "  │ ") + marked + "\n";
-    first_ = false;
-  }
-  void path(const std::string& path) {
-    out_ += kPipe.Render("     ") + kPath.Render(std::string(TrimSpace(path))) + "\n";
-    first_ = false;
-  }
-  void output(const std::string& line) {
-    for (std::string_view piece : term::SplitLineViews(line)) {
-      out_ += kDim.Render("     ╎ ") + kLabel.Render(std::string(TrimSpace(piece))) + "\n";
-    }
-    first_ = false;
-  }
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-  bool first_ = true;
-};
-
-// Text on a tool row: one line, inner line feeds shown as spaces.
+// Text on a tool row: one line, inner line feeds and tabs shown as spaces.
 std::string rowText(std::string_view text) {
   std::string out(TrimSpace(text));
   for (char& c : out) {
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
   return out;
 }
 
-}  // namespace
+// Trailing blanks only: leading ones are a traceback's or a listing's shape.
+std::string_view trimRight(std::string_view text) {
+  const size_t end = text.find_last_not_of(" \t\r\v\f");
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
 
-std::string RenderToolCalls(const std::vector<ToolCall>& calls) {
+// Draws tool rows: the first row of an entry opens the tree, and a tree row
+// that wraps continues in the tree's column.
+class ToolRows {
+ public:
+  void tree(const std::string& marked) {
+    rows_.push_back({kDim.Render(first_ ? "  ├ " : "  │ "), kDim.Render("  │ "), marked});
+    first_ = false;
+  }
+  void path(const std::string& path) {
+    const std::string gap = kPipe.Render("     ");
+    rows_.push_back({gap, gap, kPath.Render(rowText(path))});
+    first_ = false;
+  }
+  void output(const std::string& line) {
+    const std::string gutter = kDim.Render("     ╎ ");
+    const std::string normal = term::NormalizeText(line);
+    for (std::string_view piece : term::SplitLineViews(normal)) {
+      rows_.push_back({gutter, gutter, kLabel.Render(trimRight(piece))});
+    }
+    first_ = false;
+  }
+  LogicalRows take() { return std::move(rows_); }
+
+ private:
+  LogicalRows rows_;
+  bool first_ = true;
+};
+
+LogicalRows toolCallRows(const std::vector<ToolCall>& calls) {
   ToolRows rows;
   for (const ToolCall& call : calls) {
     const bool file = !call.Verb.empty();
@@ -114,6 +120,40 @@ std::string RenderToolCalls(const std::vector<ToolCall>& calls) {
     }
   }
   return rows.take();
+}
+
+// The rows of an entry whose predecessor had the role `previous` (null for
+// the first entry).
+LogicalRows renderEntry(const ChatMessage& m, const std::string* previous) {
+  LogicalRows out;
+  if (previous != nullptr && m.Role != "tool" && *previous != "tool") {
+    out.push_back({"", "", kDivider.Render("──")});
+  }
+  if (m.Role == "user") {
+    out.push_back(
+        {"", "", kUserPrefix.Render("❯ ") + kUserPrefix.Foreground("#94A3B8").Render("you")});
+    textRows(out, kIndent, kIndent, kUserText, m.Content);
+  } else if (m.Role == "assistant") {
+    out.push_back(
+        {"", "", kAsstPrefix.Render("◆ ") + kAsstPrefix.Foreground("#6EE7B7").Render("quovarine")});
+    textRows(out, kIndent, kIndent, kAsstText, m.Content);
+  } else if (m.Role == "system") {
+    // A hanging indent: every row after the first lines up under the text.
+    textRows(out, kSysPrefix.Render("  · "), kIndent, kSysText, TrimSpace(m.Content));
+  } else if (m.Role == "tool") {
+    LogicalRows tools = toolCallRows(m.Tools);
+    out.insert(out.end(), std::make_move_iterator(tools.begin()),
+               std::make_move_iterator(tools.end()));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RenderToolCalls(const std::vector<ToolCall>& calls) {
+  std::string out;
+  for (const std::string& row : WrapRows(toolCallRows(calls), 0)) out += row + "\n";
+  return out;
 }
 
 std::string ToolCallsText(const std::vector<ToolCall>& calls) {
@@ -154,75 +194,182 @@ ChatModel NewChatModel() {
   return ChatModel();
 }
 
-ChatModel::ChatModel() : lines_(std::make_shared<TranscriptLines>()) {
-  Viewport.SetStyle(
-      Style().Border(term::BorderKind::kRounded).BorderForeground("#1E1E2A").Padding(0, 1));
-  Viewport.SetSource(lines_);
+ChatModel::ChatModel()
+    : frame_(Style().Border(term::BorderKind::kRounded).BorderForeground("#1E1E2A").Padding(0, 1)) {
 }
-
-// Copies own their line index (the entries' lines themselves are shared and
-// immutable), so changing one copy never shows in another.
-ChatModel::ChatModel(const ChatModel& other)
-    : Viewport(other.Viewport),
-      Width(other.Width),
-      Height(other.Height),
-      messages_(other.messages_),
-      lines_(std::make_shared<TranscriptLines>(*other.lines_)) {
-  Viewport.SetSource(lines_);
-}
-
-ChatModel& ChatModel::operator=(const ChatModel& other) {
-  if (this != &other) *this = ChatModel(other);
-  return *this;
-}
-
-ChatModel::ChatModel(ChatModel&&) noexcept = default;
-ChatModel& ChatModel::operator=(ChatModel&&) noexcept = default;
-ChatModel::~ChatModel() = default;
 
 void ChatModel::Resize(int width, int height) {
+  if (width != Width && !following_ && top_.Entry < lines_.Entries()) {
+    // Keep the same logical row on top; its re-flow is all a new width costs
+    // until other rows come into view.
+    const int logical = lines_.LogicalOf(top_.Entry, textWidth(), top_.Row);
+    Width = width;
+    top_.Row = lines_.FirstRowOf(top_.Entry, textWidth(), logical);
+  }
   Width = width;
   Height = height;
-  Viewport.SetWidth(width);
-  Viewport.SetHeight(height - 2);
+  settle();
+}
+
+int ChatModel::PageRows() const {
+  return std::max(0, Height - 4);
+}
+
+int ChatModel::rowsOf(size_t entry) const {
+  return static_cast<int>(lines_.Wrapped(entry, textWidth()).size());
+}
+
+int ChatModel::lastRows() const {
+  return lines_.Entries() == 0 ? 0 : rowsOf(lines_.Entries() - 1);
+}
+
+ChatModel::Spot ChatModel::bottomSpot() const {
+  // The blank row that ends the transcript takes one row of the page.
+  int need = std::max(1, PageRows()) - 1;
+  size_t entry = lines_.Entries();
+  if (need == 0) return {entry, 0};
+  while (entry > 0) {
+    --entry;
+    const int rows = rowsOf(entry);
+    if (rows >= need) return {entry, rows - need};
+    need -= rows;
+  }
+  return {};
+}
+
+int ChatModel::rowsFrom(Spot spot, int limit) const {
+  int count = 0;
+  for (size_t e = spot.Entry; e < lines_.Entries() && count <= limit; ++e) {
+    const int rows = rowsOf(e);
+    count += rows - (e == spot.Entry ? std::min(spot.Row, rows) : 0);
+  }
+  return count + 1;
+}
+
+ChatModel::Spot ChatModel::up(Spot spot, int n) const {
+  while (n > 0) {
+    if (spot.Row > 0) {
+      const int step = std::min(spot.Row, n);
+      spot.Row -= step;
+      n -= step;
+      continue;
+    }
+    if (spot.Entry == 0) break;
+    --spot.Entry;
+    spot.Row = rowsOf(spot.Entry);
+  }
+  return spot;
+}
+
+ChatModel::Spot ChatModel::down(Spot spot, int n) const {
+  while (n > 0 && spot.Entry < lines_.Entries()) {
+    const int rows = rowsOf(spot.Entry);
+    if (spot.Row + n < rows) {
+      spot.Row += n;
+      break;
+    }
+    n -= std::max(0, rows - spot.Row);
+    ++spot.Entry;
+    spot.Row = 0;
+  }
+  return spot;
+}
+
+void ChatModel::scrollTo(Spot spot) {
+  if (spot == topSpot()) return;
+  if (following_) newRows_ = 0;
+  following_ = false;
+  top_ = spot;
+  settle();
+}
+
+void ChatModel::settle() {
+  if (following_) return;
+  const int page = std::max(1, PageRows());
+  if (top_.Entry >= lines_.Entries() || rowsFrom(top_, page) <= page) {
+    following_ = true;
+    newRows_ = 0;
+  }
+}
+
+bool ChatModel::ScrollKey(const term::KeyMsg& key) {
+  if (key.Alt || key.Paste) return false;
+  const int page = std::max(1, PageRows());
+  switch (key.Type) {
+    case term::KeyType::kUp:
+      scrollTo(up(topSpot(), 1));
+      return true;
+    case term::KeyType::kDown:
+      if (!following_) scrollTo(down(top_, 1));
+      return true;
+    case term::KeyType::kPgUp:
+    case term::KeyType::kCtrlB:
+      scrollTo(up(topSpot(), page));
+      return true;
+    case term::KeyType::kPgDown:
+    case term::KeyType::kCtrlF:
+      if (!following_) scrollTo(down(top_, page));
+      return true;
+    case term::KeyType::kHome:
+      scrollTo({});
+      return true;
+    case term::KeyType::kEnd:
+      following_ = true;
+      newRows_ = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ChatModel::TopRow() const {
+  const Spot spot = topSpot();
+  int row = spot.Row;
+  for (size_t e = 0; e < spot.Entry; ++e) row += rowsOf(e);
+  return row;
+}
+
+void ChatModel::grew(int rowsBefore) {
+  ++changes_;
+  if (!following_) newRows_ += std::max(0, lastRows() - rowsBefore);
 }
 
 void ChatModel::AppendMessage(const std::string& role, const std::string& content) {
   if (!messages_.empty() && messages_.back().Role == role && role != "system" && role != "tool") {
+    const int before = following_ ? 0 : lastRows();
     messages_.back().Content += content;
-    redrawLast();
+    redrawLast(before);
     return;
   }
   const std::string* previous = messages_.empty() ? nullptr : &messages_.back().Role;
-  std::string text = renderEntry(ChatMessage{role, content, {}}, previous);
+  LogicalRows rows = renderEntry(ChatMessage{role, content, {}}, previous);
   messages_.push_back({role, content, {}});
-  lines_->Append(text);
-  ++changes_;
-  UpdateViewport();
+  lines_.Append(std::move(rows));
+  grew(0);
 }
 
 ChatMessage& ChatModel::toolEntry() {
   if (messages_.empty() || messages_.back().Role != "tool") {
     messages_.push_back({"tool", "", {}});
-    lines_->Append("");
+    lines_.Append({});
     ++changes_;
   }
   return messages_.back();
 }
 
-void ChatModel::redrawLast() {
+void ChatModel::redrawLast(int rowsBefore) {
   const std::string* previous =
       messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
-  lines_->ReplaceLast(renderEntry(messages_.back(), previous));
-  ++changes_;
-  UpdateViewport();
+  lines_.ReplaceLast(renderEntry(messages_.back(), previous));
+  grew(rowsBefore);
 }
 
 void ChatModel::StartTool(ToolCall call) {
   ChatMessage& entry = toolEntry();
+  const int before = following_ ? 0 : lastRows();
   entry.Tools.push_back(std::move(call));
   entry.Content = ToolCallsText(entry.Tools);
-  redrawLast();
+  redrawLast(before);
 }
 
 namespace {
@@ -243,39 +390,94 @@ ToolCall& runningCall(ChatMessage& entry, const std::string& name) {
 
 void ChatModel::AddToolOutput(const std::string& name, const std::string& line) {
   ChatMessage& entry = toolEntry();
+  const int before = following_ ? 0 : lastRows();
   runningCall(entry, name).Output.push_back(line);
   entry.Content = ToolCallsText(entry.Tools);
-  redrawLast();
+  redrawLast(before);
 }
 
 void ChatModel::EndTool(const std::string& name, bool ok, const std::string& error) {
   ChatMessage& entry = toolEntry();
+  const int before = following_ ? 0 : lastRows();
   ToolCall& call = runningCall(entry, name);
   call.Status = ok ? ToolCall::State::kDone : ToolCall::State::kFailed;
   call.Error = ok ? std::string() : error;
   entry.Content = ToolCallsText(entry.Tools);
-  redrawLast();
+  redrawLast(before);
 }
 
 void ChatModel::UpdateViewport() {
-  Viewport.SetSource(lines_);
-  Viewport.GotoBottom();
+  settle();
 }
 
 void ChatModel::Clear() {
   messages_.clear();
-  lines_->Clear();
+  lines_.Clear();
+  following_ = true;
+  top_ = {};
+  newRows_ = 0;
   ++changes_;
-  UpdateViewport();
 }
 
 std::string ChatModel::View() const {
-  const std::array<int64_t, 5> key{changes_, Viewport.YOffset(), Viewport.Width(),
-                                   Viewport.Height(), static_cast<int64_t>(term::DefaultProfile())};
-  if (key != cachedKey_) {
-    cachedView_ = Viewport.View();
-    cachedKey_ = key;
+  const std::array<int64_t, 7> key{changes_,
+                                   Width,
+                                   Height,
+                                   following_ ? -1 : static_cast<int64_t>(top_.Entry),
+                                   following_ ? -1 : top_.Row,
+                                   newRows_,
+                                   static_cast<int64_t>(term::DefaultProfile())};
+  const bool empty = lines_.Entries() == 0;
+  if (key == cachedKey_ && (!empty || Welcome == cachedWelcome_)) return cachedView_;
+  cachedKey_ = key;
+  cachedWelcome_ = empty ? Welcome : std::string();
+
+  const int width = textWidth();
+  const int page = PageRows();
+  if (width <= 0 || page <= 0) return cachedView_ = std::string();
+
+  std::vector<std::string> shown;
+  shown.reserve(static_cast<size_t>(page));
+  if (empty) {
+    LogicalRows welcome;
+    textRows(welcome, "  ", "  ", kWelcome, Welcome);
+    for (std::string& row : WrapRows(welcome, width)) {
+      if (static_cast<int>(shown.size()) == page) break;
+      shown.push_back(std::move(row));
+    }
+  } else {
+    const auto fill = [&](Spot spot) {
+      shown.clear();
+      for (size_t e = spot.Entry; e < lines_.Entries(); ++e) {
+        const auto& rows = lines_.Wrapped(e, width);
+        for (size_t r = e == spot.Entry ? static_cast<size_t>(spot.Row) : 0; r < rows.size(); ++r) {
+          if (static_cast<int>(shown.size()) == page) return;
+          shown.push_back(rows[r]);
+        }
+      }
+    };
+    fill(topSpot());
+    // A view started above the bottom is full; should it not be, show the bottom.
+    if (!following_ && static_cast<int>(shown.size()) < page) fill(bottomSpot());
   }
+  shown.resize(static_cast<size_t>(page));
+
+  if (!following_ && newRows_ > 0) {
+    const std::string label = " ↓ " + std::to_string(newRows_) + " baris baru ";
+    const int labelWidth = term::Width(label);
+    if (labelWidth <= width) {
+      std::string& last = shown.back();
+      last = term::PadRight(term::Truncate(last, width - labelWidth), width - labelWidth) +
+             kNewRows.Render(label);
+    }
+  }
+
+  std::string body;
+  for (size_t r = 0; r < shown.size(); ++r) {
+    if (r > 0) body += '\n';
+    body += shown[r];
+  }
+  cachedView_ = frame_.Width(Width - 2).Height(page).Render(body);
   return cachedView_;
 }
 

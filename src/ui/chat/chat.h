@@ -2,15 +2,14 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "term/viewport.h"
+#include "term/key.h"
+#include "term/style.h"
+#include "ui/chat/transcript_lines.h"
 
 namespace ui {
-
-class TranscriptLines;
 
 // One tool call as the transcript keeps it, drawn from these fields.
 struct ToolCall {
@@ -36,22 +35,22 @@ struct ChatMessage {
   std::vector<ToolCall> Tools = {};
 };
 
-// The scrolling record of the conversation. Each entry is rendered once and
-// kept; an append renders only the entry it creates or grows, so its cost does
-// not depend on the length of the conversation.
+// The scrolling record of the conversation. Each entry is rendered once to
+// logical rows and wrapped at the text area's width only when it is looked at;
+// an append renders only the entry it creates or grows, so its cost does not
+// depend on the length of the conversation. The view sticks to the bottom only
+// while it is there: a reader who scrolled up stays put and is told how many
+// rows came below.
 class ChatModel {
  public:
   ChatModel();
-  ChatModel(const ChatModel& other);
-  ChatModel& operator=(const ChatModel& other);
-  ChatModel(ChatModel&&) noexcept;
-  ChatModel& operator=(ChatModel&&) noexcept;
-  ~ChatModel();
 
-  // Sizes the chat area; the viewport gets the height less 2.
+  // Sizes the whole block, frame included; the block drawn is height − 2 rows
+  // tall, its text area width − 4 by height − 4. A new width re-flows only the
+  // rows shown; a new height re-flows nothing.
   void Resize(int width, int height);
   // Adds an entry, or merges into the last one when the role repeats (never
-  // for "system"), then shows the bottom.
+  // for "system").
   void AppendMessage(const std::string& role, const std::string& content);
   // Tool activity: consecutive calls share one "tool" entry. Output and the
   // end go to the latest running call of that name.
@@ -59,33 +58,77 @@ class ChatModel {
   void AddToolOutput(const std::string& name, const std::string& line);
   void EndTool(const std::string& name, bool ok, const std::string& error);
 
-  // Brings the view back to the newest rows.
+  // Scroll keys: "up", "down", "pgup"/"ctrl+b", "pgdown"/"ctrl+f", "home"
+  // (the top) and "end" (the bottom, following again). False for other keys.
+  bool ScrollKey(const term::KeyMsg& key);
+  // Whether the view sticks to the newest rows.
+  bool Following() const { return following_; }
+  // Rows added below since the view left the bottom; 0 while following.
+  int NewRows() const { return newRows_; }
+  // Rows of text the view shows at once.
+  int PageRows() const;
+  // The transcript row at the top of the view, counted from the first. Wraps
+  // every entry above it, so it is meant for tests and rare questions.
+  int TopRow() const;
+
+  // Follows the bottom again when the view already shows it; never moves a
+  // reader who scrolled up.
   void UpdateViewport();
-  // Empties the transcript.
+  // Empties the transcript and follows the bottom.
   void Clear();
-  // The visible rows inside the frame: Height − 2 rows by Width columns.
+  // The block: frame and text area, Height − 2 rows by Width columns.
   std::string View() const;
 
   const std::vector<ChatMessage>& Messages() const { return messages_; }
 
-  term::Viewport Viewport;
+  // Plain text shown, dimmed, while the transcript has no entries.
+  std::string Welcome;
   int Width = 0;
   int Height = 0;
 
  private:
-  // Drawn again only when the transcript, the scroll or the size changed.
-  mutable std::string cachedView_;
-  mutable std::array<int64_t, 5> cachedKey_{-1, 0, 0, 0, 0};
-  // Counts the transcript's changes, for that cache.
-  int64_t changes_ = 0;
+  // A row of the transcript: entry and row within it. The entry one past the
+  // last is the blank row that ends the transcript.
+  struct Spot {
+    size_t Entry = 0;
+    int Row = 0;
+    bool operator==(const Spot&) const = default;
+  };
+
+  int textWidth() const { return Width - 4; }  // border 2, padding 2
+  int rowsOf(size_t entry) const;
+  int lastRows() const;
+  // Where the view starts when it shows the bottom.
+  Spot bottomSpot() const;
+  Spot topSpot() const { return following_ ? bottomSpot() : top_; }
+  // Rows from a spot to the end, counting stops once past `limit`.
+  int rowsFrom(Spot spot, int limit) const;
+  Spot up(Spot spot, int n) const;
+  Spot down(Spot spot, int n) const;
+  void scrollTo(Spot spot);
+  // Follows again when the view reaches the bottom.
+  void settle();
 
   // The last entry, a "tool" one made when needed.
   ChatMessage& toolEntry();
-  // Draws the last entry again after it changed.
-  void redrawLast();
+  // Draws the last entry again after it changed; it had `rowsBefore` rows.
+  void redrawLast(int rowsBefore);
+  // Counts a change, and the rows it added while the reader is scrolled up.
+  void grew(int rowsBefore);
 
+  // Drawn again only when the transcript, the scroll or the size changed.
+  mutable std::string cachedView_;
+  mutable std::array<int64_t, 7> cachedKey_{-1, 0, 0, 0, 0, 0, 0};
+  mutable std::string cachedWelcome_;
+  // Counts the transcript's changes, for that cache.
+  int64_t changes_ = 0;
+
+  term::Style frame_;
   std::vector<ChatMessage> messages_;
-  std::shared_ptr<TranscriptLines> lines_;
+  TranscriptLines lines_;
+  bool following_ = true;
+  Spot top_;  // the first row shown, while not following
+  int newRows_ = 0;
 };
 
 ChatModel NewChatModel();

@@ -1,55 +1,74 @@
 #include "ui/chat/transcript_lines.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "term/text.h"
+#include "term/wrap.h"
 
 namespace ui {
 
-std::shared_ptr<const TranscriptLines::Lines> TranscriptLines::split(const std::string& text) {
-  auto lines = std::make_shared<Lines>();
-  if (!text.empty()) {
-    *lines = term::SplitLines(term::NormalizeText(text));
-    // The text ends with a line feed; the empty piece after it belongs to
-    // whatever follows.
-    if (!lines->empty() && lines->back().empty()) lines->pop_back();
+TranscriptLines::Rows WrapRows(const LogicalRows& rows, int width, std::vector<int>* starts) {
+  TranscriptLines::Rows out;
+  out.reserve(rows.size());
+  if (starts != nullptr) starts->clear();
+  for (const LogicalRow& row : rows) {
+    if (starts != nullptr) starts->push_back(static_cast<int>(out.size()));
+    if (width <= 0) {
+      out.push_back(row.Lead + row.Body);
+      continue;
+    }
+    const int room = width - term::Width(row.Lead);
+    if (room <= 0) {
+      out.push_back(term::Truncate(row.Lead + row.Body, width));
+      continue;
+    }
+    bool first = true;
+    for (std::string& piece : term::WrapLine(row.Body, room)) {
+      // A two-cell character cannot be split, so a room of one cell may
+      // still overflow: cut rather than spill past the frame.
+      if (room < 2 && term::Width(piece) > room) piece = term::Truncate(piece, room);
+      out.push_back((first ? row.Lead : row.Hang) + piece);
+      first = false;
+    }
   }
-  return lines;
+  return out;
 }
 
-void TranscriptLines::Append(const std::string& text) {
-  auto lines = split(text);
-  starts_.push_back(total_);
-  total_ += static_cast<int64_t>(lines->size());
-  entries_.push_back(std::move(lines));
+void TranscriptLines::Append(LogicalRows rows) {
+  entries_.push_back({std::make_shared<const LogicalRows>(std::move(rows)), nullptr});
 }
 
-void TranscriptLines::ReplaceLast(const std::string& text) {
-  if (entries_.empty()) return Append(text);
-  total_ -= static_cast<int64_t>(entries_.back()->size());
-  entries_.back() = split(text);
-  total_ += static_cast<int64_t>(entries_.back()->size());
+void TranscriptLines::ReplaceLast(LogicalRows rows) {
+  if (entries_.empty()) return Append(std::move(rows));
+  entries_.back() = {std::make_shared<const LogicalRows>(std::move(rows)), nullptr};
 }
 
-void TranscriptLines::Clear() {
-  entries_.clear();
-  starts_.clear();
-  total_ = 0;
+const TranscriptLines::Wrap& TranscriptLines::wrap(size_t entry, int width) const {
+  const Entry& e = entries_[entry];
+  if (!e.Wrapped || e.Wrapped->Width != width) {
+    auto w = std::make_shared<Wrap>();
+    w->Width = width;
+    w->Out = WrapRows(*e.Logical, width, &w->Starts);
+    e.Wrapped = std::move(w);
+  }
+  return *e.Wrapped;
 }
 
-int TranscriptLines::LineCount() const {
-  // The text ends with a line feed, so one empty row comes last.
-  return static_cast<int>(std::min<int64_t>(total_ + 1, INT_MAX));
+const TranscriptLines::Rows& TranscriptLines::Wrapped(size_t entry, int width) const {
+  return wrap(entry, width).Out;
 }
 
-std::string_view TranscriptLines::Line(int index) const {
-  if (index < 0 || index >= total_) return {};
-  auto it = std::upper_bound(starts_.begin(), starts_.end(), static_cast<int64_t>(index));
-  // The last entry starting at or before the row; entries without rows share
-  // their start with the next one and so are never chosen.
-  size_t entry = static_cast<size_t>(it - starts_.begin()) - 1;
-  return (*entries_[entry])[static_cast<size_t>(index - starts_[entry])];
+int TranscriptLines::LogicalOf(size_t entry, int width, int row) const {
+  const Wrap& w = wrap(entry, width);
+  auto it = std::upper_bound(w.Starts.begin(), w.Starts.end(), row);
+  return it == w.Starts.begin() ? 0 : static_cast<int>(it - w.Starts.begin()) - 1;
+}
+
+int TranscriptLines::FirstRowOf(size_t entry, int width, int logical) const {
+  const Wrap& w = wrap(entry, width);
+  if (w.Starts.empty()) return 0;
+  return w
+      .Starts[static_cast<size_t>(std::clamp(logical, 0, static_cast<int>(w.Starts.size()) - 1))];
 }
 
 }  // namespace ui

@@ -1,36 +1,64 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "term/viewport.h"
 
 namespace ui {
 
-// The rendered lines of a transcript, kept per entry so that an entry can be
-// rendered again alone. Serves the viewport row by row.
-class TranscriptLines : public term::LineSource {
+// One line of an entry before wrapping. Lead opens its first row; Hang, of the
+// same width, opens every row the line wraps onto, so a continuation keeps the
+// entry's indentation. Body is the styled text that wraps.
+struct LogicalRow {
+  std::string Lead;
+  std::string Hang;
+  std::string Body;
+};
+
+using LogicalRows = std::vector<LogicalRow>;
+
+// The transcript's entries as logical rows, each wrapped only when a width is
+// asked of it and then kept until the entry or the width changes. A resize
+// thus costs only the entries that are looked at.
+class TranscriptLines {
  public:
-  // Rendered text of one entry, ending with a line feed (or empty).
-  void Append(const std::string& text);
-  void ReplaceLast(const std::string& text);
-  void Clear();
+  using Rows = std::vector<std::string>;
+
+  void Append(LogicalRows rows);
+  void ReplaceLast(LogicalRows rows);
+  void Clear() { entries_.clear(); }
   size_t Entries() const { return entries_.size(); }
 
-  int LineCount() const override;
-  std::string_view Line(int index) const override;
+  // The rows of an entry wrapped at `width` cells (unwrapped when width ≤ 0).
+  const Rows& Wrapped(size_t entry, int width) const;
+  // The logical row that wrapped row `row` of an entry comes from, and the
+  // first wrapped row of a logical row: a scroll position survives a resize
+  // by passing through them.
+  int LogicalOf(size_t entry, int width, int row) const;
+  int FirstRowOf(size_t entry, int width, int logical) const;
 
  private:
-  using Lines = std::vector<std::string>;
-  static std::shared_ptr<const Lines> split(const std::string& text);
+  struct Wrap {
+    int Width = 0;
+    Rows Out;
+    std::vector<int> Starts;  // first wrapped row of each logical row
+  };
+  struct Entry {
+    // Shared between copies of the transcript: neither changes once made, a
+    // new width or a redraw replaces the pointer.
+    std::shared_ptr<const LogicalRows> Logical;
+    mutable std::shared_ptr<const Wrap> Wrapped;
+  };
+  const Wrap& wrap(size_t entry, int width) const;
 
-  // Shared between copies: an entry's lines never change once made.
-  std::vector<std::shared_ptr<const Lines>> entries_;
-  std::vector<int64_t> starts_;  // first row of each entry
-  int64_t total_ = 0;            // rows of all entries
+  std::vector<Entry> entries_;
 };
+
+// Logical rows wrapped at `width` cells: breaks at spaces, inside a word only
+// when it is longer than the room; every row stands alone in its colours.
+// `starts`, when given, receives the first row of each logical row.
+TranscriptLines::Rows WrapRows(const LogicalRows& rows, int width,
+                               std::vector<int>* starts = nullptr);
 
 }  // namespace ui

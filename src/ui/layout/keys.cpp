@@ -180,7 +180,7 @@ term::Cmd MainModel::chatKey(const term::KeyMsg& key) {
     case ChatAction::kQuit:
       return quit();
     case ChatAction::kScroll:
-      (void)Chat.Viewport.Update(key);  // TODO-merge: ScrollKey
+      (void)Chat.ScrollKey(key);
       return {};
   }
   return {};
