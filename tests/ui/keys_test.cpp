@@ -693,12 +693,16 @@ TEST(Submit, CommandsThatNeedNoTurnRunAtOnceDuringOne) {
   type(m, "kerja");
   press(m, {"enter"});
   type(m, "/board");
+  press(m, {"enter"});  // the pop-up's pick fills the line
   EXPECT_EQ(kindOf(press(m, {"enter"})), "board");
   EXPECT_TRUE(m.Queued.empty());
   press(m, {"esc"});
-  type(m, "/compact");
+  // Typed whole or picked from the pop-up, a command that runs a turn waits.
+  type(m, "/compact ");
   EXPECT_EQ(kindOf(press(m, {"enter"})), "none");
-  EXPECT_EQ(m.Queued, (std::vector<std::string>{"/compact"}));
+  type(m, "/res");
+  EXPECT_EQ(kindOf(press(m, {"enter"})), "none");
+  EXPECT_EQ(m.Queued, (std::vector<std::string>{"/compact", "/reset"}));
 }
 
 // ---- board ------------------------------------------------------------------------

@@ -140,6 +140,10 @@ std::optional<term::Cmd> MainModel::completionKey(const term::KeyMsg& key) {
   // A command that would show as the user's entry clears the line; quitting
   // leaves it as it is.
   if (command->Echo) Prompt.Input.Reset();
+  if (AgentRunning && command->StartsTurn) {
+    Queued.emplace_back(command->Name);
+    return term::Cmd{};
+  }
   return (this->*command->Run)("");
 }
 
