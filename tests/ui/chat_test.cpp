@@ -32,7 +32,7 @@ std::vector<std::string> shownRows(const ChatModel& chat) {
   const std::string view = chat.View();
   // A row wider than the text area would widen the block or add rows.
   EXPECT_EQ(term::Width(view), chat.Width);
-  EXPECT_EQ(term::Height(view), chat.Height - 2);
+  EXPECT_EQ(term::Height(view), chat.Height);
   VtScreen screen(term::Height(view), chat.Width);
   screen.Paint(view);
   std::vector<std::string> out;
@@ -66,7 +66,7 @@ class ChatTest : public ::testing::Test {
 TEST_F(ChatTest, NewTranscriptIsAnEmptyFrame) {
   ChatModel chat = NewChatModel();
   EXPECT_TRUE(chat.Messages().empty());
-  chat.Resize(10, 5);  // a frame of 3 rows around one empty text row
+  chat.Resize(10, 3);  // a frame of 3 rows around one empty text row
   EXPECT_EQ(chat.View(), term::Style()
                              .Border(term::BorderKind::kRounded)
                              .BorderForeground("#1E1E2A")
@@ -209,7 +209,7 @@ TEST_F(ChatTest, Colours) {
   chat.AppendMessage("assistant", "a");
   chat.EndTool("ok", true, "");
   chat.EndTool("no", false, "");
-  chat.Resize(40, 12);
+  chat.Resize(40, 10);
   VtScreen s(10, 40);
   s.Paint(chat.View());
   EXPECT_EQ(s.Fg(0, 0), (term::Rgb{0x1E, 0x1E, 0x2A}));  // frame
@@ -225,7 +225,7 @@ TEST_F(ChatTest, Colours) {
 
 TEST_F(ChatTest, ViewShowsTheBottomAndLongLinesWrap) {
   ChatModel chat = NewChatModel();
-  chat.Resize(20, 7);  // a view of 5 rows: 3 text rows of 16 columns
+  chat.Resize(20, 5);  // a view of 5 rows: 3 text rows of 16 columns
   for (int i = 0; i < 10; ++i) chat.AppendMessage("system", "note " + std::to_string(i));
   chat.AppendMessage("assistant", std::string(50, 'z'));
   std::string view = chat.View();
@@ -417,7 +417,7 @@ class FollowTest : public ChatTest {
   // 20 one-row notes in a view of 6 text rows.
   void SetUp() override {
     ChatTest::SetUp();
-    chat_.Resize(40, 10);
+    chat_.Resize(40, 8);
     for (int i = 0; i < 20; ++i) chat_.AppendMessage("system", "n" + std::to_string(i));
   }
   bool press(term::KeyType type) { return chat_.ScrollKey(term::KeyMsg{type}); }
@@ -480,7 +480,7 @@ TEST_F(FollowTest, NewOutputDoesNotMoveAReaderWhoScrolledUp) {
   EXPECT_EQ(chat_.NewRows(), 0);
   // The same transcript never scrolled shows the same bottom.
   ChatModel fresh = NewChatModel();
-  fresh.Resize(40, 10);
+  fresh.Resize(40, 8);
   for (const ChatMessage& m : chat_.Messages()) {
     if (m.Role != "tool") fresh.AppendMessage(m.Role, m.Content);
   }
@@ -533,7 +533,7 @@ TEST_F(FollowTest, AHeightChangeKeepsThePlace) {
 TEST_F(ChatTest, WelcomeShowsOnlyWhileEmpty) {
   ChatModel chat = NewChatModel();
   chat.Welcome = "Selamat datang di quovarine.\nKetik pesan lalu tekan Enter.";
-  chat.Resize(24, 8);  // text rows of 20 columns
+  chat.Resize(24, 6);  // text rows of 20 columns
   EXPECT_EQ(shownRows(chat), (std::vector<std::string>{"  Selamat datang di", "  quovarine.",
                                                        "  Ketik pesan lalu", "  tekan Enter."}));
   VtScreen s(6, 24);

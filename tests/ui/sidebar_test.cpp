@@ -146,7 +146,7 @@ TEST_F(SidebarTest, NamesAreShortenedAtTheExactWidth) {
 
 TEST_F(SidebarTest, ContextFiguresAndBar) {
   SidebarModel m = base();
-  m.Width = 26;  // inner width 18
+  m.Width = 24;  // inner width 18
   m.ContextUsed = 14000;
   m.ContextWindow = 20000;  // 70 %: 12 of 18 cells
   m.ContextPct = 69.6;

@@ -40,7 +40,7 @@ TEST(NewMainModel, InitialState) {
   EXPECT_TRUE(m.Board.KanbanTasks.empty());
   EXPECT_TRUE(m.Prompt.Input.Focused());
   EXPECT_FALSE(m.Board.KanbanInputTitle.Focused());
-  EXPECT_EQ(m.Prompt.Input.CharLimit(), 1000);
+  EXPECT_EQ(m.Prompt.Input.CharLimit(), PromptModel::kCharLimit);
   EXPECT_EQ(m.Prompt.Input.Prompt(), " ❯ ");
   EXPECT_EQ(m.Board.KanbanInputTitle.Prompt(), " ✏️  ");
   EXPECT_EQ(m.Board.KanbanInputTitle.CharLimit(), 200);

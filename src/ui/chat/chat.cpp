@@ -212,7 +212,7 @@ void ChatModel::Resize(int width, int height) {
 }
 
 int ChatModel::PageRows() const {
-  return std::max(0, Height - 4);
+  return std::max(0, Height - 2);
 }
 
 int ChatModel::rowsOf(size_t entry) const {

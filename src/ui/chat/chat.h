@@ -76,7 +76,7 @@ class ChatModel {
   void UpdateViewport();
   // Empties the transcript and follows the bottom.
   void Clear();
-  // The block: frame and text area, Height − 2 rows by Width columns.
+  // The block: frame and text area, Height rows by Width columns.
   std::string View() const;
 
   const std::vector<ChatMessage>& Messages() const { return messages_; }

@@ -81,6 +81,14 @@ void MainModel::relayout() {
   }
   const int chatRows = std::max(kMinChatRows, f.PanelHeight - below - overlayRows);
   if (Chat.Width != f.PanelWidth || Chat.Height != chatRows) Chat.Resize(f.PanelWidth, chatRows);
+  // Only an empty transcript shows it; it names the model once it is known.
+  if (Chat.Messages().empty()) {
+    std::string welcome = "Selamat datang di quovarine.\nProyek " + term::InertText(Sidebar.ProjectName) +
+                          " · model " + term::InertText(Sidebar.ModelName) +
+                          "\n\nTulis permintaan lalu tekan Enter; / membuka daftar perintah.\n" +
+                          ChatKeyHints();
+    if (welcome != Chat.Welcome) Chat.Welcome = std::move(welcome);
+  }
 }
 
 std::string MainModel::overlayView(int rows) const {
