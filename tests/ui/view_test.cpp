@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,23 @@ TEST_F(ViewTest, BeforeTheFirstSizeOnlyTheStartText) {
   }
 }
 
-// 80x20: sidebar 30 (a 28-column block), panel 46 (boxes 48 columns wide).
+StatusUpdateMsg status(std::string model, std::string project, int64_t used, int64_t window,
+                       double pct) {
+  StatusUpdateMsg s;
+  s.ModelName = std::move(model);
+  s.ProjectName = std::move(project);
+  s.ContextUsed = used;
+  s.ContextWindow = window;
+  s.ContextPct = pct;
+  return s;
+}
+
+// Fields set directly, as no message sets them, need the layout worked out.
+void settle(MainModel& m) {
+  m.Relayout();
+}
+
+// 80x20: the sidebar folds into the header row; the panel is 80 by 19.
 TEST_F(ViewTest, ConnectingAndFailureScreens) {
   struct Case {
     const char* Name;
@@ -94,7 +111,7 @@ TEST_F(ViewTest, ConnectingAndFailureScreens) {
        false,
        "",
        {0x2A, 0x2A, 0x35},
-       {"⚙ Menghubungkan ke agen Python di latar", "belakang...", "Harap tunggu sebentar..."},
+       {"⚙ Menghubungkan ke agen Python di latar belakang...", "Harap tunggu sebentar..."},
        "Menghubungkan..."},
       {"failure",
        false,
@@ -117,45 +134,49 @@ TEST_F(ViewTest, ConnectingAndFailureScreens) {
     m.InitError = c.InitError;
     open(m, Mode::kBoard);  // never reached from these screens
     m.AgentRunning = true;
-    Painted p(m.View());
-    constexpr int x = 28;
-    EXPECT_EQ(p.Span(0, x), top(46));
-    EXPECT_EQ(p.Span(1, x), framed("", 46));
+    settle(m);
+    const std::string frame = m.View();
+    EXPECT_EQ(term::Width(frame), 80);
+    EXPECT_EQ(term::Height(frame), 20);
+    Painted p(frame);
+    EXPECT_NE(p.Span(0, 0).find("QUOVARINE"), std::string::npos);
+    EXPECT_EQ(p.Span(1, 0), top(78));
+    EXPECT_EQ(p.Span(2, 0), framed("", 78));
     for (size_t i = 0; i < c.Upper.size(); ++i) {
-      EXPECT_EQ(p.Span(2 + static_cast<int>(i), x), framed("  " + c.Upper[i], 46)) << i;
+      EXPECT_EQ(p.Span(3 + static_cast<int>(i), 0), framed("  " + c.Upper[i], 78)) << i;
     }
-    for (int r = 2 + static_cast<int>(c.Upper.size()); r < 15; ++r) {
-      EXPECT_EQ(p.Span(r, x), framed("", 46)) << r;
+    for (int r = 3 + static_cast<int>(c.Upper.size()); r < 16; ++r) {
+      EXPECT_EQ(p.Span(r, 0), framed("", 78)) << r;
     }
-    EXPECT_EQ(p.Span(15, x), bottom(46));
-    EXPECT_EQ(p.Span(16, x), top(46));
-    EXPECT_EQ(p.Span(17, x), framed(" " + c.Lower, 46));
-    EXPECT_EQ(p.Span(18, x), bottom(46));
-    EXPECT_EQ(p.Span(19, x), "");
-    EXPECT_EQ(p.Screen.Fg(0, x), c.Border);
-    EXPECT_EQ(p.Screen.Fg(17, x + 47), c.Border);
-    EXPECT_EQ(p.Screen.Fg(2, x + 3), std::nullopt);  // texts in the default colour
-    EXPECT_EQ(p.Screen.Fg(17, x + 2), std::nullopt);
-    EXPECT_EQ(p.Span(0, 0, x), top(26));  // the sidebar stays at the left
+    EXPECT_EQ(p.Span(16, 0), bottom(78));
+    EXPECT_EQ(p.Span(17, 0), top(78));
+    EXPECT_EQ(p.Span(18, 0), framed(" " + c.Lower, 78));
+    EXPECT_EQ(p.Span(19, 0), bottom(78));
+    EXPECT_EQ(p.Screen.Fg(1, 0), c.Border);
+    EXPECT_EQ(p.Screen.Fg(18, 79), c.Border);
+    EXPECT_EQ(p.Screen.Fg(3, 3), std::nullopt);  // texts in the default colour
+    EXPECT_EQ(p.Screen.Fg(18, 2), std::nullopt);
     EXPECT_EQ(p.RowOf("TODO"), -1);
   }
 }
 
+// 100x30: sidebar 30, panel 70; the input box takes the last three rows and
+// whatever opens sits between it and the transcript.
 TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
   struct Case {
     const char* Name;
     bool Selector, Permission, Running, Completion, Commands;
     const char* Want;  // the pop-up's marker, or empty
-    bool Input;
   };
   const Case cases[] = {
-      {"nothing open", false, false, false, false, false, "", true},
-      {"completion without commands", false, false, false, true, false, "", true},
-      {"completion", false, false, false, true, true, "PERINTAH SLASH", true},
-      {"working hides completion and input", false, false, true, true, true, "processing", false},
-      {"question while working", false, true, true, true, true, "permission required", true},
-      {"selector over all", true, true, true, true, true, "PILIH MODEL", true},
-      {"selector with nothing else", true, false, false, false, false, "PILIH MODEL", true},
+      {"nothing open", false, false, false, false, false, ""},
+      {"completion without commands", false, false, false, true, false, ""},
+      {"completion", false, false, false, true, true, "PERINTAH SLASH"},
+      {"completion while working", false, false, true, true, true, "PERINTAH SLASH"},
+      {"working shows the bar", false, false, true, false, false, "processing"},
+      {"question while working", false, true, true, true, true, "permission required"},
+      {"selector over all", true, true, true, true, true, "PILIH MODEL"},
+      {"selector with nothing else", true, false, false, false, false, "PILIH MODEL"},
   };
   const char* markers[] = {"PERINTAH SLASH", "processing", "permission required", "PILIH MODEL"};
   for (const Case& c : cases) {
@@ -167,66 +188,227 @@ TEST_F(ViewTest, ChatScreenShowsAtMostOnePopUp) {
     m.AgentRunning = c.Running;
     m.Prompt.ShowAutocomplete = c.Completion;
     if (c.Commands) m.Prompt.FilteredCmds = {slashCommands[0]};
+    settle(m);
     Painted p(m.View());
+    ASSERT_EQ(p.Rows, 30);
     for (const char* marker : markers) {
       EXPECT_EQ(p.RowOf(marker) >= 0, std::string(marker) == c.Want) << marker;
     }
-    // The pop-up's frame starts right under the 24-row transcript.
-    const int popup = std::string(c.Want).empty() ? -1 : p.RowOf(c.Want);
-    if (popup >= 0) {
-      EXPECT_EQ(p.Span(24, 23).substr(0, 3), "╭");
+    // The input box is always the last block.
+    EXPECT_EQ(p.Span(27, 30), top(68));
+    EXPECT_EQ(p.RowOf("❯"), 28);
+    EXPECT_EQ(p.Span(29, 30), bottom(68));
+    // The transcript ends right where the pop-up begins, or on the input box.
+    const int chatBottom = p.RowOf("╰", 0) >= 0 ? [&] {
+      for (int r = 0; r < 30; ++r) {
+        if (p.Span(r, 30).rfind("╰", 0) == 0) return r;
+      }
+      return -1;
+    }()
+                                                : -1;
+    EXPECT_EQ(p.Span(0, 30), top(68));
+    if (std::string(c.Want).empty()) {
+      EXPECT_EQ(chatBottom, 26);
+    } else {
+      EXPECT_LT(chatBottom, p.RowOf(c.Want));
+      EXPECT_EQ(p.Span(chatBottom + 1, 30).rfind("╭", 0), 0u);
     }
-    const int input = p.RowOf("❯");
-    EXPECT_EQ(input >= 0, c.Input);
-    if (input >= 0) {  // the input box is the last block
-      EXPECT_EQ(p.Span(input + 1, 23), bottom(71));
-      EXPECT_EQ(p.Span(input + 2, 23), "");
-      EXPECT_GT(input, popup);
+  }
+}
+
+// Every screen at common sizes, with each thing that can open: the frame is
+// exactly the terminal's size, its top row (the sidebar's or the header) is
+// in view, and nothing at the bottom is cut.
+TEST_F(ViewTest, EveryFrameIsExactlyTheTerminalsSize) {
+  std::vector<ModelSelectorItem> models;
+  for (int i = 0; i < 30; ++i)
+    models.push_back({"m" + std::to_string(i), "Model " + std::to_string(i), i == 3});
+  std::string command;
+  for (int i = 1; i <= 80; ++i) command += "baris-" + std::to_string(i) + "\n";
+  std::string draft;
+  for (int i = 1; i <= 40; ++i) draft += "draf " + std::to_string(i) + "\n";
+  struct Overlay {
+    const char* Name;
+    std::function<void(MainModel&)> Open;
+    bool Input;  // the input box is the last block
+  };
+  const Overlay overlays[] = {
+      {"nothing", [](MainModel&) {}, true},
+      {"completion",
+       [](MainModel& m) {
+         for (char ch : std::string("/")) m.Update(term::Runes(std::string(1, ch)));
+       },
+       true},
+      {"selector",
+       [&](MainModel& m) {
+         m.Update(ModelsLoadedMsg{models});
+         for (int i = 0; i < 25; ++i) m.Update(term::Key(term::KeyType::kDown));
+       },
+       true},
+      {"permission",
+       [&](MainModel& m) {
+         m.Update(ipc::PermissionRequest{
+             {"run_command", "Jalankan", qv::Map{{"command", command}}, true}, {}});
+       },
+       true},
+      {"working, with prompts queued",
+       [](MainModel& m) {
+         m.Update(ipc::ModelStart{});
+         m.AgentRunning = true;
+         for (int i = 0; i < 5; ++i) m.Queued.push_back("antre " + std::to_string(i));
+       },
+       true},
+      {"a tall draft", [&](MainModel& m) { m.Prompt.Input.SetValue(draft); }, true},
+      {"a long transcript",
+       [](MainModel& m) {
+         for (int i = 0; i < 200; ++i)
+           m.Chat.AppendMessage(i % 2 ? "user" : "assistant", std::string(300, 'k'));
+       },
+       true},
+      {"board", [](MainModel& m) { m.Update(term::Key(term::KeyType::kCtrlK)); }, false},
+      {"board dialog",
+       [](MainModel& m) {
+         m.Update(term::Key(term::KeyType::kCtrlK));
+         m.Update(term::Runes("n"));
+       },
+       false},
+      {"debate", [](MainModel& m) { m.Update(term::Key(term::KeyType::kCtrlD)); }, false},
+  };
+  for (auto [w, h] :
+       {std::pair{80, 24}, std::pair{120, 40}, std::pair{200, 60}, std::pair{50, 14}}) {
+    for (const Overlay& o : overlays) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + o.Name);
+      MainModel m = sized(w, h);
+      m.Sidebar.Todos.assign(30, {"tugas", "pending"});
+      o.Open(m);
+      settle(m);
+      const std::string frame = m.View();
+      EXPECT_EQ(term::Height(frame), h);
+      for (std::string_view line : term::SplitLineViews(frame)) {
+        EXPECT_EQ(term::Width(line), w);
+      }
+      Painted p(frame);
+      if (m.SidebarShown()) {
+        EXPECT_EQ(p.Span(0, 0, m.Sidebar.Width), top(m.Sidebar.Width - 2));
+        EXPECT_EQ(p.Span(h - 1, 0, m.Sidebar.Width), bottom(m.Sidebar.Width - 2));
+        EXPECT_GE(p.RowOf("QUOVARINE"), 0);
+      } else {
+        EXPECT_NE(p.Span(0, 0).find("QUOVARINE"), std::string::npos);
+      }
+      const int x = m.SidebarShown() ? m.Sidebar.Width : 0;
+      const std::string last = p.Span(h - 1, x);
+      EXPECT_EQ(last.rfind("╰", 0) == 0 || !o.Input, true) << last;
+      if (o.Input) {
+        EXPECT_EQ(last, bottom(w - x - 2));
+        const std::string firstInputRow = p.Span(h - 1 - m.Prompt.Input.Height(), x);
+        EXPECT_NE(firstInputRow.find("❯"), std::string::npos) << firstInputRow;
+      }
     }
   }
 }
 
 TEST_F(ViewTest, ChatScreenSizes) {
   struct Case {
-    int W, H, Sidebar;
+    int W, H, Sidebar;  // 0: folded into the header
   };
-  for (const Case& c : {Case{100, 30, 25}, Case{120, 40, 30}, Case{200, 50, 40}}) {
+  for (const Case& c : {Case{80, 24, 0}, Case{100, 30, 30}, Case{120, 40, 30}, Case{200, 50, 40}}) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
     MainModel m = sized(c.W, c.H);
     m.Chat.AppendMessage("user", "halo");
     const std::string frame = m.View();
-    // Sidebar (W_s − 2 columns) beside the transcript (W − W_s columns).
-    EXPECT_EQ(term::Width(frame), c.W - 2);
+    EXPECT_EQ(term::Width(frame), c.W);
     EXPECT_EQ(term::Height(frame), c.H);
     Painted p(frame);
-    const int x = c.Sidebar - 2;
-    EXPECT_EQ(p.Span(0, x), top(c.W - c.Sidebar - 2));
-    EXPECT_EQ(p.Span(c.H - 7, x), bottom(c.W - c.Sidebar - 2));  // transcript: H − 6 rows
-    EXPECT_EQ(p.Span(c.H - 6, x), top(c.W - c.Sidebar - 4));     // input box: panel width
-    EXPECT_EQ(p.Span(c.H - 4, x), bottom(c.W - c.Sidebar - 4));
-    EXPECT_EQ(p.Span(c.H - 3, x), "");
+    const int x = c.Sidebar, panel = c.W - c.Sidebar - 2;
+    const int first = c.Sidebar > 0 ? 0 : 1;
+    EXPECT_EQ(p.Span(first, x), top(panel));
+    EXPECT_EQ(p.Span(c.H - 4, x), bottom(panel));  // transcript down to the input box
+    EXPECT_EQ(p.Span(c.H - 3, x), top(panel));
+    EXPECT_EQ(p.Span(c.H - 1, x), bottom(panel));
     EXPECT_GE(p.RowOf("halo"), 0);
   }
 }
 
-// 100x30: sidebar 25, panel 71; the input box lies under the 24-row transcript.
-TEST_F(ViewTest, InputBoxHoldsThePromptAndText) {
+// Below 100 columns the sidebar folds into one header row with the project,
+// the model, the context and the key that unfolds it.
+TEST_F(ViewTest, FoldedSidebarHeader) {
+  MainModel m = sized(80, 24);
+  m.Update(status("org/model-x", "proyek", 2000, 10000, 20.0));
+  Painted p(m.View());
+  const std::string header = p.Span(0, 0);
+  EXPECT_EQ(header.rfind(" QUOVARINE · proyek · model-x · ctx 20%", 0), 0u) << header;
+  EXPECT_EQ(header.substr(header.size() - std::string("Ctrl+T sidebar").size()), "Ctrl+T sidebar");
+  m.Update(term::Key(term::KeyType::kCtrlT));
+  Painted shown(m.View());
+  EXPECT_EQ(shown.Span(0, 0, 30), top(28));
+  EXPECT_EQ(shown.Span(0, 30), top(48));
+}
+
+TEST_F(ViewTest, WelcomeWhileTheTranscriptIsEmpty) {
+  MainModel m = sized(120, 40);
+  m.Update(status("org/model-x", "proyek", 0, 10000, 0));
+  Painted p(m.View());
+  EXPECT_GE(p.RowOf("Selamat datang di quovarine."), 0);
+  EXPECT_GE(p.RowOf("Proyek proyek · model org/model-x"), 0);
+  EXPECT_GE(p.RowOf("Alt+Enter baris baru"), 0);
+  EXPECT_GE(p.RowOf("Ctrl+P/N riwayat"), 0);
+  m.Chat.AppendMessage("user", "halo");
+  settle(m);
+  Painted after(m.View());
+  EXPECT_EQ(after.RowOf("Selamat datang"), -1);
+}
+
+// The box grows with its text up to a third of the screen, then scrolls
+// inside; the transcript gives up the rows.
+TEST_F(ViewTest, InputBoxGrowsWithItsText) {
   MainModel m = sized(100, 30);
   {
     Painted p(m.View());
-    EXPECT_EQ(p.Span(24, 23), top(71));
-    EXPECT_EQ(p.Span(25, 23), framed("  ❯ Ketik perintah atau / untuk melihat menu...", 71));
-    EXPECT_EQ(p.Span(26, 23), bottom(71));
-    EXPECT_EQ(p.Screen.Fg(25, 23 + 3), (Rgb{0x00, 0xE5, 0xFF}));
-    EXPECT_TRUE(p.Screen.Bold(25, 23 + 3));
-    EXPECT_EQ(p.Screen.Fg(24, 23), (Rgb{0x2A, 0x2A, 0x35}));
+    EXPECT_EQ(p.Span(27, 30), top(68));
+    EXPECT_EQ(p.Span(28, 30), framed("  ❯ Ketik perintah atau / untuk melihat menu...", 68));
+    EXPECT_EQ(p.Span(29, 30), bottom(68));
+    EXPECT_EQ(p.Screen.Fg(28, 30 + 3), (Rgb{0x00, 0xE5, 0xFF}));
+    EXPECT_TRUE(p.Screen.Bold(28, 30 + 3));
+    EXPECT_EQ(p.Screen.Fg(27, 30), (Rgb{0x2A, 0x2A, 0x35}));
   }
-  m.Prompt.Input.SetValue("halo dunia");
+  m.Update(term::Runes("halo dunia\nbaris dua"));  // a paste keeps its break
+  {
+    Painted p(m.View());
+    EXPECT_EQ(p.Span(26, 30), top(68));
+    EXPECT_EQ(p.Span(27, 30), framed("  ❯ halo dunia", 68));
+    EXPECT_EQ(p.Span(28, 30), framed("    baris dua", 68));
+    EXPECT_EQ(p.Span(25, 30), bottom(68));  // the transcript ends above it
+  }
+  std::string many;
+  for (int i = 1; i <= 20; ++i) many += "\nb" + std::to_string(i);
+  m.Update(term::Runes(many));
   Painted p(m.View());
-  EXPECT_EQ(p.Span(25, 23), framed("  ❯ halo dunia", 71));
+  EXPECT_EQ(m.Prompt.Input.Height(), 30 / 3 - 2);
+  EXPECT_EQ(p.Span(29 - 9, 30), top(68));
+  EXPECT_EQ(p.Span(28, 30).rfind("│    b20", 0), 0u);  // the cursor's row stays in view
 }
 
-// 100x30: sidebar 25, panel 71 (inner 65), divider 61; transcript rows 0 to 23.
+TEST_F(ViewTest, QueuedPromptsShowBelowTheTranscript) {
+  MainModel m = sized(100, 30);
+  m.Update(ipc::ModelStart{});
+  for (const char* text : {"pertama\nbaris dua", "kedua", "ketiga", "keempat"}) {
+    m.Queued.push_back(text);
+  }
+  settle(m);
+  Painted p(m.View());
+  const int row = p.RowOf("antre");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(p.Span(row, 30), "  ⏳ antre pertama");
+  EXPECT_EQ(p.Span(row + 1, 30), "  ⏳ antre kedua");
+  EXPECT_EQ(p.Span(row + 2, 30), "  ⏳ antre ketiga");
+  EXPECT_EQ(p.Span(row + 3, 30), "     +1 lagi");
+  EXPECT_EQ(p.Span(row - 1, 30), bottom(68));  // the transcript's last row
+  EXPECT_EQ(p.Span(row + 4, 30), top(68));     // then the activity bar
+  EXPECT_GE(p.RowOf("processing"), row + 4);
+  EXPECT_EQ(p.Screen.Fg(row, 32), kAmber);
+}
+
+// 100x30: panel 70 (inner 68, text 62 inside the side padding), divider 60.
 TEST_F(ViewTest, PermissionBoxRows) {
   struct Case {
     const char* Description;
@@ -235,25 +417,26 @@ TEST_F(ViewTest, PermissionBoxRows) {
   const std::string keys = " y  once    a  this tool    t  all tools   n deny   q abort";
   const Case cases[] = {
       {"Menulis berkas src/a.cpp",
-       {"⚠  permission required", repeat("─", 61), "", "  write_file", "  Menulis berkas src/a.cpp",
+       {"⚠  permission required", repeat("─", 60), "", "  write_file", "  Menulis berkas src/a.cpp",
         "", keys}},
-      {"", {"⚠  permission required", repeat("─", 61), "", "  write_file", "", keys}},
+      {"", {"⚠  permission required", repeat("─", 60), "", "  write_file", "", keys}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Description);
     MainModel m = sized(100, 30);
-    m.Permission = PermissionModel{ipc::PermissionRequest{{"write_file", c.Description, {}}, {}}};
+    m.Update(ipc::PermissionRequest{{"write_file", c.Description, {}}, {}});
     Painted p(m.View());
-    constexpr int x = 23, y = 24;
-    EXPECT_EQ(p.Span(y, x), top(71));
-    EXPECT_EQ(p.Span(y + 1, x), framed("", 71));
     const int n = static_cast<int>(c.Rows.size());
+    constexpr int x = 30;
+    const int y = 27 - (n + 4);  // the box ends on the input box
+    EXPECT_EQ(p.Span(y, x), top(68));
+    EXPECT_EQ(p.Span(y + 1, x), framed("", 68));
     for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(p.Span(y + 2 + i, x), framed("   " + c.Rows[static_cast<size_t>(i)], 71)) << i;
+      EXPECT_EQ(p.Span(y + 2 + i, x), framed("   " + c.Rows[static_cast<size_t>(i)], 68)) << i;
     }
-    EXPECT_EQ(p.Span(y + 2 + n, x), framed("", 71));
-    EXPECT_EQ(p.Span(y + 3 + n, x), bottom(71));
-    EXPECT_EQ(p.RowOf("❯"), y + 5 + n);
+    EXPECT_EQ(p.Span(y + 2 + n, x), framed("", 68));
+    EXPECT_EQ(p.Span(y + 3 + n, x), bottom(68));
+    EXPECT_EQ(p.RowOf("❯"), 28);
 
     auto& s = p.Screen;
     const int text = x + 4;
@@ -282,38 +465,28 @@ TEST_F(ViewTest, PermissionBoxRows) {
   }
 }
 
-// Narrow panels: the title and key row wrap; with no room for a divider none
-// is drawn; the box still stands under the transcript.
-TEST_F(ViewTest, PermissionBoxOnNarrowPanels) {
-  {
-    MainModel m = sized(60, 30);  // panel 26, text area 20, divider 16
-    m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
+// Narrow panels: the key row wraps inside the box and the box keeps to the
+// panel; a short screen drops the padding and the divider.
+TEST_F(ViewTest, PermissionBoxOnNarrowAndShortScreens) {
+  for (auto [w, h] : {std::pair{50, 30}, std::pair{60, 30}, std::pair{80, 16}, std::pair{50, 14}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    MainModel m = sized(w, h);
+    m.Update(ipc::PermissionRequest{{"bash", "jalankan sesuatu", {}}, {}});
     Painted p(m.View());
-    EXPECT_EQ(p.Span(26, 28), framed("   ⚠  permission", 26));
-    EXPECT_EQ(p.Span(27, 28), framed("   required", 26));
-    EXPECT_EQ(p.Span(28, 28), framed("   " + repeat("─", 16), 26));
-    EXPECT_EQ(p.Span(31, 28), framed("   ", 26));
-    EXPECT_EQ(p.Span(32, 28), framed("    y  once    a  this", 26));
-  }
-  for (int w : {44, 40, 36}) {
-    SCOPED_TRACE(w);
-    MainModel m = sized(w, 30);
-    m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
-    Painted p(m.View());
-    EXPECT_EQ(p.Span(24, 28).substr(0, 3), "╭");
-    EXPECT_EQ(p.Screen.Fg(24, 28), kAmber);
-    for (int r = 25; r < p.Rows; ++r) {
-      const std::string row = p.Span(r, 28);
-      if (row.rfind("│", 0) == 0) {
-        EXPECT_EQ(row.find("─"), std::string::npos) << r;
-      }
-    }
+    ASSERT_EQ(p.Rows, h);
+    const int title = p.RowOf("permission required");
+    ASSERT_GT(title, 0);
+    EXPECT_GE(p.RowOf(" y  once"), title);
+    EXPECT_GE(p.RowOf("q abort"), title);
+    EXPECT_EQ(p.Span(h - 3, 0), top(w - 2));  // the input box still closes the frame
+    // The divider row: a run of dashes below the title, inside the box.
+    const int divider = p.RowOf("│   ──────────", title);
+    EXPECT_EQ(divider == title + 1, h == 30) << p.Screen.Text();
   }
 }
 
-// A 50-line command: the box starts at the command's first line and stays
-// on the screen (the renderer keeps a tall frame's bottom rows), scrolling
-// through the rest; what the daemon sent is drawn inert.
+// A 50-line command: the box starts at the command's first line and fits
+// the screen, scrolling through the rest; what the daemon sent is drawn inert.
 TEST_F(ViewTest, PermissionBoxShowsALongCommandFromItsStart) {
   constexpr int kHeight = 30;
   std::string command;
@@ -321,32 +494,29 @@ TEST_F(ViewTest, PermissionBoxShowsALongCommandFromItsStart) {
   MainModel m = sized(100, kHeight);
   m.Update(ipc::PermissionRequest{
       {"run_command", "Jalankan\x1b[8m rahasia\r", qv::Map{{"command", command}}, true}, {}});
-  auto visible = [&](Painted& p, const std::string& text) {
-    const int row = p.RowOf(text);
-    return row >= p.Rows - kHeight ? row : -1;  // only the bottom rows reach the screen
-  };
   {
     Painted p(m.View());
-    EXPECT_GE(visible(p, "permission required"), 0);
-    EXPECT_GE(visible(p, "Jalankan␛[8m rahasia↵"), 0);
-    EXPECT_GE(visible(p, "baris-1 "), 0);
-    EXPECT_GE(visible(p, "baris 1–"), 0);
+    ASSERT_EQ(p.Rows, kHeight);
+    EXPECT_GE(p.RowOf("permission required"), 0);
+    EXPECT_GE(p.RowOf("Jalankan␛[8m rahasia↵"), 0);
+    EXPECT_GE(p.RowOf("baris-1 "), 0);
+    EXPECT_GE(p.RowOf("baris 1–"), 0);
     EXPECT_LT(p.RowOf("baris-50"), 0);
-    EXPECT_GE(visible(p, " w  + network"), 0);
+    EXPECT_GE(p.RowOf(" w  + network"), 0);
   }
   for (int i = 0; i < 3; ++i) m.Update(term::Key(term::KeyType::kDown));
   {
     Painted p(m.View());
     // The description, the "command:" row and the first line scrolled off.
     EXPECT_LT(p.RowOf("baris-1 "), 0);
-    EXPECT_GE(visible(p, "baris-2 "), 0);
-    EXPECT_GE(visible(p, "baris 4–"), 0);
+    EXPECT_GE(p.RowOf("baris-2 "), 0);
+    EXPECT_GE(p.RowOf("baris 4–"), 0);
   }
   for (int i = 0; i < 40; ++i) m.Update(term::Key(term::KeyType::kPgDown));
   {
     Painted p(m.View());
-    EXPECT_GE(visible(p, "baris-50"), 0);
-    EXPECT_GE(visible(p, "dari 52"), 0);
+    EXPECT_GE(p.RowOf("baris-50"), 0);
+    EXPECT_GE(p.RowOf("dari 52"), 0);
   }
 }
 
@@ -359,31 +529,32 @@ TEST_F(ViewTest, ActivityBarTrack) {
     Rgb Colour;
   };
   const Case cases[] = {
-      {100, 0, 61, 0, {0x1E, 0x3A, 0x5F}},
-      {100, 15, 61, 15, {0x1E, 0x4A, 0x8F}},  // 15 × 8 / 61 = 1
-      {100, 18, 61, 18, {0x15, 0x60, 0xBD}},  // 18 × 8 / 61 = 2
-      {50, 3, 8, 3, {0x00, 0x78, 0xD4}},      // narrow: the track keeps 8 cells
-      {50, 18, 8, 7, {0x7C, 0x3A, 0xED}},     // beyond the track: the last cell
+      {100, 0, 52, 0, {0x1E, 0x3A, 0x5F}},   {100, 7, 52, 7, {0x1E, 0x4A, 0x8F}},  // 7 × 8 / 52 = 1
+      {100, 18, 52, 18, {0x15, 0x60, 0xBD}},  // 18 × 8 / 52 = 2
+      {50, 3, 32, 3, {0x1E, 0x3A, 0x5F}},     // folded sidebar: the panel is the width
+      {50, 18, 32, 18, {0x00, 0xA8, 0xE8}},   // 18 × 8 / 32 = 4
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + " " + std::to_string(c.SpinnerPos));
     MainModel m = sized(c.W, 30);
     m.AgentRunning = true;
     m.SpinnerPos = c.SpinnerPos;
+    settle(m);
     Painted p(m.View());
-    const int x = (c.W > 90 ? c.W / 4 : 30) - 2, y = 24;
-    const int panel = c.W - (x + 2) - 4;
+    const int x = c.W >= 100 ? 30 : 0, y = 24;
+    const int panel = c.W - x - 2;
     EXPECT_EQ(p.Span(y, x), top(panel));
-    EXPECT_EQ(p.Span(y + 1, x),
-              framed("  " + repeat("─", c.Cell) + "●" + repeat("─", c.Track - 1 - c.Cell), panel));
-    EXPECT_EQ(p.Span(y + 2, x), framed("  processing", panel));
-    EXPECT_EQ(p.Span(y + 3, x), bottom(panel));
-    EXPECT_EQ(p.Rows, 30);  // the bar takes the input box's place and still fits
+    EXPECT_EQ(p.Span(y + 1, x), framed("  " + repeat("─", c.Cell) + "●" +
+                                           repeat("─", c.Track - 1 - c.Cell) + "  processing",
+                                       panel));
+    EXPECT_EQ(p.Span(y + 2, x), bottom(panel));
+    EXPECT_EQ(p.Span(y + 3, x), top(panel));  // the input box stays below it
+    EXPECT_EQ(p.Rows, 30);
     EXPECT_EQ(p.Screen.Fg(y + 1, x + 3 + c.Cell), c.Colour);
     EXPECT_TRUE(p.Screen.Bold(y + 1, x + 3 + c.Cell));
     const int dash = c.Cell == 0 ? 1 : 0;
     EXPECT_EQ(p.Screen.Fg(y + 1, x + 3 + dash), (Rgb{0x1E, 0x1E, 0x2A}));
-    EXPECT_EQ(p.Screen.Fg(y + 2, x + 3), (Rgb{0x37, 0x41, 0x51}));
+    EXPECT_EQ(p.Screen.Fg(y + 1, x + 3 + c.Track + 2), (Rgb{0x37, 0x41, 0x51}));
     EXPECT_EQ(p.Screen.Fg(y, x), (Rgb{0x1E, 0x1E, 0x2A}));
   }
 }
@@ -418,14 +589,16 @@ TEST_F(ViewTest, CompletionPopUpRows) {
     m.Prompt.ShowAutocomplete = true;
     m.Prompt.FilteredCmds = c.Commands;
     m.Prompt.SelectedCommand = c.Selected;
+    settle(m);
     Painted p(m.View());
-    constexpr int x = 23, y = 24;
-    EXPECT_EQ(p.Span(y, x), top(71));
+    constexpr int x = 30;
+    const int y = 27 - static_cast<int>(c.Rows.size()) - 2;
+    EXPECT_EQ(p.Span(y, x), top(68));
     for (size_t i = 0; i < c.Rows.size(); ++i) {
-      EXPECT_EQ(p.Span(y + 1 + static_cast<int>(i), x), framed(" " + c.Rows[i], 71)) << i;
+      EXPECT_EQ(p.Span(y + 1 + static_cast<int>(i), x), framed(" " + c.Rows[i], 68)) << i;
     }
     const int end = y + 1 + static_cast<int>(c.Rows.size());
-    EXPECT_EQ(p.Span(end, x), bottom(71));
+    EXPECT_EQ(p.Span(end, x), bottom(68));
     EXPECT_EQ(p.Screen.Fg(y, x), (Rgb{0x7C, 0x3A, 0xED}));
     EXPECT_EQ(p.Screen.Fg(y + 1, x + 4), (Rgb{0xA7, 0x8B, 0xFA}));
     EXPECT_EQ(p.Screen.Fg(end - 1, x + 5), (Rgb{0x4B, 0x55, 0x63}));
@@ -453,6 +626,21 @@ TEST_F(ViewTest, CompletionPopUpRows) {
   }
 }
 
+// A list longer than the room scrolls, always showing the chosen row.
+TEST_F(ViewTest, LongListsScrollToTheChosenRow) {
+  MainModel m = sized(80, 24);
+  std::vector<ModelSelectorItem> models;
+  for (int i = 1; i <= 40; ++i)
+    models.push_back({"m" + std::to_string(i), "Model " + std::to_string(i), false});
+  m.Update(ModelsLoadedMsg{models});
+  for (int i = 0; i < 30; ++i) m.Update(term::Key(term::KeyType::kDown));
+  Painted p(m.View());
+  ASSERT_EQ(p.Rows, 24);
+  EXPECT_GE(p.RowOf("▸ 31. Model 31"), 0);
+  EXPECT_EQ(p.RowOf(" 1. Model 1 "), -1);
+  EXPECT_GE(p.RowOf("navigasi"), 0);
+}
+
 TEST_F(ViewTest, ModelSelectorRows) {
   struct Case {
     int64_t Selected;
@@ -478,16 +666,18 @@ TEST_F(ViewTest, ModelSelectorRows) {
     m.Selector.SelectorModels = c.Models;
     m.Selector.SelectedModelIndex = c.Selected;
     m.Permission = PermissionModel{ipc::PermissionRequest{{"bash", "", {}}, {}}};
+    settle(m);
     Painted p(m.View());
-    constexpr int x = 23, y = 24;
-    EXPECT_EQ(p.Span(y, x), top(71));
-    EXPECT_EQ(p.Span(y + 1, x), framed("", 71));
+    constexpr int x = 30;
+    const int y = 27 - static_cast<int>(c.Rows.size()) - 4;
+    EXPECT_EQ(p.Span(y, x), top(68));
+    EXPECT_EQ(p.Span(y + 1, x), framed("", 68));
     for (size_t i = 0; i < c.Rows.size(); ++i) {
-      EXPECT_EQ(p.Span(y + 2 + static_cast<int>(i), x), framed("  " + c.Rows[i], 71)) << i;
+      EXPECT_EQ(p.Span(y + 2 + static_cast<int>(i), x), framed("  " + c.Rows[i], 68)) << i;
     }
     const int end = y + 2 + static_cast<int>(c.Rows.size());
-    EXPECT_EQ(p.Span(end, x), framed("", 71));
-    EXPECT_EQ(p.Span(end + 1, x), bottom(71));
+    EXPECT_EQ(p.Span(end, x), framed("", 68));
+    EXPECT_EQ(p.Span(end + 1, x), bottom(68));
     EXPECT_EQ(p.Screen.Fg(y, x), (Rgb{0x00, 0xE5, 0xFF}));
     EXPECT_EQ(p.Screen.Fg(y + 2, x + 3), (Rgb{0x00, 0xE5, 0xFF}));
     EXPECT_EQ(p.Screen.Fg(end - 1, x + 5), (Rgb{0x88, 0x88, 0x99}));
@@ -514,21 +704,23 @@ TEST_F(ViewTest, BoardAndDebatePanelsReplaceTheChat) {
     MainModel m = sized(120, 30);
     open(m, c.Kanban ? Mode::kBoard : Mode::kDebate);
     m.AgentRunning = true;
+    settle(m);
     Painted p(m.View());
     EXPECT_EQ(p.RowOf(c.Want), 2);  // below the panel's border and padding
     EXPECT_EQ(p.RowOf("ACTIVE AGENTS") >= 0, !c.Kanban);
     EXPECT_EQ(p.RowOf("PILIH MODEL"), -1);
     EXPECT_EQ(p.RowOf("processing"), -1);
     EXPECT_EQ(p.RowOf("❯"), -1);
-    EXPECT_EQ(p.Span(0, 0, 28), top(26));  // the sidebar stays
+    EXPECT_EQ(p.Span(0, 0, 30), top(28));  // the sidebar stays
     EXPECT_GE(p.RowOf("QUOVARINE"), 0);
   }
 }
 
-// Drawing never fails: every screen at sizes down to one cell.
+// Drawing never fails; below the smallest size a short note takes the
+// screen, exactly its size.
 TEST_F(ViewTest, TinyAndNegativeSizesDraw) {
-  for (int w : {-3, 1, 2, 10, 22, 31, 34, 44}) {
-    for (int h : {-1, 1, 2, 3, 5, 6, 7}) {
+  for (int w : {-3, 1, 2, 10, 22, 31, 49, 50}) {
+    for (int h : {-1, 1, 2, 3, 5, 13, 14}) {
       for (int screen = 0; screen < 8; ++screen) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " screen " +
                      std::to_string(screen));
@@ -546,12 +738,18 @@ TEST_F(ViewTest, TinyAndNegativeSizesDraw) {
         m.SpinnerPos = 18;
         m.Prompt.ShowAutocomplete = screen == 7;
         m.Prompt.FilteredCmds = slashCommands;
+        if (w > 0 && h > 0) settle(m);
         const std::string frame = m.View();
         if (w <= 0 || h <= 0) {
           EXPECT_EQ(frame, "Menginisialisasi antarmuka...");
-        } else {
-          EXPECT_GE(term::Height(frame), h);
-          EXPECT_GE(term::Width(frame), 28);  // the sidebar keeps its width
+          continue;
+        }
+        EXPECT_EQ(term::Height(frame), h);
+        EXPECT_EQ(term::Width(frame), w);
+        const bool tooSmall = w < MainModel::kMinWidth || h < MainModel::kMinHeight;
+        Painted p(frame);
+        if (w >= 6) {
+          EXPECT_EQ(p.Span(0, 0).rfind("Layar", 0) == 0, tooSmall);
         }
       }
     }

@@ -54,7 +54,7 @@ std::string activityBar(int position, int panelWidth) {
 
 }  // namespace
 
-void MainModel::relayout() {
+void MainModel::Relayout() {
   FrameLayout f;
   f.TooSmall = Width < kMinWidth || Height < kMinHeight;
   f.SidebarShown = (Width >= kSidebarFoldWidth) != sidebarFlipped_;

@@ -87,6 +87,10 @@ class MainModel {
   term::Cmd Update(const term::Msg& msg);
   // The whole frame, drawn from the model alone.
   std::string View() const;
+  // Works out where the blocks of the frame go, from the terminal's size and
+  // what is open. Update does it after every change; callers that change
+  // fields directly (tests) call it themselves.
+  void Relayout();
 
   // The right-hand panel when the board or the debate view is open.
   std::string KanbanView(int width, int height) const;
@@ -137,7 +141,6 @@ class MainModel {
     int PanelHeight = 0;
     int OverlayRows = 0;  // most rows an overlay may take
   };
-  void relayout();
   // The block shown between the transcript and the input box, if any, at
   // most `rows` tall.
   std::string overlayView(int rows) const;

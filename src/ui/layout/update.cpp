@@ -67,7 +67,7 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
               (titleShown && Board.KanbanInputTitle.Revision() != titleBefore);
   }
   if (changed || Width != widthBefore || Height != heightBefore) {
-    relayout();
+    Relayout();
     ++revision_;
   }
   return cmd;

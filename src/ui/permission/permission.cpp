@@ -170,7 +170,8 @@ std::string PermissionModel::View(int panelWidth, int maxRows) const {
     for (int i = top; i < std::min(total, top + room); ++i) {
       text += body[static_cast<size_t>(i)] + "\n";
     }
-    if (total > room) {
+    // A short screen has no row to spare for where the scroll is.
+    if (total > room && !tight) {
       text += Style().Foreground("#4B5563").Render(term::Shorten(
                   "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
                       std::to_string(std::min(total, top + room)) + " dari " +
@@ -194,7 +195,7 @@ std::string PermissionModel::View(int panelWidth, int maxRows) const {
   for (int attempt = 0; attempt < 3 && term::Height(box) > maxRows && room > 1; ++attempt) {
     const int excess = term::Height(box) - maxRows;
     // Cutting the body adds the row that says where the scroll is.
-    room = std::max(1, room >= total ? total - excess - 1 : room - excess);
+    room = std::max(1, room >= total && !tight ? total - excess - 1 : room - excess);
     box = render(room);
   }
   return box;
