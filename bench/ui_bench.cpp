@@ -137,6 +137,30 @@ void BM_KeyPress(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyPress)->Unit(benchmark::kMicrosecond);
 
+// A streamed chunk through the whole interface while a turn runs: the update,
+// the layout and the full frame, with that many entries before it.
+void BM_ChunkFrame(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  ui::MainModel m = ui::NewMainModel(nullptr, nullptr, "/p", "", nlohmann::json::object());
+  m.Update(term::WindowSizeMsg{160, 50});
+  m.Update(ui::StatusUpdateMsg{});
+  m.Chat = transcript(static_cast<int>(state.range(0)));
+  m.Update(term::WindowSizeMsg{160, 50});
+  m.Update(ipc::ModelStart{});
+  const term::Msg chunk = ipc::Chunk{"twenty bytes chunk. "};
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (++n % 64 == 0) {
+      state.PauseTiming();
+      m.Chat.AppendMessage("user", "next");
+      state.ResumeTiming();
+    }
+    m.Update(chunk);
+    benchmark::DoNotOptimize(m.View());
+  }
+}
+BENCHMARK(BM_ChunkFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
