@@ -462,6 +462,13 @@ TEST(Program, CommandsAreInspectable) {
   ASSERT_EQ(batch.Children().size(), 2u);
   EXPECT_TRUE(batch.Children()[1].Run().Is<term::QuitMsg>());
   EXPECT_FALSE(term::Cmd(std::function<term::Msg()>()));
+  // A batch inside a batch is spread into it, in order.
+  const auto note = term::Cmd([] { return term::Msg(Note{"n"}); });
+  const auto nested = term::Batch({note, term::Batch({tick, {}, term::Quit()}), {}});
+  ASSERT_EQ(nested.Children().size(), 3u);
+  EXPECT_EQ(nested.Children()[0].Run().As<Note>()->Text, "n");
+  EXPECT_EQ(nested.Children()[1].GetKind(), term::Cmd::Kind::kTick);
+  EXPECT_EQ(nested.Children()[2].GetKind(), term::Cmd::Kind::kQuit);
 }
 
 }  // namespace
