@@ -102,7 +102,7 @@ std::string kindOf(const term::Cmd& cmd) {
     return kind;
   }
   term::Msg msg = cmd.Run();
-  if (!msg) return "quiet";  // the interrupt, which answers nothing
+  if (!msg) return "quiet";                      // the interrupt, which answers nothing
   if (msg.Is<HistorySavedMsg>()) return "none";  // bookkeeping beside what was asked
   if (msg.Is<GhostsListedMsg>()) return "agents";
   if (const auto* done = msg.As<ActionFinishedMsg>()) return done->Action;
@@ -679,8 +679,7 @@ TEST(Submit, PromptsTypedDuringATurnWaitForItsEnd) {
   EXPECT_EQ(m.Sidebar.CurrentTask, "kedua");
   EXPECT_EQ(m.Queued, (std::vector<std::string>{"ketiga"}));
   EXPECT_EQ(m.Prompt.Input.Value(), "draf");
-  EXPECT_EQ(entries(m),
-            (Entries{{"user", "pertama"}, {"assistant", "sedang"}, {"user", "kedua"}}));
+  EXPECT_EQ(entries(m), (Entries{{"user", "pertama"}, {"assistant", "sedang"}, {"user", "kedua"}}));
 
   EXPECT_EQ(kindOf(press(m, {"esc"})), "none");
   EXPECT_TRUE(m.Queued.empty());
@@ -996,7 +995,7 @@ TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
     // A failed switch stops before the status call; the scripted daemon knows no models.
     EXPECT_EQ(calls, c.Calls);
     m.Update(lastMsg_);  // the end of a turn, so that the next line is not queued
-    press(m, {"esc"});  // leaves the board
+    press(m, {"esc"});   // leaves the board
   }
 }
 

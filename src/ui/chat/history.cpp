@@ -69,9 +69,9 @@ std::vector<std::string> readEntries(int dir) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const auto line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                            text.begin() + static_cast<std::ptrdiff_t>(end),
-                                            nullptr, false);
+    const auto line =
+        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                              text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
     if (line.is_string()) addTo(entries, line.get<std::string>());
     start = end + 1;
   }
@@ -133,11 +133,10 @@ std::optional<qv::Error> AppendPromptHistory(const std::string& projectRoot,
   }
   // A new file renamed over the old: a reader never sees half of it, and a
   // link planted under the name is replaced, not written through.
-  const std::string temp =
-      std::string(kFileName) + ".tmp-" + std::to_string(::getpid()) + "-" +
-      std::to_string(serial.fetch_add(1));
-  const int fd = ::openat(dir.get(), temp.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string temp = std::string(kFileName) + ".tmp-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial.fetch_add(1));
+  const int fd =
+      ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return qv::Error("gagal menulis riwayat: " + errnoText(errno));
   size_t done = 0;
   while (done < text.size()) {

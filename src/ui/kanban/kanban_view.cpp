@@ -133,16 +133,15 @@ std::string BoardModel::View(int panelWidth, int panelHeight) const {
   for (size_t c = 0; c < kColumns.size(); ++c) {
     const Column& col = kColumns[c];
     const int colWidth = (c + 1 == kColumns.size() ? panelWidth - 2 * third : third) - 2;
-    const std::string text =
-        term::Truncate(Style()
-                           .Foreground(col.Colour)
-                           .Bold()
-                           .Render(std::string(col.Header) + " (" +
-                                   std::to_string(lists[c].size()) + ")"),
-                       std::max(1, colWidth - 2)) +
-        "\n\n" +
-        renderColumnContent(lists[c], static_cast<int>(c), SelectedColumn, SelectedTaskIndex,
-                            colWidth, columnHeight - 6);
+    const std::string text = term::Truncate(Style()
+                                                .Foreground(col.Colour)
+                                                .Bold()
+                                                .Render(std::string(col.Header) + " (" +
+                                                        std::to_string(lists[c].size()) + ")"),
+                                            std::max(1, colWidth - 2)) +
+                             "\n\n" +
+                             renderColumnContent(lists[c], static_cast<int>(c), SelectedColumn,
+                                                 SelectedTaskIndex, colWidth, columnHeight - 6);
     columns.push_back(Style()
                           .Border(BorderKind::kRounded)
                           .BorderForeground(col.Colour)

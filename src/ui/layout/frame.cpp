@@ -83,10 +83,10 @@ void MainModel::Relayout() {
   if (Chat.Width != f.PanelWidth || Chat.Height != chatRows) Chat.Resize(f.PanelWidth, chatRows);
   // Only an empty transcript shows it; it names the model once it is known.
   if (Chat.Messages().empty()) {
-    std::string welcome = "Selamat datang di quovarine.\nProyek " + term::InertText(Sidebar.ProjectName) +
-                          " · model " + term::InertText(Sidebar.ModelName) +
-                          "\n\nTulis permintaan lalu tekan Enter; / membuka daftar perintah.\n" +
-                          ChatKeyHints();
+    std::string welcome =
+        "Selamat datang di quovarine.\nProyek " + term::InertText(Sidebar.ProjectName) +
+        " · model " + term::InertText(Sidebar.ModelName) +
+        "\n\nTulis permintaan lalu tekan Enter; / membuka daftar perintah.\n" + ChatKeyHints();
     if (welcome != Chat.Welcome) Chat.Welcome = std::move(welcome);
   }
 }

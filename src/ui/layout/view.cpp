@@ -25,8 +25,8 @@ Style box(const char* border, int vertical, int horizontal, int width) {
 // What a terminal too small for the frame shows instead.
 std::string tooSmall(int width, int height, int minWidth, int minHeight) {
   const std::string text = "Layar terlalu kecil (" + std::to_string(width) + "×" +
-                           std::to_string(height) + "); perlu minimal " +
-                           std::to_string(minWidth) + "×" + std::to_string(minHeight) + ".";
+                           std::to_string(height) + "); perlu minimal " + std::to_string(minWidth) +
+                           "×" + std::to_string(minHeight) + ".";
   return Style().Foreground("#FBBF24").Width(width).Render(text);
 }
 
@@ -43,7 +43,8 @@ std::string MainModel::DebateView(int width, int height) const {
 std::string MainModel::View() const {
   // Nothing is sized before the runtime reports the terminal's size.
   if (Width <= 0 || Height <= 0) return "Menginisialisasi antarmuka...";
-  if (frame_.TooSmall) return term::Fit(tooSmall(Width, Height, kMinWidth, kMinHeight), Width, Height);
+  if (frame_.TooSmall)
+    return term::Fit(tooSmall(Width, Height, kMinWidth, kMinHeight), Width, Height);
 
   const int panelWidth = frame_.PanelWidth;
   const int panelHeight = frame_.PanelHeight;

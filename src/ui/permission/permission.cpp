@@ -172,12 +172,12 @@ std::string PermissionModel::View(int panelWidth, int maxRows) const {
     }
     // A short screen has no row to spare for where the scroll is.
     if (total > room && !tight) {
-      text += Style().Foreground("#4B5563").Render(term::Shorten(
-                  "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
-                      std::to_string(std::min(total, top + room)) + " dari " +
-                      std::to_string(total),
-                  inner)) +
-              "\n";
+      text +=
+          Style().Foreground("#4B5563").Render(term::Shorten(
+              "  ↑↓ PgUp PgDn gulir · baris " + std::to_string(top + 1) + "–" +
+                  std::to_string(std::min(total, top + room)) + " dari " + std::to_string(total),
+              inner)) +
+          "\n";
     }
     if (!tight) text += "\n";
     text += keyRow;

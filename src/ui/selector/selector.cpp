@@ -94,8 +94,8 @@ std::string SelectorModel::View(int width, int maxRows) const {
                            cells);
     text += "\n";
   }
-  text += (tight ? "" : "\n") + Style().Foreground("#888899").Render(
-                     term::Shorten("  " + Hints(keys(), " · "), cells));
+  text += (tight ? "" : "\n") +
+          Style().Foreground("#888899").Render(term::Shorten("  " + Hints(keys(), " · "), cells));
   return Style()
       .Border(term::BorderKind::kRounded)
       .BorderForeground("#00E5FF")
