@@ -85,18 +85,21 @@ class DebateViewTest : public ::testing::Test {
   testsupport::TempDir Dir;
 };
 
-// Panel 120x30: left 32 (34 with its border), right 86 (88); 24 rows inside.
+// Panel 120x30: left 32 with its border (30 inside), right 88 (86); 28 rows
+// with their border above the blank row and the hints.
 TEST_F(DebateViewTest, NoAgents) {
-  Painted p(refreshed(withAgents({}), 120, 30));
-  ASSERT_EQ(p.Rows, 28);
+  const std::string view = refreshed(withAgents({}), 120, 30);
+  EXPECT_EQ(term::Width(view), 120);
+  Painted p(view);
+  ASSERT_EQ(p.Rows, 30);
   const std::vector<std::string> left = {
-      edge("╭", 32, "╮"),
-      framed("", 32),
-      framed(" 🤖 ACTIVE AGENTS", 32),
-      framed("", 32),
-      framed(" Tidak ada agent aktif.", 32),
-      framed(" Ketik /ghost <task> untuk", 32),
-      framed(" memulai.", 32),
+      edge("╭", 30, "╮"),
+      framed("", 30),
+      framed(" 🤖 ACTIVE AGENTS", 30),
+      framed("", 30),
+      framed(" Tidak ada agent aktif.", 30),
+      framed(" Ketik /ghost <task> untuk", 30),
+      framed(" memulai.", 30),
   };
   const std::vector<std::string> right = {
       edge("╭", 86, "╮"),
@@ -107,34 +110,34 @@ TEST_F(DebateViewTest, NoAgents) {
              86),
       framed("  real-time.", 86),
   };
-  for (int r = 0; r < 26; ++r) {
+  for (int r = 0; r < 28; ++r) {
     const auto i = static_cast<size_t>(r);
-    const std::string wantLeft = r == 25           ? edge("╰", 32, "╯")
+    const std::string wantLeft = r == 27           ? edge("╰", 30, "╯")
                                  : i < left.size() ? left[i]
-                                                   : framed("", 32);
-    const std::string wantRight = r == 25            ? edge("╰", 86, "╯")
+                                                   : framed("", 30);
+    const std::string wantRight = r == 27            ? edge("╰", 86, "╯")
                                   : i < right.size() ? right[i]
                                                      : framed("", 86);
-    EXPECT_EQ(p.Span(r, 0, 34), wantLeft) << r;
-    EXPECT_EQ(p.Span(r, 34, 122), wantRight) << r;
+    EXPECT_EQ(p.Span(r, 0, 32), wantLeft) << r;
+    EXPECT_EQ(p.Span(r, 32, 120), wantRight) << r;
   }
-  EXPECT_EQ(p.Screen.Row(26), "");
-  EXPECT_EQ(p.Screen.Row(27), kFooter);
+  EXPECT_EQ(p.Screen.Row(28), "");
+  EXPECT_EQ(p.Screen.Row(29), kFooter);
 
   auto& s = p.Screen;
   EXPECT_EQ(s.Fg(0, 0), (Rgb{0x2D, 0x37, 0x48}));
-  EXPECT_EQ(s.Fg(0, 34), (Rgb{0x5B, 0x21, 0xB6}));
+  EXPECT_EQ(s.Fg(0, 32), (Rgb{0x5B, 0x21, 0xB6}));
   EXPECT_EQ(s.Fg(2, 2), (Rgb{0xA7, 0x8B, 0xFA}));
   EXPECT_TRUE(s.Bold(2, 2));
   EXPECT_EQ(s.Fg(4, 2), kQuiet);
   EXPECT_TRUE(s.Italic(4, 2));
   EXPECT_EQ(s.Fg(6, 2), kQuiet);
-  EXPECT_EQ(s.Fg(2, 37), kAmber);
-  EXPECT_TRUE(s.Bold(2, 37));
-  EXPECT_EQ(s.Fg(4, 37), kQuiet);
-  EXPECT_TRUE(s.Italic(5, 37));
-  EXPECT_EQ(s.Fg(27, 2), (Rgb{0x6B, 0x72, 0x80}));
-  EXPECT_TRUE(s.Italic(27, 2));
+  EXPECT_EQ(s.Fg(2, 35), kAmber);
+  EXPECT_TRUE(s.Bold(2, 35));
+  EXPECT_EQ(s.Fg(4, 35), kQuiet);
+  EXPECT_TRUE(s.Italic(5, 35));
+  EXPECT_EQ(s.Fg(29, 2), (Rgb{0x6B, 0x72, 0x80}));
+  EXPECT_TRUE(s.Italic(29, 2));
 }
 
 TEST_F(DebateViewTest, LeftWidthIsAThirdUpTo32) {
@@ -145,13 +148,14 @@ TEST_F(DebateViewTest, LeftWidthIsAThirdUpTo32) {
   for (const Case& c : {Case{20, 6}, Case{60, 20}, Case{120, 32}, Case{300, 32}}) {
     SCOPED_TRACE(c.Panel);
     Painted p(refreshed(withAgents({agent(1, "t", "completed")}), c.Panel, 30));
-    const int right = static_cast<int>(c.Panel) - c.Left - 2;
-    EXPECT_EQ(p.Screen.Row(0), edge("╭", c.Left, "╮") + edge("╭", right, "╮"));
-    EXPECT_EQ(term::Width(p.Screen.Row(0)), c.Panel + 2);
+    const int right = static_cast<int>(c.Panel) - c.Left;  // both with their border
+    EXPECT_EQ(p.Screen.Row(0), edge("╭", c.Left - 2, "╮") + edge("╭", right - 2, "╮"));
+    EXPECT_EQ(term::Width(p.Screen.Row(0)), c.Panel);
   }
 }
 
-// Panel 60: left 20, text area 18, tasks up to 14 code points are whole.
+// Panel 60: left 20 with its border, text area 16, tasks up to 14 code points
+// are whole.
 TEST_F(DebateViewTest, TaskCutting) {
   struct Case {
     int64_t Panel;
@@ -169,13 +173,14 @@ TEST_F(DebateViewTest, TaskCutting) {
     Painted p(refreshed(withAgents({agent(1, c.Task, "completed")}), c.Panel, 30));
     const int left = static_cast<int>(c.Panel / 3);
     for (size_t i = 0; i < c.Rows.size(); ++i) {
-      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 0, left + 2), framed(c.Rows[i], left)) << i;
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 0, left), framed(c.Rows[i], left - 2)) << i;
     }
   }
-  // Panel 20: left 6, where no character of a task is left beside "...".
-  Painted p(refreshed(withAgents({agent(1, "qqq", "completed")}), 20, 30));
+  // Panel 21: left 7 with its border, a text area of 3, where no character of
+  // a task is left beside "...".
+  Painted p(refreshed(withAgents({agent(1, "qqq", "completed")}), 21, 30));
   std::string left;
-  for (int r = 0; r < p.Rows; ++r) left += p.Span(r, 0, 8);
+  for (int r = 0; r < p.Rows; ++r) left += p.Span(r, 0, 7);
   EXPECT_EQ(left.find("q"), std::string::npos);
   EXPECT_NE(left.find("..."), std::string::npos);
 }
@@ -196,14 +201,15 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
     agents.push_back(agent(static_cast<int64_t>(i + 1), "t", cases[i].Status));
   }
   agents[0].StartedAt -= std::chrono::seconds(100);  // only a running agent has a run time
-  Painted p(refreshed(withAgents(agents, 2), 60, 40));
+  // Panel 120x40: left 32 with its border, wide enough for a status line.
+  Painted p(refreshed(withAgents(agents, 2), 120, 40));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.Status);
     const int row = 4 + 3 * static_cast<int>(i);
     const bool selected = i == 1;
     const std::string id = std::to_string(i + 1);
-    EXPECT_EQ(p.Span(row, 0, 22), framed((selected ? " ▸ #" : "   #") + id + ": t", 20));
+    EXPECT_EQ(p.Span(row, 0, 32), framed((selected ? " ▸ #" : "   #") + id + ": t", 30));
     const Rgb item = selected ? Rgb{0xFF, 0xFF, 0xFF} : Rgb{0xDD, 0xD6, 0xFE};
     EXPECT_EQ(p.Screen.Fg(row, 4), item);
     EXPECT_EQ(p.Screen.Bg(row, 4),
@@ -211,7 +217,7 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
     EXPECT_EQ(p.Screen.Bold(row, 4), selected);
     EXPECT_EQ(p.Screen.Bg(row, 2), std::nullopt);  // the marker stands outside the item
 
-    const std::string status = p.Span(row + 1, 0, 22);
+    const std::string status = p.Span(row + 1, 0, 32);
     const std::string start = "│    " + c.Shown + " · ";
     ASSERT_EQ(status.rfind(start, 0), 0u) << status;
     const int seconds = std::stoi(status.substr(start.size()));
@@ -223,12 +229,13 @@ TEST_F(DebateViewTest, StatusesAndSelection) {
     }
     EXPECT_EQ(p.Screen.Fg(row + 1, 5), c.Colour);
     EXPECT_EQ(p.Screen.Bold(row + 1, 5), c.Bold);
-    EXPECT_EQ(p.Span(row + 2, 0, 22), framed("", 20));
+    EXPECT_EQ(p.Span(row + 2, 0, 32), framed("", 30));
   }
-  EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #2", 38));
+  EXPECT_EQ(p.Span(2, 32, 120), framed("  💬 LOG DISKUSI AGENT #2", 86));
 }
 
-// Panel 60x30: the right panel's text area is 34 wide; lines from row 4 on.
+// Panel 60: the right panel spans columns 20 to 59, its text area 34 wide;
+// lines from row 4 on. The hints take 3 rows below the panels.
 TEST_F(DebateViewTest, LastLinesOfTheLog) {
   struct Case {
     const char* Name;
@@ -252,29 +259,51 @@ TEST_F(DebateViewTest, LastLinesOfTheLog) {
     SCOPED_TRACE(c.Name);
     const std::string path = logFile(c.Log);
     Painted p(refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, c.Height));
-    EXPECT_EQ(p.Span(2, 22, 62), framed("  💬 LOG DISKUSI AGENT #1", 38));
-    EXPECT_EQ(p.Span(3, 22, 62), framed("", 38));
+    EXPECT_EQ(p.Span(2, 20, 60), framed("  💬 LOG DISKUSI AGENT #1", 38));
+    EXPECT_EQ(p.Span(3, 20, 60), framed("", 38));
     for (size_t i = 0; i < c.Want.size(); ++i) {
-      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 22, 62), framed("  " + c.Want[i], 38)) << i;
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 20, 60), framed("  " + c.Want[i], 38)) << i;
     }
     const int after = 4 + static_cast<int>(c.Want.size());
-    EXPECT_EQ(p.Span(after, 22, 62), after < p.Rows - 3 ? framed("", 38) : edge("╰", 38, "╯"));
-    EXPECT_EQ(p.Screen.Fg(4, 25), std::nullopt);  // the log keeps the default colour
+    EXPECT_EQ(p.Span(after, 20, 60), after < p.Rows - 4 ? framed("", 38) : edge("╰", 38, "╯"));
+    EXPECT_EQ(p.Screen.Fg(4, 23), std::nullopt);  // the log keeps the default colour
     if (c.Want.empty()) {
       EXPECT_EQ(p.Screen.Text().find("line"), std::string::npos);
     }
   }
 }
 
-TEST_F(DebateViewTest, LongLogLinesWrapAndThePanelGrows) {
-  const std::string path = logFile(std::string(100, 'x'));
-  Painted p(refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, 12));
-  EXPECT_EQ(p.Span(4, 22, 62), framed("  " + std::string(34, 'x'), 38));
-  EXPECT_EQ(p.Span(5, 22, 62), framed("  " + std::string(34, 'x'), 38));
-  EXPECT_EQ(p.Span(6, 22, 62), framed("  " + std::string(32, 'x'), 38));
-  EXPECT_EQ(p.Span(7, 22, 62), framed("", 38));
-  EXPECT_EQ(p.Span(8, 22, 62), edge("╰", 38, "╯"));
-  EXPECT_EQ(p.Span(9, 22, 62), "");  // 9 rows where 8 were asked for
+// Panel 60: a line of 100 cells wraps to 34, 34 and 32 in the log's text
+// area. Where the wrapped tail has more rows than the panel, the top ones go
+// and the panel keeps its height, the newest line last.
+TEST_F(DebateViewTest, LongLogLinesWrapAndTheNewestStayInView) {
+  struct Case {
+    int Height;
+    std::vector<std::string> Want;  // the log's rows from row 4, then a blank one
+  };
+  const std::string x34(34, 'x'), x32(32, 'x');
+  const Case cases[] = {
+      {14, {"old line", x34, x34, x32, "tail end"}},  // all of it
+      {13, {x34, x34, x32, "tail end"}},
+      {12, {x34, x32, "tail end"}},
+      {11, {"tail end"}},  // the refresh read only the last line
+  };
+  const std::string path = logFile("old line\n" + std::string(100, 'x') + "\ntail end");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Height);
+    const std::string view =
+        refreshed(withAgents({agent(1, "t", "running", path)}, 1), 60, c.Height);
+    EXPECT_EQ(term::Height(view), c.Height);
+    EXPECT_EQ(term::Width(view), 60);
+    Painted p(view);
+    for (size_t i = 0; i < c.Want.size(); ++i) {
+      EXPECT_EQ(p.Span(4 + static_cast<int>(i), 20, 60), framed("  " + c.Want[i], 38)) << i;
+    }
+    const int after = 4 + static_cast<int>(c.Want.size());
+    EXPECT_EQ(p.Span(after, 20, 60), framed("", 38));  // the padding, or a spare row
+    EXPECT_EQ(p.Span(c.Height - 4, 20, 60), edge("╰", 38, "╯"));
+    EXPECT_EQ(p.Screen.Text().find("old line") != std::string::npos, c.Want[0] == "old line");
+  }
 }
 
 TEST_F(DebateViewTest, WaitingForTheLog) {
@@ -293,11 +322,11 @@ TEST_F(DebateViewTest, WaitingForTheLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Painted p(refreshed(withAgents({agent(1, "t", "running", c.Log(*this))}, c.Selected), 60, 30));
-    EXPECT_EQ(p.Span(2, 22, 62),
+    EXPECT_EQ(p.Span(2, 20, 60),
               framed("  💬 LOG DISKUSI AGENT #" + std::to_string(c.Selected), 38));
-    EXPECT_EQ(p.Span(4, 22, 62), framed("  Menunggu output log...", 38));
-    EXPECT_EQ(p.Screen.Fg(4, 25), kQuiet);
-    EXPECT_TRUE(p.Screen.Italic(4, 25));
+    EXPECT_EQ(p.Span(4, 20, 60), framed("  Menunggu output log...", 38));
+    EXPECT_EQ(p.Screen.Fg(4, 23), kQuiet);
+    EXPECT_TRUE(p.Screen.Italic(4, 23));
     EXPECT_EQ(p.Screen.Text().find("▸") != std::string::npos, c.Selected == 1);
   }
 }
@@ -309,8 +338,56 @@ TEST_F(DebateViewTest, TinyAndNegativeSizesDraw) {
     for (int64_t h : {-40, -1, 0, 1, 6, 7, 11}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
       Painted p(refreshed(m, w, h));
-      EXPECT_EQ(p.Screen.Row(p.Rows - 1), kFooter);
       EXPECT_EQ(p.Screen.Row(0).rfind("╭", 0), 0u);
+      // The hints, below the panels, wrap to the panel's width where it has one.
+      int bottom = p.Rows - 1;
+      while (bottom > 0 && p.Screen.Row(bottom).rfind("╰", 0) != 0) --bottom;
+      ASSERT_GT(bottom, 0);
+      for (int r = bottom + 1; r < p.Rows && w > 0; ++r) {
+        EXPECT_LE(term::Width(p.Screen.Row(r)), w) << r;
+      }
+      const std::string last = p.Screen.Row(p.Rows - 1);  // the hints' end
+      EXPECT_TRUE(!last.empty() && (last.ends_with("ke Chat") || kFooter.ends_with(last))) << last;
+    }
+  }
+}
+
+// Whatever the log and the list hold, the view is exactly the panel's size
+// and the log's last line is in view, its last text.
+TEST_F(DebateViewTest, FitsThePanelAndShowsTheLastLogLine) {
+  struct Size {
+    int Width, Height;
+  };
+  std::string log;
+  for (int i = 1; i <= 500; ++i) {
+    log += "baris " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 9 * 25), 'y') +
+           "\n";
+  }
+  log += "AKHIR LOG";
+  const std::string path = logFile(log);
+  for (const int64_t selected :
+       {int64_t{1}, int64_t{123456789012}}) {  // a long number widens the title
+    std::vector<GhostAgentInfo> agents;
+    for (int64_t id = 1; id <= 20; ++id) {
+      agents.push_back(agent(id == 20 ? selected : id,
+                             "tugas yang cukup panjang " + std::string(60, 't'), "running", path));
+    }
+    for (const Size size :
+         {Size{50, 13}, Size{80, 23}, Size{120, 40}, Size{170, 60}, Size{10, 3}}) {
+      SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + " #" +
+                   std::to_string(selected));
+      const std::string view = refreshed(withAgents(agents, selected), size.Width, size.Height);
+      Painted p(view);
+      ASSERT_EQ(p.Screen.Row(0).rfind("╭", 0), 0u);
+      if (size.Width < 50) continue;  // drawn, but too small to fit
+      EXPECT_EQ(term::Width(view), size.Width);
+      EXPECT_EQ(term::Height(view), size.Height);
+      const int row = p.RowOf("AKHIR LOG");
+      ASSERT_NE(row, -1);
+      // Nothing of the log below it: the padding row, then the border.
+      const int left = std::min(size.Width / 3, 32);
+      EXPECT_EQ(p.Span(row + 1, left, size.Width), framed("", size.Width - left - 2));
+      EXPECT_EQ(p.Span(row + 2, left, size.Width), edge("╰", size.Width - left - 2, "╯"));
     }
   }
 }

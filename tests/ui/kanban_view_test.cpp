@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@ using ui_test::framed;
 using ui_test::Painted;
 using ui_test::repeat;
 
-const std::string kFooter =
-    "  ↑↓/←→: Pilih Kartu  ·  Space: Pindahkan  ·  a: Tambah  ·  d: Hapus  ·  Tab/Ctrl+K: "
-    "Kembali ke Chat";
+// The key hints, wrapped at 75 columns.
+const std::string kFooter1 =
+    "  ↑↓/←→: Pilih Kartu  ·  Space: Pindahkan  ·  a: Tambah  ·  d: Hapus  ·";
+const std::string kFooter2 = "Tab/Ctrl+K: Kembali ke Chat";
 
 MainModel board(std::vector<KanbanTask> tasks) {
   MainModel m = NewMainModel(nullptr, nullptr, "/p", "", qv::Map::object());
@@ -47,11 +49,12 @@ class KanbanViewTest : public ::testing::Test {
   void SetUp() override { term::SetDefaultProfile(term::Profile::kTrueColor); }
 };
 
-// Panel 75x20: columns 23 wide (25 with the border), 14 rows tall (16 with it).
+// Panel 75x20: columns 23 wide (25 with the border) and 17 rows tall with it,
+// above a blank row and the hints on two rows.
 TEST_F(KanbanViewTest, EmptyBoard) {
   MainModel m = board({});
   Painted p(m.KanbanView(75, 20));
-  ASSERT_EQ(p.Rows, 18);
+  ASSERT_EQ(p.Rows, 20);
   const std::vector<std::string> headers = {" 🎯 TODO (0)", " ⚡ IN PROGRESS (0)", " ✅ DONE (0)"};
   const Rgb colours[] = {{0x38, 0xBD, 0xF8}, kAmber, {0x34, 0xD3, 0x99}};
   for (int c = 0; c < 3; ++c) {
@@ -62,18 +65,20 @@ TEST_F(KanbanViewTest, EmptyBoard) {
     EXPECT_EQ(p.Span(2, x, x + 25), framed(headers[static_cast<size_t>(c)], 23));
     EXPECT_EQ(p.Span(3, x, x + 25), framed("", 23));
     EXPECT_EQ(p.Span(4, x, x + 25), framed("    (kosong)", 23));
-    for (int r = 5; r < 15; ++r) EXPECT_EQ(p.Span(r, x, x + 25), framed("", 23)) << r;
-    EXPECT_EQ(p.Span(15, x, x + 25), edge("╰", 23, "╯"));
+    for (int r = 5; r < 16; ++r) EXPECT_EQ(p.Span(r, x, x + 25), framed("", 23)) << r;
+    EXPECT_EQ(p.Span(16, x, x + 25), edge("╰", 23, "╯"));
     EXPECT_EQ(p.Screen.Fg(0, x), colours[c]);
     EXPECT_EQ(p.Screen.Fg(2, x + 2), colours[c]);
     EXPECT_TRUE(p.Screen.Bold(2, x + 2));
     EXPECT_EQ(p.Screen.Fg(4, x + 5), (Rgb{0x4B, 0x55, 0x63}));
     EXPECT_TRUE(p.Screen.Italic(4, x + 5));
   }
-  EXPECT_EQ(p.Screen.Row(16), "");
-  EXPECT_EQ(p.Screen.Row(17), kFooter);
-  EXPECT_EQ(p.Screen.Fg(17, 2), (Rgb{0x6B, 0x72, 0x80}));
-  EXPECT_TRUE(p.Screen.Italic(17, 2));
+  EXPECT_EQ(p.Screen.Row(17), "");
+  EXPECT_EQ(p.Screen.Row(18), kFooter1);
+  EXPECT_EQ(p.Screen.Row(19), kFooter2);
+  EXPECT_EQ(p.Screen.Fg(18, 2), (Rgb{0x6B, 0x72, 0x80}));
+  EXPECT_TRUE(p.Screen.Italic(19, 0));
+  EXPECT_EQ(term::Width(m.KanbanView(75, 20)), 75);
 }
 
 TEST_F(KanbanViewTest, OnlyTheThreeExactStatusesCount) {
@@ -90,18 +95,21 @@ TEST_F(KanbanViewTest, OnlyTheThreeExactStatusesCount) {
   }
 }
 
+// Each column a third of the panel with its border; the last takes the rest.
 TEST_F(KanbanViewTest, ColumnWidths) {
   struct Case {
-    int64_t Panel;
-    int Column;
+    int Panel;
+    int Column, Last;  // inside the border
   };
-  for (const Case& c :
-       {Case{0, 22}, Case{-40, 22}, Case{71, 22}, Case{72, 22}, Case{75, 23}, Case{200, 64}}) {
+  for (const Case& c : {Case{50, 14, 16}, Case{71, 21, 23}, Case{75, 23, 23}, Case{76, 23, 24},
+                        Case{77, 23, 25}, Case{200, 64, 66}}) {
     SCOPED_TRACE(c.Panel);
     MainModel m = board({task(1, "a", "done")});
-    Painted p(m.KanbanView(c.Panel, 20));
+    const std::string view = m.KanbanView(c.Panel, 20);
+    EXPECT_EQ(term::Width(view), c.Panel);
+    Painted p(view);
     const std::string column = edge("╭", c.Column, "╮");
-    EXPECT_EQ(p.Screen.Row(0), column + column + column);
+    EXPECT_EQ(p.Screen.Row(0), column + column + edge("╭", c.Last, "╮"));
   }
 }
 
@@ -203,68 +211,120 @@ TEST_F(KanbanViewTest, OnlyTheSelectedColumnHighlights) {
   }
 }
 
+// Panel 75x24: the dialog's 8 rows and the hints' 3 leave the columns 13.
 TEST_F(KanbanViewTest, AddDialogBetweenColumnsAndFooter) {
   MainModel m = board({});
   m.Board.KanbanAddingTask = true;
-  Painted p(m.KanbanView(75, 20));
-  ASSERT_EQ(p.Rows, 26);
-  EXPECT_EQ(p.Screen.Row(15), repeat(edge("╰", 23, "╯"), 3));
-  EXPECT_EQ(p.Screen.Row(16), edge("╭", 71, "╮"));  // panel width − 2 with its border
+  Painted p(m.KanbanView(75, 24));
+  ASSERT_EQ(p.Rows, 24);
+  EXPECT_EQ(p.Screen.Row(12), repeat(edge("╰", 23, "╯"), 3));
+  EXPECT_EQ(p.Screen.Row(13), edge("╭", 71, "╮"));  // panel width − 2 with its border
+  EXPECT_EQ(p.Screen.Row(14), framed("", 71));
+  EXPECT_EQ(p.Screen.Row(15), framed("  ➕ Tambah Tugas Kanban Baru", 71));
+  EXPECT_NE(p.Screen.Row(16).find("Judul task baru..."), std::string::npos);
   EXPECT_EQ(p.Screen.Row(17), framed("", 71));
-  EXPECT_EQ(p.Screen.Row(18), framed("  ➕ Tambah Tugas Kanban Baru", 71));
-  EXPECT_NE(p.Screen.Row(19).find("Judul task baru..."), std::string::npos);
-  EXPECT_EQ(p.Screen.Row(20), framed("", 71));
-  EXPECT_EQ(p.Screen.Row(21), framed("  Tekan Enter untuk menyimpan, Esc untuk membatalkan.", 71));
-  EXPECT_EQ(p.Screen.Row(22), framed("", 71));
-  EXPECT_EQ(p.Screen.Row(23), edge("╰", 71, "╯"));
-  EXPECT_EQ(p.Screen.Row(24), "");
-  EXPECT_EQ(p.Screen.Row(25), kFooter);
-  EXPECT_EQ(p.Screen.Fg(16, 0), kAmber);
-  EXPECT_EQ(p.Screen.Fg(18, 3), kAmber);
-  EXPECT_TRUE(p.Screen.Bold(18, 3));
-  EXPECT_EQ(p.Screen.Fg(21, 3), (Rgb{0x6B, 0x72, 0x80}));
+  EXPECT_EQ(p.Screen.Row(18), framed("  Tekan Enter untuk menyimpan, Esc untuk membatalkan.", 71));
+  EXPECT_EQ(p.Screen.Row(19), framed("", 71));
+  EXPECT_EQ(p.Screen.Row(20), edge("╰", 71, "╯"));
+  EXPECT_EQ(p.Screen.Row(21), "");
+  EXPECT_EQ(p.Screen.Row(22), kFooter1);
+  EXPECT_EQ(p.Screen.Row(23), kFooter2);
+  EXPECT_EQ(p.Screen.Fg(13, 0), kAmber);
+  EXPECT_EQ(p.Screen.Fg(15, 3), kAmber);
+  EXPECT_TRUE(p.Screen.Bold(15, 3));
+  EXPECT_EQ(p.Screen.Fg(18, 3), (Rgb{0x6B, 0x72, 0x80}));
 
   m.Board.KanbanInputTitle.SetValue("Rilis 1.0");
-  Painted typed(m.KanbanView(75, 20));
-  EXPECT_NE(typed.Screen.Row(19).find("Rilis 1.0"), std::string::npos);
+  Painted typed(m.KanbanView(75, 24));
+  EXPECT_NE(typed.Screen.Row(16).find("Rilis 1.0"), std::string::npos);
 
+  // Closed, the columns take its rows back.
   m.Board.KanbanAddingTask = false;
-  Painted closed(m.KanbanView(75, 20));
-  ASSERT_EQ(closed.Rows, 18);
-  EXPECT_EQ(closed.Screen.Row(16), "");
-  EXPECT_EQ(closed.Screen.Row(17), kFooter);
+  Painted closed(m.KanbanView(75, 24));
+  ASSERT_EQ(closed.Rows, 24);
+  EXPECT_EQ(closed.Screen.Row(20), repeat(edge("╰", 23, "╯"), 3));
+  EXPECT_EQ(closed.Screen.Row(21), "");
+  EXPECT_EQ(closed.Screen.Row(22), kFooter1);
+  EXPECT_EQ(closed.Screen.Row(23), kFooter2);
 }
 
-TEST_F(KanbanViewTest, FullColumnGrowsInsteadOfCutting) {
+// Where the whole dialog and the hints leave the columns too few rows, the
+// dialog keeps its input line and the hints give way.
+TEST_F(KanbanViewTest, CrampedDialogKeepsItsInput) {
+  MainModel m = board({task(1, "a", "todo")});
+  m.Board.KanbanAddingTask = true;
+  m.Board.KanbanInputTitle.SetValue("Rilis 1.0");
+  Painted p(m.KanbanView(75, 13));
+  ASSERT_EQ(p.Rows, 13);
+  EXPECT_EQ(p.Screen.Row(9), repeat(edge("╰", 23, "╯"), 3));
+  EXPECT_EQ(p.Screen.Row(10), edge("╭", 71, "╮"));
+  EXPECT_NE(p.Screen.Row(11).find("Rilis 1.0"), std::string::npos);
+  EXPECT_EQ(p.Screen.Row(12), edge("╰", 71, "╯"));
+  EXPECT_EQ(p.RowOf("Tambah"), -1);
+  EXPECT_NE(p.RowOf("🌟 #1 a"), -1);
+}
+
+// Panel 75 wide: six cards of 4 rows in the first column. The column's text
+// area is the panel height less 3 hint rows and 4 of frame; the header, its
+// empty row and the empty row after the last card leave the rest for cards.
+TEST_F(KanbanViewTest, FullColumnShowsAWindowAroundTheSelectedCard) {
+  struct Case {
+    const char* Name;
+    int Height;
+    int64_t Column, Index;
+    std::vector<int64_t> Shown;
+    int Hidden;  // counted below the cards, 0 for no count
+  };
+  const Case cases[] = {
+      {"all fit", 40, 0, 5, {1, 2, 3, 4, 5, 6}, 0},
+      {"exactly fit", 34, 0, 5, {1, 2, 3, 4, 5, 6}, 0},
+      {"one row short", 33, 0, 5, {2, 3, 4, 5, 6}, 1},
+      {"selected near the end", 30, 0, 4, {3, 4, 5, 6}, 2},
+      {"selected first", 30, 0, 0, {1, 2, 3, 4}, 2},
+      {"selected in the middle", 22, 0, 2, {3, 4}, 4},
+      {"no selection here", 30, 1, 5, {1, 2, 3, 4}, 2},
+      {"room for a single card", 18, 0, 3, {4}, 5},
+      {"room for its top rows", 13, 0, 5, {6}, 5},
+  };
   std::vector<KanbanTask> tasks;
   for (int64_t i = 1; i <= 6; ++i) tasks.push_back(task(i, "t" + std::to_string(i), "todo"));
-  MainModel m = board(tasks);
-  m.Board.SelectedTaskIndex = -1;
-  // Room for 4 rows; the text needs header, empty row, six cards of 4 rows and
-  // the empty row after the last line feed, plus the padding.
-  Painted p(m.KanbanView(75, 10));
-  EXPECT_EQ(p.Rows, 2 + 29 + 2);
-  for (int64_t i = 1; i <= 6; ++i) {
-    EXPECT_EQ(p.Span(5 + 4 * static_cast<int>(i - 1), 2, 23),
-              framed("  #" + std::to_string(i) + " t" + std::to_string(i), 19))
-        << i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MainModel m = board(tasks);
+    m.Board.SelectedColumn = c.Column;
+    m.Board.SelectedTaskIndex = c.Index;
+    const std::string view = m.KanbanView(75, c.Height);
+    EXPECT_EQ(term::Height(view), c.Height);
+    EXPECT_EQ(term::Width(view), 75);
+    Painted p(view);
+    std::string column;
+    for (int r = 0; r < p.Rows; ++r) column += p.Span(r, 0, 25) + "\n";
+    for (int64_t id = 1; id <= 6; ++id) {
+      const bool shown = std::find(c.Shown.begin(), c.Shown.end(), id) != c.Shown.end();
+      const bool selected = c.Column == 0 && id == c.Index + 1;
+      const std::string text = (selected ? "🌟 #" : "  #") + std::to_string(id) + " t";
+      EXPECT_EQ(column.find(text) != std::string::npos, shown) << id;
+    }
+    const std::string more = "│   +" + std::to_string(c.Hidden) + " lagi ";
+    EXPECT_EQ(column.find(more) != std::string::npos, c.Hidden > 0) << column;
+    EXPECT_EQ(column.find("lagi") != std::string::npos, c.Hidden > 0);
+    // The other columns are as tall, whatever they hold.
+    EXPECT_EQ(p.Span(c.Height - 4, 0, 75), repeat(edge("╰", 23, "╯"), 3));
   }
-  // The shorter columns keep their own height; blank rows fill in below them.
-  EXPECT_EQ(p.Span(6, 25, 75), edge("╰", 23, "╯") + edge("╰", 23, "╯"));
-  EXPECT_EQ(p.Span(7, 25, 75), "");
-  EXPECT_EQ(p.Span(30, 0, 75), edge("╰", 23, "╯"));
 }
 
 TEST_F(KanbanViewTest, TinyAndNegativeSizesDraw) {
   MainModel m = board({task(1, "a long title for a tiny card", "todo", "high"),
                        task(2, "b", "in_progress"), task(3, "c", "done")});
   m.Board.KanbanAddingTask = true;
+  // Too small to fit: the columns and the dialog's input are still drawn.
   for (int64_t w : {-50, -1, 0, 1, 10, 71}) {
     for (int64_t h : {-50, -1, 0, 1, 6, 7}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
       Painted p(m.KanbanView(w, h));
-      EXPECT_EQ(p.Screen.Row(0), repeat(edge("╭", 22, "╮"), 3));
-      EXPECT_EQ(p.Screen.Row(p.Rows - 1), kFooter);
+      EXPECT_EQ(p.Screen.Row(0).rfind("╭", 0), 0u);
+      EXPECT_EQ(p.Screen.Row(p.Rows - 1).rfind("╰", 0), 0u);
+      EXPECT_NE(p.RowOf("✏"), -1);
     }
   }
   for (int64_t w : {-5, 0, 3, 8, 11, 12}) {
@@ -273,6 +333,64 @@ TEST_F(KanbanViewTest, TinyAndNegativeSizesDraw) {
     Painted dialog(renderAddDialog(m.Board.KanbanInputTitle, w));
     EXPECT_EQ(dialog.Screen.Row(0).rfind("╭─", 0), 0u);
     EXPECT_EQ(dialog.Screen.Row(dialog.Rows - 1).rfind("╰─", 0), 0u);
+  }
+}
+
+// Whatever the panel holds, the board is exactly its size and the selected
+// card is among those shown.
+TEST_F(KanbanViewTest, FitsThePanelAndShowsTheSelectedCard) {
+  struct Size {
+    int Width, Height;
+  };
+  struct Extra {
+    const char* Name;
+    bool Dialog;
+    std::string Note;
+  };
+  const Extra extras[] = {
+      {"cards only", false, ""},
+      {"dialog", true, ""},
+      {"failure", false, "Gagal memuat papan: " + std::string(120, 'e')},
+      {"dialog and failure", true, "Gagal menyimpan kartu."},
+  };
+  std::vector<KanbanTask> tasks;
+  for (int64_t i = 1; i <= 30; ++i) {
+    tasks.push_back(task(i, "kartu nomor " + std::to_string(i), "in_progress", "high"));
+  }
+  tasks.push_back(task(31, "a", "todo"));
+  tasks.push_back(task(32, "b", "done"));
+  for (const Size size : {Size{50, 13}, Size{80, 23}, Size{120, 40}, Size{170, 60}, Size{10, 3}}) {
+    for (const Extra& extra : extras) {
+      for (const int64_t selected : {27, 29, 0}) {
+        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " +
+                     extra.Name + " #" + std::to_string(selected + 1));
+        MainModel m = board(tasks);
+        m.Board.SelectedColumn = 1;
+        m.Board.SelectedTaskIndex = selected;
+        m.Board.KanbanAddingTask = extra.Dialog;
+        m.Board.Note = extra.Note;
+        const std::string view = m.KanbanView(size.Width, size.Height);
+        Painted p(view);
+        ASSERT_EQ(p.Screen.Row(0).rfind("╭", 0), 0u);
+        if (size.Width < 50) continue;  // drawn, but too small to fit
+        EXPECT_EQ(term::Width(view), size.Width);
+        EXPECT_EQ(term::Height(view), size.Height);
+        EXPECT_NE(p.RowOf("🌟 #" + std::to_string(selected + 1) + " "), -1);
+        EXPECT_EQ(p.RowOf("✏") != -1, extra.Dialog);
+        // The cards shown and those counted make up the column.
+        const int third = size.Width / 3;
+        int shown = 0, hidden = 0;
+        for (int r = 0; r < p.Rows; ++r) {
+          const std::string row = p.Span(r, third, 2 * third);
+          shown += row.find(" #") != std::string::npos;
+          const size_t plus = row.find("│   +");
+          if (plus != std::string::npos && row.find(" lagi") != std::string::npos) {
+            hidden = std::stoi(row.substr(plus + std::string("│   +").size()));
+          }
+        }
+        EXPECT_EQ(shown + hidden, 30);
+      }
+    }
   }
 }
 

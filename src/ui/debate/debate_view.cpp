@@ -231,12 +231,13 @@ std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, 
   const int panelsHeight = std::max(6, panelHeight - term::Height(footer));
   const int rows = panelsHeight - 4;  // inside the border and padding
   const int rightWidth = panelWidth - leftWidth - 2;
-  // The log keeps its newest lines in view; the list keeps its first.
-  const std::string log = term::TailLines(
-      Style().Width(std::max(1, rightWidth - 4)).Render(content), std::max(1, rows - 2));
-  const std::string right = Style().Foreground("#FBBF24").Bold().Render(
-                                "💬 LOG DISKUSI AGENT #" + std::to_string(SelectedDebateAgentID)) +
-                            "\n\n" + log;
+  // The log keeps its newest lines in view, below a title that may wrap on a
+  // narrow panel; the list keeps its first. Neither may outgrow the panel.
+  const Style text = Style().Width(std::max(1, rightWidth - 4));
+  const std::string title = text.Foreground("#FBBF24").Bold().Render(
+      "💬 LOG DISKUSI AGENT #" + std::to_string(SelectedDebateAgentID));
+  const std::string log = term::TailLines(text.Render(content), rows - term::Height(title) - 1);
+  const std::string right = term::HeadLines(title + "\n\n" + log, rows);
 
   const Style panel = Style().Border(BorderKind::kRounded).Height(panelsHeight - 2);
   const std::string panels = term::JoinHorizontal({

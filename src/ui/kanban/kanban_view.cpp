@@ -20,6 +20,10 @@ using term::Style;
 // Sizes beyond any real screen are brought into range first, so that the
 // arithmetic on them cannot overflow.
 
+// Border, padding, header and the empty row under it, the top two rows of a
+// card (its border and "#id") and the row that counts the cards not shown.
+constexpr int kMinColumnRows = 4 + 2 + 2 + 2;
+
 struct Column {
   const char* Status;
   const char* Header;  // followed by the count in brackets
@@ -65,27 +69,31 @@ std::string renderColumnContent(const std::vector<KanbanTask>& tasks, int colID,
     const std::string text = (isSelected ? "🌟 #" : " #") + std::to_string(task.ID) + " " +
                              term::Shorten(task.Title, width - 8, "...") + "\n   pri: " +
                              priorityStyle(task.Priority).Render(upper(task.Priority));
-    cards.push_back((isSelected ? highlighted : normal).Render(text) + "\n");
+    cards.push_back((isSelected ? highlighted : normal).Render(text));
   }
   auto rows = [&](size_t from, size_t to) {
     int n = 0;
-    for (size_t i = from; i < to; ++i) n += term::Height(cards[i]) - 1;
+    for (size_t i = from; i < to; ++i) n += term::Height(cards[i]);
     return n;
   };
+  // The line feed after the last card leaves an empty last row.
   size_t first = 0, last = cards.size();
-  if (maxRows > 0 && rows(0, cards.size()) > maxRows) {
+  if (maxRows > 0 && rows(0, cards.size()) + 1 > maxRows) {
     // A window of whole cards that holds the selected one, with a row left
     // to say how many are not shown.
+    const int room = maxRows - 2;
     const size_t selected = colID == selectedCol && selectedTaskIndex >= 0
                                 ? std::min(static_cast<size_t>(selectedTaskIndex), cards.size() - 1)
                                 : 0;
     first = selected;
     last = selected + 1;
-    while (last < cards.size() && rows(first, last + 1) <= maxRows - 1) ++last;
-    while (first > 0 && rows(first - 1, last) <= maxRows - 1) --first;
+    while (last < cards.size() && rows(first, last + 1) <= room) ++last;
+    while (first > 0 && rows(first - 1, last) <= room) --first;
+    // Too little room for even that card: its top rows, which name it.
+    if (rows(first, last) > room) cards[first] = term::HeadLines(cards[first], std::max(1, room));
   }
   std::string out;
-  for (size_t i = first; i < last; ++i) out += cards[i];
+  for (size_t i = first; i < last; ++i) out += cards[i] + "\n";
   if (first > 0 || last < cards.size()) {
     out += Style().Foreground("#4B5563").Render(
                "  +" + std::to_string(first + cards.size() - last) + " lagi") +
@@ -107,6 +115,20 @@ std::string renderAddDialog(const term::TextInput& input, int width) {
       .Render(text);
 }
 
+namespace {
+
+// The dialog where its whole does not fit: the input alone in its border.
+std::string compactAddDialog(const term::TextInput& input, int width) {
+  return Style()
+      .Border(BorderKind::kRounded)
+      .BorderForeground("#FBBF24")
+      .Padding(0, 2)
+      .Width(Bounded(width) - 4)
+      .Render(term::HeadLines(Style().Width(Bounded(width) - 8).Render(input.View()), 1));
+}
+
+}  // namespace
+
 std::string BoardModel::View(int panelWidth, int panelHeight) const {
   std::array<std::vector<KanbanTask>, kColumns.size()> lists;
   for (const KanbanTask& task : KanbanTasks) {
@@ -118,15 +140,30 @@ std::string BoardModel::View(int panelWidth, int panelHeight) const {
   panelWidth = Bounded(panelWidth);
   panelHeight = Bounded(panelHeight);
   // Below the columns: the dialog, a failure and the key hints, wrapped to
-  // the panel; the columns take the rows left.
+  // the panel; the columns take the rows left, but never fewer than it takes
+  // to name the selected card. What does not fit below is cut: the dialog to
+  // its input line, the failure and the hints to their first rows or nothing.
+  int room = std::max(0, panelHeight - kMinColumnRows);
   std::vector<std::string> below;
-  if (KanbanAddingTask) below.push_back(renderAddDialog(KanbanInputTitle, panelWidth));
+  if (KanbanAddingTask) {
+    std::string dialog = renderAddDialog(KanbanInputTitle, panelWidth);
+    if (term::Height(dialog) > room) dialog = compactAddDialog(KanbanInputTitle, panelWidth);
+    room -= term::Height(dialog);
+    below.push_back(std::move(dialog));
+  }
   const Style footer = Style().Width(panelWidth).PaddingTop(1);
-  if (!Note.empty()) below.push_back(footer.Foreground("#F87171").Render("  " + Note));
-  below.push_back(footer.Foreground("#6B7280").Italic().Render("  " + BoardKeyHints()));
+  std::vector<std::string> notes;
+  if (!Note.empty()) notes.push_back(footer.Foreground("#F87171").Render("  " + Note));
+  notes.push_back(footer.Foreground("#6B7280").Italic().Render("  " + BoardKeyHints()));
+  for (std::string& block : notes) {
+    if (room < 2) break;  // the blank row above it, and one of its own
+    block = term::HeadLines(block, room);
+    room -= term::Height(block);
+    below.push_back(std::move(block));
+  }
   int belowRows = 0;
   for (const std::string& block : below) belowRows += term::Height(block);
-  const int columnHeight = std::max(6, panelHeight - belowRows);
+  const int columnHeight = std::max(kMinColumnRows, panelHeight - belowRows);
   // Three columns share the width; the last takes what division leaves.
   const int third = panelWidth / 3;
   std::vector<std::string> columns;
