@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/pty_program.h"
@@ -20,7 +21,10 @@ using testsupport::ScriptedDaemon;
 
 class Interactive : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(); }
+
+  // Starts the interface in the project folder; again after a quit, a new run.
+  void start() {
     auto env = daemon_.ShimEnv();
     env["QV_INIT_DELAY"] = "0.4";  // long enough to see the connecting screen
     env["QUOVARINE_VERSION"] = "";
@@ -50,6 +54,21 @@ class Interactive : public ::testing::Test {
   void submit(const std::string& text) {
     program_->Type(text);
     program_->Key(VTERM_KEY_ENTER);
+  }
+
+  // The prompts of the "agent.run" requests received so far, in order.
+  std::vector<std::string> runInputs() {
+    std::vector<std::string> out;
+    for (auto& m : received("agent.run")) out.push_back(m["params"].value("user_input", ""));
+    return out;
+  }
+
+  // The screen row that shows `text`, or -1.
+  int rowOf(const std::string& text) {
+    for (int r = 0; r < 40; ++r) {
+      if (program_->Screen().Row(r).find(text) != std::string::npos) return r;
+    }
+    return -1;
   }
 
   ScriptedDaemon daemon_{"interactive"};
@@ -236,6 +255,120 @@ TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
   kill.Argv = {"/usr/bin/tmux", "kill-server"};
   kill.SetEnv = {{"TMUX_TMPDIR", tmux.Path().string()}};
   (void)testsupport::Run(kill);
+}
+
+// Line breaks typed or pasted into the input reach the agent as they are.
+TEST_F(Interactive, LineBreaksInThePromptReachTheAgent) {
+  auto& screen = program_->Screen();
+  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+
+  // A bracketed paste: its CR and CRLF are line breaks, not Enter.
+  program_->Paste("baris satu\r\nbaris dua\rbaris tiga");
+  ASSERT_TRUE(program_->WaitForText("baris tiga")) << screen.Text();
+  EXPECT_TRUE(received("agent.run").empty()) << "the paste submitted the prompt";
+  // The box grew: each line of the prompt on a row of its own.
+  const int first = rowOf("baris satu");
+  EXPECT_GE(first, 0) << screen.Text();
+  EXPECT_EQ(rowOf("baris dua"), first + 1) << screen.Text();
+  EXPECT_EQ(rowOf("baris tiga"), first + 2) << screen.Text();
+  program_->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(waitReceived("agent.run")) << screen.Text();
+  EXPECT_EQ(runInputs()[0], "baris satu\nbaris dua\nbaris tiga");
+  ASSERT_TRUE(program_->WaitForText("✓ run_command")) << screen.Text();
+
+  // Alt+Enter (ESC CR) and Ctrl+J (LF) break the line being typed.
+  program_->Type("bagian satu");
+  program_->Send("\x1b\r");
+  program_->Type("bagian dua");
+  program_->Send("\n");
+  program_->Type("bagian tiga");
+  ASSERT_TRUE(program_->WaitForText("bagian tiga")) << screen.Text();
+  EXPECT_EQ(received("agent.run").size(), 1U) << "a line break submitted the prompt";
+  program_->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(waitReceived("agent.run", 2)) << screen.Text();
+  EXPECT_EQ(runInputs()[1], "bagian satu\nbagian dua\nbagian tiga");
+  EXPECT_EQ(received("agent.run").size(), 2U);
+}
+
+// Prompts sent while a turn runs wait for it to end, then go one after the
+// other in the order they were typed.
+TEST_F(Interactive, PromptsTypedDuringATurnGoWhenItEnds) {
+  auto& screen = program_->Screen();
+  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+
+  // "tahan" keeps the turn open, the daemon serving requests, until released.
+  submit("tahan dulu");
+  ASSERT_TRUE(waitReceived("agent.run")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("Menjawab: tahan dulu")) << screen.Text();
+  submit("kedua");
+  submit("ketiga");
+  ASSERT_TRUE(program_->WaitForText("antre kedua")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("antre ketiga")) << screen.Text();
+
+  // A status poll sent after the queued prompts has been read: anything the
+  // interface sent before it has been read too.
+  const size_t polled = received("agent.status").size();
+  ASSERT_TRUE(waitReceived("agent.status", polled + 1)) << "no status call during the turn";
+  EXPECT_EQ(runInputs(), (std::vector<std::string>{"tahan dulu"}))
+      << "a prompt reached the agent during the turn";
+  EXPECT_TRUE(screen.Contains("antre kedua")) << screen.Text();
+
+  // The turn ends: the queued prompts follow, in order, and the queue empties.
+  const std::string cwd = daemon_.Launch()["cwd"].get<std::string>();
+  testsupport::WriteFile(std::filesystem::path(cwd) / "lepas", "");
+  ASSERT_TRUE(program_->WaitForText("[dilepas]")) << screen.Text();
+  ASSERT_TRUE(waitReceived("agent.run", 3)) << screen.Text();
+  EXPECT_EQ(runInputs(), (std::vector<std::string>{"tahan dulu", "kedua", "ketiga"}));
+  ASSERT_TRUE(program_->WaitForText("Menjawab: ketiga")) << screen.Text();
+  ASSERT_TRUE(program_->WaitFor([&] { return !screen.Contains("antre"); })) << screen.Text();
+  ASSERT_TRUE(program_->WaitFor([&] { return !screen.Contains("processing"); })) << screen.Text();
+  EXPECT_EQ(received("agent.run").size(), 3U);
+}
+
+// Sent prompts are kept in the project and recalled by a later run.
+TEST_F(Interactive, HistoryIsRecalledAfterARestart) {
+  auto& first = program_->Screen();
+  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << first.Text();
+  submit("cek riwayat pertama");
+  ASSERT_TRUE(program_->WaitForText("Menjawab: cek riwayat pertama")) << first.Text();
+  program_->Type("riwayat kedua");
+  program_->Send("\x1b\r");
+  submit("baris berikut");
+  ASSERT_TRUE(waitReceived("agent.run", 2)) << first.Text();
+  ASSERT_TRUE(program_->WaitForText("✓ run_command")) << first.Text();
+  ASSERT_TRUE(program_->WaitFor([&] { return !first.Contains("processing"); })) << first.Text();
+  program_->Char('q', VTERM_MOD_CTRL);
+  ASSERT_EQ(program_->WaitExit(), 0);
+
+  // One JSON string per line, oldest first; the line break escaped.
+  std::ifstream in(daemon_.Dir() / ".quovarine" / "history", std::ios::binary);
+  ASSERT_TRUE(in.is_open()) << "no history file";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{R"("cek riwayat pertama")",
+                                             R"("riwayat kedua\nbaris berikut")"}));
+
+  // A new run in the same folder: Ctrl+P steps back through both.
+  start();
+  auto& screen = program_->Screen();
+  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  EXPECT_FALSE(screen.Contains("cek riwayat")) << screen.Text();
+  program_->Char('p', VTERM_MOD_CTRL);
+  ASSERT_TRUE(program_->WaitForText("baris berikut")) << screen.Text();
+  const int row = rowOf("riwayat kedua");
+  EXPECT_GE(row, 0) << screen.Text();
+  EXPECT_EQ(rowOf("baris berikut"), row + 1) << screen.Text();
+  program_->Char('p', VTERM_MOD_CTRL);
+  ASSERT_TRUE(program_->WaitForText("cek riwayat pertama")) << screen.Text();
+  ASSERT_TRUE(program_->WaitFor([&] { return !screen.Contains("baris berikut"); }))
+      << screen.Text();
+
+  // Enter sends the recalled prompt again.
+  const size_t before = received("agent.run").size();
+  program_->Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(waitReceived("agent.run", before + 1)) << screen.Text();
+  EXPECT_EQ(runInputs().back(), "cek riwayat pertama");
+  ASSERT_TRUE(program_->WaitForText("Menjawab: cek riwayat pertama")) << screen.Text();
 }
 
 TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {

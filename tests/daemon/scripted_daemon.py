@@ -28,12 +28,15 @@ interface asks for: "agent.status" (a fixed status with a board that the
 kanban methods change), "agent.list_models", "agent.switch_model",
 "agent.interrupt" and the kanban methods; "agent.run" streams a reply with a
 tool tree, asks permission twice for the same tool when the prompt mentions
-"izin", and waits for "agent.interrupt" when it mentions "tunggu".
+"izin", waits for "agent.interrupt" when it mentions "tunggu", and when it
+mentions "tahan" stays open, serving requests, until a file named "lepas"
+appears in the working directory.
 Unknown methods are answered with a JSON-RPC error.
 """
 
 import json
 import os
+import select
 import sys
 import time
 
@@ -75,11 +78,30 @@ def notify(method, params=None):
     send(msg)
 
 
-def read_message():
-    line = sys.stdin.readline()
-    if not line:
-        sys.exit(0)
-    record({"received": line.rstrip("\n")})
+# Bytes read from stdin but not yet taken as lines. Reading the descriptor
+# directly, rather than through sys.stdin's buffer, lets a wait with a timeout
+# see exactly what is unread.
+pending_input = b""
+
+
+def read_message(timeout=None):
+    """The next message; None when `timeout` seconds pass before one is read."""
+    global pending_input
+    deadline = None if timeout is None else time.monotonic() + timeout
+    while b"\n" not in pending_input:
+        if deadline is not None:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([0], [], [], left)[0]:
+                return None
+        chunk = os.read(0, 65536)
+        if not chunk:
+            if not pending_input:
+                sys.exit(0)
+            chunk = b"\n"  # a last line without its end
+        pending_input += chunk
+    raw, _, pending_input = pending_input.partition(b"\n")
+    line = raw.decode("utf-8", "surrogateescape")
+    record({"received": line})
     return json.loads(line)
 
 
@@ -130,6 +152,16 @@ def wait_for(method):
         handle(msg)
 
 
+def hold_until_released():
+    """Serves other messages until the test creates "lepas" (bounded, so a
+    failed test does not leave the daemon waiting for ever)."""
+    deadline = time.monotonic() + 60
+    while not os.path.exists("lepas") and time.monotonic() < deadline:
+        msg = read_message(timeout=0.05)
+        if msg is not None:
+            handle(msg)
+
+
 def run_interactive(params):
     text = str(params.get("user_input"))
     notify("ui.on_model_start", {})
@@ -150,6 +182,9 @@ def run_interactive(params):
     if "tunggu" in text:
         wait_for("agent.interrupt")
         notify("ui.on_chunk", {"text": " [diinterupsi]"})
+    if "tahan" in text:
+        hold_until_released()
+        notify("ui.on_chunk", {"text": " [dilepas]"})
     notify("ui.on_model_end", {"content": "", "model_id": "", "usage": {"total": 10}})
     return {"status": "done"}
 
