@@ -17,6 +17,7 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
   options.AltScreen = true;
   ui::MainModel model = ui::NewMainModel(client, ghosts, root, configPath, opts);
   model.SafeMode = !trusted;
+  const auto history = model.HistoryWriter;
   term::Program program(std::move(model), options);
 
   Bridge bridge([&program](term::Msg msg) { return program.Send(std::move(msg)); });
@@ -29,6 +30,8 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
   // The interface closes the link when the user quits; any other way out (a
   // signal, a failure) must not leave the daemon behind.
   client->Close();
+  // A prompt sent just before quitting may still wait for its write.
+  if (history) (void)history->Flush();
 
   // A run ended by a signal is a failure too ("stopped by signal ...").
   if (!result.Error.empty()) {

@@ -371,6 +371,30 @@ TEST_F(Interactive, HistoryIsRecalledAfterARestart) {
   ASSERT_TRUE(program_->WaitForText("Menjawab: cek riwayat pertama")) << screen.Text();
 }
 
+// Enter and Ctrl+Q in one read: the prompt's write may not have run when the
+// loop ends, and is done on the way out.
+TEST_F(Interactive, APromptSentJustBeforeQuittingIsKeptInTheHistory) {
+  auto& screen = program_->Screen();
+  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  for (int i = 0; i < 3; ++i) {
+    program_->Send("segera keluar " + std::to_string(i) + "\r");
+  }
+  program_->Send("terakhir\r\x11");
+  ASSERT_EQ(program_->WaitExit(), 0);
+  std::ifstream in(daemon_.Dir() / ".quovarine" / "history", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{R"("segera keluar 0")", R"("segera keluar 1")",
+                                             R"("segera keluar 2")", R"("terakhir")"}));
+  // No half-written file is left beside it.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(daemon_.Dir() / ".quovarine")) {
+    if (e.path().filename().string().rfind("history", 0) == 0) ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
 TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {
   // Replaces the fixture's program: this one cannot start its daemon.
   program_.reset();

@@ -60,13 +60,13 @@ class HistoryFile : public ::testing::Test {
 // run added meanwhile is kept.
 TEST_F(HistoryFile, AppendsKeepLineBreaksAndOtherRunsEntries) {
   const std::string root = dir_.Path().string();
-  EXPECT_EQ(AppendPromptHistory(root, "satu\ndua"), std::nullopt);
-  EXPECT_EQ(AppendPromptHistory(root, "satu\ndua"), std::nullopt);  // a repeat is dropped
+  EXPECT_EQ(AppendPromptHistory(root, {"satu\ndua"}), std::nullopt);
+  EXPECT_EQ(AppendPromptHistory(root, {"satu\ndua"}), std::nullopt);  // a repeat is dropped
   {
     std::ofstream other(file(), std::ios::app);
     other << "\"dari jendela lain\"\n";
   }
-  EXPECT_EQ(AppendPromptHistory(root, "tiga"), std::nullopt);
+  EXPECT_EQ(AppendPromptHistory(root, {"tiga"}), std::nullopt);
   EXPECT_EQ(readAll(file()), "\"satu\\ndua\"\n\"dari jendela lain\"\n\"tiga\"\n");
   EXPECT_EQ(LoadPromptHistory(root),
             (std::vector<std::string>{"satu\ndua", "dari jendela lain", "tiga"}));
@@ -91,25 +91,40 @@ TEST_F(HistoryFile, LinksAreNeverFollowed) {
   fs::create_symlink(target, file());
   const std::string root = dir_.Path().string();
   EXPECT_TRUE(LoadPromptHistory(root).empty());
-  EXPECT_EQ(AppendPromptHistory(root, "baru"), std::nullopt);
+  EXPECT_EQ(AppendPromptHistory(root, {"baru"}), std::nullopt);
   EXPECT_EQ(readAll(target), "\"rahasia\"\n");  // untouched
   EXPECT_FALSE(fs::is_symlink(file()));         // replaced by our own file
 
   testsupport::TempDir other;
   fs::create_symlink(outside.Path(), other.Path() / ".quovarine");
   EXPECT_TRUE(LoadPromptHistory(other.Path().string()).empty());
-  EXPECT_NE(AppendPromptHistory(other.Path().string(), "x"), std::nullopt);
+  EXPECT_NE(AppendPromptHistory(other.Path().string(), {"x"}), std::nullopt);
   EXPECT_FALSE(fs::exists(outside.Path() / "history"));
 }
 
+// Saves that overlap lose nothing, and one writer keeps the order prompts
+// were sent in.
 TEST_F(HistoryFile, PromptsSavedAtOnceAreAllKept) {
   const std::string root = dir_.Path().string();
   std::vector<std::thread> savers;
   for (int i = 0; i < 8; ++i) {
-    savers.emplace_back([&root, i] { (void)AppendPromptHistory(root, "p" + std::to_string(i)); });
+    savers.emplace_back([&root, i] { (void)AppendPromptHistory(root, {"p" + std::to_string(i)}); });
   }
   for (auto& t : savers) t.join();
   EXPECT_EQ(LoadPromptHistory(root).size(), 8u);
+
+  testsupport::TempDir other;
+  PromptHistoryWriter writer(other.Path().string());
+  std::vector<std::string> sent;
+  std::vector<std::thread> flushes;
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back("q" + std::to_string(i));
+    writer.Queue(sent.back());
+    flushes.emplace_back([&writer] { (void)writer.Flush(); });
+  }
+  for (auto& t : flushes) t.join();
+  EXPECT_EQ(writer.Flush(), std::nullopt);  // nothing left
+  EXPECT_EQ(LoadPromptHistory(other.Path().string()), sent);
 }
 
 // In the interface: Ctrl+P and Ctrl+N walk the history while the arrows

@@ -114,9 +114,26 @@ std::vector<std::string> LoadPromptHistory(const std::string& projectRoot) {
   return readEntries(dir.get());
 }
 
+void PromptHistoryWriter::Queue(std::string prompt) {
+  std::lock_guard lock(queueMu_);
+  queued_.push_back(std::move(prompt));
+}
+
+std::optional<qv::Error> PromptHistoryWriter::Flush() {
+  std::lock_guard lock(flushMu_);
+  std::vector<std::string> prompts;
+  {
+    std::lock_guard queueLock(queueMu_);
+    prompts.swap(queued_);
+  }
+  if (prompts.empty()) return std::nullopt;
+  return AppendPromptHistory(root_, prompts);
+}
+
 std::optional<qv::Error> AppendPromptHistory(const std::string& projectRoot,
-                                             const std::string& prompt) {
-  // Prompts sent in quick succession are saved by tasks that may overlap.
+                                             const std::vector<std::string>& prompts) {
+  // One writer of the file at a time in this process; other processes may
+  // still interleave, and then the last rename wins.
   static std::mutex writing;
   static std::atomic<uint64_t> serial{0};
   std::lock_guard lock(writing);
@@ -125,7 +142,7 @@ std::optional<qv::Error> AppendPromptHistory(const std::string& projectRoot,
     return qv::Error(std::string(qv::kStateDirName) + " tidak dapat dibuka: " + errnoText(errno));
   }
   std::vector<std::string> entries = readEntries(dir.get());
-  addTo(entries, prompt);
+  for (const std::string& prompt : prompts) addTo(entries, prompt);
   std::string text;
   for (const std::string& e : entries) {
     text += nlohmann::json(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -3,6 +3,7 @@
 // them while stepping back and forth.
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +41,28 @@ class PromptHistory {
 // missing file is an empty history; a damaged line is skipped.
 std::vector<std::string> LoadPromptHistory(const std::string& projectRoot);
 
-// Adds `prompt` to the file as PromptHistory::Add would, keeping what other
-// runs in the same project added meanwhile. The file is replaced atomically.
+// Adds `prompts` to the file, in order, as PromptHistory::Add would, keeping
+// what other runs in the same project added meanwhile. The file is replaced
+// atomically.
 std::optional<qv::Error> AppendPromptHistory(const std::string& projectRoot,
-                                             const std::string& prompt);
+                                             const std::vector<std::string>& prompts);
+
+// Sent prompts on their way to the history file. The interface queues each
+// one as it is sent and a command writes the queue; whoever ends the program
+// writes what is still queued, so a prompt sent just before quitting is kept.
+class PromptHistoryWriter {
+ public:
+  explicit PromptHistoryWriter(std::string projectRoot) : root_(std::move(projectRoot)) {}
+  void Queue(std::string prompt);
+  // Writes everything queued; nothing when the queue is empty.
+  std::optional<qv::Error> Flush();
+
+ private:
+  const std::string root_;
+  // Held from taking the queue to writing it, so flushes write in order.
+  std::mutex flushMu_;
+  std::mutex queueMu_;
+  std::vector<std::string> queued_;
+};
 
 }  // namespace ui

@@ -24,11 +24,9 @@ term::Cmd MainModel::loadHistoryCmd() const {
   return [root = ProjectRoot]() -> term::Msg { return HistoryLoadedMsg{LoadPromptHistory(root)}; };
 }
 
-term::Cmd MainModel::saveHistoryCmd(const std::string& prompt) const {
-  if (ProjectRoot.empty()) return {};
-  return [root = ProjectRoot, prompt]() -> term::Msg {
-    return HistorySavedMsg{AppendPromptHistory(root, prompt)};
-  };
+term::Cmd MainModel::saveHistoryCmd() const {
+  if (!HistoryWriter) return {};
+  return [writer = HistoryWriter]() -> term::Msg { return HistorySavedMsg{writer->Flush()}; };
 }
 
 term::Cmd MainModel::connectToAgentCmd() const {

@@ -218,7 +218,10 @@ term::Cmd MainModel::submit() {
   std::string_view args;
   const SlashCommand* command = FindSlashCommand(text, &args);
   History.Add(text);
-  term::Cmd save = saveHistoryCmd(text);
+  // Queued here, written by the command: what the command has not written
+  // when the program ends is written on the way out.
+  if (HistoryWriter) HistoryWriter->Queue(text);
+  term::Cmd save = saveHistoryCmd();
   // A prompt typed during a turn waits for it to end instead of reaching the
   // agent in the middle of its work.
   if (AgentRunning && (command == nullptr || command->StartsTurn)) {

@@ -13,6 +13,8 @@ MainModel NewMainModel(std::shared_ptr<ipc::Client> client,
   m.IPCClient = std::move(client);
   m.GhostMgr = std::move(ghostMgr);
   m.ProjectRoot = std::move(projectRoot);
+  if (!m.ProjectRoot.empty())
+    m.HistoryWriter = std::make_shared<PromptHistoryWriter>(m.ProjectRoot);
   m.ConfigPath = std::move(configPath);
   m.InitOpts = opts.is_object() ? std::move(opts) : qv::Map::object();
   return m;

@@ -46,6 +46,8 @@ class MainModel {
   std::optional<PermissionModel> Permission;
   SidebarModel Sidebar;
   PromptHistory History;
+  // Sent prompts on their way to the history file; null without a project.
+  std::shared_ptr<PromptHistoryWriter> HistoryWriter;
   // Prompts sent while a turn runs, oldest first; each is sent when the turn
   // before it ends.
   std::vector<std::string> Queued;
@@ -122,8 +124,8 @@ class MainModel {
   term::Cmd spinnerTick() const;
   // The project's prompt history, read; yields HistoryLoadedMsg.
   term::Cmd loadHistoryCmd() const;
-  // Adds a sent prompt to the history file; yields HistorySavedMsg.
-  term::Cmd saveHistoryCmd(const std::string& prompt) const;
+  // Writes the queued prompts to the history file; yields HistorySavedMsg.
+  term::Cmd saveHistoryCmd() const;
 
  private:
   friend const std::vector<SlashCommand>& SlashCommands();
