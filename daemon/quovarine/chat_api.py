@@ -349,9 +349,15 @@ class _Call:
         calls = _Calls()
         usage = None
         received = False
+        # A stream is whole only when it says so: a finish_reason or
+        # "[DONE]". One the server or a proxy cut off ends like any other
+        # (http.client reports no error for a chunked body closed early),
+        # and half an answer or half a tool call must not pass as whole.
+        finished = False
         for payload in _sse_data(response):
             received = True
             if payload.strip() == "[DONE]":
+                finished = True
                 break
             try:
                 data = json.loads(payload)
@@ -362,6 +368,8 @@ class _Call:
             self._check(data)
             usage = _usage(data) or usage
             choice = _first_choice(data)
+            if isinstance(choice, dict) and choice.get("finish_reason"):
+                finished = True
             delta = choice.get("delta") if isinstance(choice, dict) else None
             if not isinstance(delta, dict):
                 continue
@@ -369,8 +377,13 @@ class _Call:
             if isinstance(text, str) and text:
                 yield TextDelta(text)
             calls.add(delta.get("tool_calls"))
-        if not received and not self.token.cancelled:
+        if self.token.cancelled:
+            return
+        if not received:
             raise self._error("aliran berakhir tanpa data", retryable=True)
+        if not finished:
+            raise self._error("jawaban terpotong: aliran berakhir sebelum "
+                              "selesai", retryable=True)
         yield from calls.finish()
         if usage:
             yield usage

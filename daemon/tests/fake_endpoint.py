@@ -32,13 +32,18 @@ def tool_call(call_id, name, arguments, index=0, parts=3):
 
 
 class Stream:
-    """A streamed reply: deltas, then usage, then [DONE] (unless stall)."""
+    """A streamed reply: deltas, then usage, then [DONE] (unless stall).
 
-    def __init__(self, deltas, usage=(50, 10), stall=False, raw=None):
+    With cut, the server hangs up after the deltas: no finish_reason, no
+    [DONE], and no last chunk of the chunked encoding."""
+
+    def __init__(self, deltas, usage=(50, 10), stall=False, raw=None,
+                 cut=False):
         self.deltas = deltas
         self.usage = usage
         self.stall = stall
         self.raw = raw
+        self.cut = cut
 
 
 class Status:
@@ -154,6 +159,9 @@ class FakeEndpoint:
                                       "finish_reason": None}]}))
         if reply.stall:
             self._wait_for_hang_up(handler.connection)
+            return
+        if reply.cut:
+            handler.connection.shutdown(socket.SHUT_RDWR)
             return
         send(_event({"choices": [{"index": 0, "delta": {},
                                   "finish_reason": "stop"}]}))

@@ -248,6 +248,63 @@ class Failures(EndpointTestCase):
                     self.assertEqual(text_of(events), "pulih")
 
 
+class CutStreams(EndpointTestCase):
+    """A stream that ends before its end is a failure, never an answer."""
+
+    def test_a_stream_cut_before_any_text_is_tried_again(self):
+        # Only the role came before the hang-up: nothing was shown yet.
+        fake = self.endpoint(Stream([{"role": "assistant"}], cut=True),
+                             Stream(text("utuh")))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("coba")
+        [retry] = of(events, "ui.on_retry")
+        self.assertIn("terpotong", retry["params"]["message"])
+        self.assertEqual(text_of(events), "utuh")
+        self.assertEqual(result["status"], "completed")
+        self.assertEqual(of(events, "ui.error"), [])
+        self.assertEqual(len(fake.requests), 2)
+
+    def test_a_stream_cut_after_some_text_fails_the_turn(self):
+        fake = self.endpoint(Stream(text("Setengah ", "kalimat"), cut=True),
+                             Stream(text("pulih")))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("coba")
+        self.assertEqual(text_of(events), "Setengah kalimat")
+        [error] = of(events, "ui.error")
+        self.assertIn("terpotong", error["params"]["message"])
+        self.assertEqual(of(events, "ui.on_retry"), [])
+        self.assertEqual(result["status"], "failed")
+        self.assertEqual(len(fake.requests), 1)
+        result, events = daemon.run("lagi")
+        self.assertEqual(text_of(events), "pulih")
+
+    def test_a_tool_call_whose_arguments_were_cut_never_runs(self):
+        marker = os.path.join(self.root, "tidak-boleh-ada.txt")
+        call = tool_call("c1", "write_file",
+                         {"path": "tidak-boleh-ada.txt", "content": "x"},
+                         parts=4)
+        fake = self.endpoint(Stream(text("Menulis") + call[:3], cut=True),
+                             Stream(text("pulih")))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("tulis berkas")
+        self.assertEqual(of(events, "ui.on_tool_start"), [])
+        self.assertEqual(of(events, "ui.confirm_permission"), [])
+        self.assertEqual(result["status"], "failed")
+        self.assertFalse(os.path.exists(marker))
+        self.assertEqual(len(fake.requests), 1)
+
+    def test_a_stream_ended_by_finish_reason_alone_is_whole(self):
+        # Some servers send no [DONE]: the finish_reason is the end.
+        event = (b'data: {"choices":[{"index":0,"delta":{"content":"ok"},'
+                 b'"finish_reason":"stop"}]}\n\n')
+        fake = self.endpoint(Stream([], raw=event, cut=True))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("coba")
+        self.assertEqual(text_of(events), "ok")
+        self.assertEqual(result["status"], "completed")
+        self.assertEqual(of(events, "ui.error"), [])
+
+
 class Interrupt(EndpointTestCase):
     def test_an_interrupt_abandons_a_summary_being_written(self):
         fake = self.endpoint(Stream(text("satu")), Stream(text("dua")),
