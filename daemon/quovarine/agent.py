@@ -14,7 +14,7 @@ import json
 import os
 import threading
 
-from . import __version__, tools, workspace
+from . import __version__, instructions, tools, workspace
 from .chat_api import ChatCompletionsProvider
 from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
@@ -156,6 +156,7 @@ class Agent:
         self.config_path = ""
         self.model_id = OFFLINE_MODEL
         self.set_root(project_root)
+        self.work_dir = self.project_root
 
     def set_root(self, project_root):
         with self._lock:
@@ -167,8 +168,10 @@ class Agent:
     # Methods of the front end's catalogue.
 
     def init(self, project_root, config_path="", model=None, plan=False,
-             backends=()):
-        """backends: the backend names the flags ask for, in order."""
+             backends=(), work_dir=""):
+        """backends: the backend names the flags ask for, in order.
+        work_dir: the folder the user works in, at or below the root; the
+        project instructions are read from the root down to it."""
         if not os.path.isdir(project_root):
             raise RpcError(APP_ERROR,
                            "project root bukan folder: %s" % project_root)
@@ -181,6 +184,7 @@ class Agent:
         notes = []
         with self._lock:
             self.set_root(project_root)
+            self.work_dir = work_dir or self.project_root
             self.config_path = config_path
             self.plan_mode = plan
             self.history = []
@@ -396,6 +400,10 @@ class Agent:
             summary["status"] = "interrupted"
             return summary
         with self._lock:
+            root, work_dir = self.project_root, self.work_dir
+        # Read afresh each turn, so an edit between turns counts.
+        guidance = instructions.prompt_section(instructions.load(root, work_dir))
+        with self._lock:
             notes, self._notes = self._notes, []
             # The turn's own conversation: a reset or an init replaces
             # self.history, and this turn must not add to the new one.
@@ -425,7 +433,7 @@ class Agent:
                 offered = self._offered_tools()
                 request = CompletionRequest(
                     model.id, [dict(m) for m in history], offered,
-                    self.plan_mode, token, self.project_root)
+                    self.plan_mode, token, self.project_root, guidance)
             self.wire.notify("ui.on_model_start", {"model_id": model.id})
             text, calls, measured, failure = self._stream(
                 model, request, token)

@@ -47,6 +47,8 @@ def system_prompt(request, summaries):
         lines.append(
             "Plan mode is on: do not change files or run commands. Read what "
             "you need, then answer with a numbered plan of the changes.")
+    if request.instructions:
+        lines.append(request.instructions)
     for summary in summaries:
         lines.append("Summary of the earlier conversation:\n" + summary)
     return "\n\n".join(lines)

@@ -36,7 +36,8 @@ _TYPE_NAMES = {str: "teks", bool: "boolean", int: "bilangan bulat"}
 _PARAMS = {
     "agent.init": {"project_root": (str, False), "config_path": (str, False),
                    "model": (str, False), "aistudio": (bool, False),
-                   "agy": (bool, False), "plan": (bool, False)},
+                   "agy": (bool, False), "plan": (bool, False),
+                   "work_dir": (str, False)},
     "agent.run": {"user_input": (str, True)},
     "agent.status": {},
     "agent.list_models": {},
@@ -199,11 +200,11 @@ class Server:
         thread.start()
 
     def _init(self, project_root=None, config_path="", model=None,
-              aistudio=False, agy=False, plan=False):
+              aistudio=False, agy=False, plan=False, work_dir=""):
         backends = [name for name, wanted in
                     ((config.AISTUDIO, aistudio), (config.AGY, agy)) if wanted]
         return self.agent.init(project_root or os.getcwd(), config_path,
-                               model, plan, backends)
+                               model, plan, backends, work_dir)
 
     def _kanban_add(self, title, status="todo", priority="medium",
                     description=""):

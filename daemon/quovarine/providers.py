@@ -85,16 +85,19 @@ class CompletionRequest:
     plan_mode: when set, the provider should only plan changes, not make them.
     token: a CancelToken that fires when the user interrupts.
     project_root: the folder the tools work in.
+    instructions: the project's own instructions for the model, as text
+    ("" when it has none).
     """
 
     def __init__(self, model_id, messages, tools, plan_mode, token,
-                 project_root=""):
+                 project_root="", instructions=""):
         self.model_id = model_id
         self.messages = messages
         self.tools = tools
         self.plan_mode = plan_mode
         self.token = token
         self.project_root = project_root
+        self.instructions = instructions
 
 
 class ProviderError(Exception):

@@ -248,6 +248,47 @@ class Failures(EndpointTestCase):
                     self.assertEqual(text_of(events), "pulih")
 
 
+class ProjectInstructions(EndpointTestCase):
+    def test_instructions_reach_the_system_message_nearest_last(self):
+        self.write("AGENTS.md", "Selalu pakai tab.\n")
+        self.write("lib/AGENTS.md", "Di lib: tulis tes dulu.\n")
+        self.write("lib/core/QUOVARINE.md", "Di core: jangan ubah API.\n")
+        self.write("lib/core/AGENTS.md", "x" * (40 * 1024))
+        self.write("other/AGENTS.md", "Bukan jalurnya.\n")
+        with tempfile.TemporaryDirectory() as outside:
+            secret = os.path.join(outside, "secret.md")
+            with open(secret, "w", encoding="utf-8") as handle:
+                handle.write("RAHASIA DI LUAR")
+            os.symlink(secret, os.path.join(self.root, "lib", "QUOVARINE.md"))
+            fake = self.endpoint(Stream(text("siap")), Stream(text("lagi")))
+            daemon = self.start_with(
+                fake, work_dir=os.path.join(self.root, "lib", "core"))
+            daemon.run("halo")
+        system = fake.bodies()[0]["messages"][0]
+        self.assertEqual(system["role"], "system")
+        content = system["content"]
+        order = [content.find("Project instructions from AGENTS.md:\n"
+                              "Selalu pakai tab."),
+                 content.find("Project instructions from lib/AGENTS.md:\n"
+                              "Di lib: tulis tes dulu."),
+                 content.find("Project instructions from lib/core/AGENTS.md"
+                              " (dipotong pada 32 KiB"),
+                 content.find("Project instructions from "
+                              "lib/core/QUOVARINE.md:\nDi core: jangan ubah")]
+        self.assertTrue(all(i >= 0 for i in order), content[:2000])
+        self.assertEqual(order, sorted(order))
+        self.assertEqual(content.count("x" * 1024), 32)
+        self.assertNotIn("RAHASIA", content)   # a link out is not followed
+        self.assertNotIn("Bukan jalurnya", content)
+
+    def test_without_instructions_the_prompt_is_as_before(self):
+        fake = self.endpoint(Stream(text("siap")))
+        daemon = self.start_with(fake)
+        daemon.run("halo")
+        self.assertNotIn("Project instructions",
+                         fake.bodies()[0]["messages"][0]["content"])
+
+
 class CutStreams(EndpointTestCase):
     """A stream that ends before its end is a failure, never an answer."""
 

@@ -70,7 +70,7 @@ int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& t
 
 int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, const Settings& s,
                const std::string& root, const std::string& task) {
-  if (auto err = client->Start(root, s.ConfigPath, InitOptions(s))) {
+  if (auto err = client->Start(root, s.ConfigPath, InitOptions(s, root))) {
     std::printf("Error: %s\n", err->Text().c_str());
     return 1;
   }
@@ -141,12 +141,17 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
   return false;
 }
 
-qv::Map InitOptions(const Settings& s) {
+qv::Map InitOptions(const Settings& s, const std::string& root) {
   qv::Map opts = qv::Map::object();
   if (!s.ModelOverride.empty()) opts["model"] = s.ModelOverride;
   if (s.UseAiStudio) opts["aistudio"] = true;
   if (s.UseAgy) opts["agy"] = true;
   if (s.PlanMode) opts["plan"] = true;
+  // The project's instructions are read from the root down to the folder
+  // the user works in.
+  std::error_code cwdError;
+  const std::filesystem::path workDir = std::filesystem::current_path(cwdError);
+  if (!cwdError && workDir != std::filesystem::path(root)) opts["work_dir"] = workDir.string();
   return opts;
 }
 
@@ -204,7 +209,7 @@ int Execute(int argc, char** argv) {
   } closeBrowser{browserQueue};
   client->SetBrowserHandler(
       [browserQueue](ipc::BrowserRequest request) { browserQueue->Submit(std::move(request)); });
-  qv::Map opts = InitOptions(s);
+  qv::Map opts = InitOptions(s, root);
   std::string task = s.TaskPrompt.empty() ? prompt : s.TaskPrompt;
   const bool interactive = task.empty() && !s.NonInteractive;
   if (task.empty() && !interactive) {

@@ -23,8 +23,9 @@ struct Settings {
 // Runs the root command on the process arguments; returns the exit status.
 int Execute(int argc, char** argv);
 
-// The options sent with "agent.init": only the flags that were set.
-qv::Map InitOptions(const Settings& s);
+// The options sent with "agent.init": only the flags that were set, and the
+// folder the user works in when it is not the project root.
+qv::Map InitOptions(const Settings& s, const std::string& root);
 
 // Whether the project folder is trusted: --trust marks it so; otherwise the
 // answer remembered for it; an interactive first start on a terminal asks.
