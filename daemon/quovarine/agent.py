@@ -27,7 +27,8 @@ OFFLINE_MODEL = "offline"
 MAX_ROUNDS = 25
 MAX_RETRIES = 5
 # Tools that change the project; plan mode does not offer them.
-CHANGING_TOOLS = ("write_file", "patch_file", "run_command")
+CHANGING_TOOLS = ("write_file", "patch_file", "edit_file", "multi_edit",
+                  "run_command")
 # Turns kept whole by "agent.compact"; older ones become a summary.
 COMPACT_KEEP_TURNS = 1
 
@@ -430,7 +431,7 @@ class Agent:
                 break
             with self._lock:
                 model = self._model()
-                offered = self._offered_tools()
+                offered = self._offered_tools(model)
                 request = CompletionRequest(
                     model.id, [dict(m) for m in history], offered,
                     self.plan_mode, token, self.project_root, guidance)
@@ -530,10 +531,15 @@ class Agent:
                 if token.wait(delay):
                     return "", [], None, False
 
-    def _offered_tools(self):
+    def _offered_tools(self, model):
+        schemas = tools.SCHEMAS
+        # The offline agent's "ganti X dengan Y" means every occurrence, as
+        # the user asked; a model gets the exact edit tools instead.
+        if model.id == OFFLINE_MODEL:
+            schemas = schemas + tools.OFFLINE_SCHEMAS
         if not self.plan_mode:
-            return tools.SCHEMAS
-        return [s for s in tools.SCHEMAS if s["name"] not in CHANGING_TOOLS]
+            return schemas
+        return [s for s in schemas if s["name"] not in CHANGING_TOOLS]
 
     def _run_tool(self, call, offered, token):
         arguments = call.arguments if isinstance(call.arguments, dict) else {}
@@ -542,10 +548,17 @@ class Agent:
         if isinstance(call.arguments, str):
             result = {"ok": False, "error": "argumen tool bukan objek JSON "
                                             "yang valid"}
-        elif call.name not in {s["name"] for s in offered} and any(
-                s["name"] == call.name for s in tools.SCHEMAS):
-            result = {"ok": False, "error": "tool %s tidak tersedia dalam "
-                                            "plan mode" % call.name}
+        elif call.name not in {s["name"] for s in offered}:
+            # A model runs only what it was offered, whatever else the
+            # daemon knows.
+            if self.plan_mode and any(
+                    s["name"] == call.name
+                    for s in tools.SCHEMAS + tools.OFFLINE_SCHEMAS):
+                result = {"ok": False, "error": "tool %s tidak tersedia "
+                                                "dalam plan mode" % call.name}
+            else:
+                result = {"ok": False,
+                          "error": "tool tidak dikenal: %s" % call.name}
         else:
             try:
                 result = tools.execute(_TurnHost(self, token), call.name,

@@ -112,6 +112,92 @@ def patch_file(host, args):
     return {"ok": True, "path": rel, "replacements": count}
 
 
+def _bool(args, key):
+    value = args.get(key, False)
+    if not isinstance(value, bool):
+        raise ToolError("argumen '%s' harus berupa boolean" % key)
+    return value
+
+
+def _one_edit(args, where=""):
+    if not isinstance(args, dict):
+        raise ToolError(where + "setiap suntingan harus berupa objek")
+    try:
+        return (_string(args, "old_text", allow_empty=True),
+                _string(args, "new_text", allow_empty=True),
+                _bool(args, "replace_all"))
+    except ToolError as err:
+        raise ToolError(where + str(err)) from None
+
+
+def _with_endings(text, crlf):
+    # A model writes "\n"; a file with CRLF endings keeps them.
+    if not crlf:
+        return text
+    return text.replace("\r\n", "\n").replace("\n", "\r\n")
+
+
+def _apply_edits(content, edits, rel):
+    """The content after every edit, in order, and the replacements made.
+
+    Nothing is applied unless every edit applies: a text that is missing,
+    or found more than once without replace_all, fails the whole call."""
+    crlf = "\r\n" in content
+    replaced = 0
+    for number, (old, new, everywhere) in enumerate(edits, 1):
+        where = "suntingan %d: " % number if len(edits) > 1 else ""
+        old, new = _with_endings(old, crlf), _with_endings(new, crlf)
+        if not old:
+            raise ToolError(where + "argumen 'old_text' kosong")
+        count = content.count(old)
+        if count == 0:
+            raise ToolError(where + "old_text tidak ada di %s" % rel)
+        if count > 1 and not everywhere:
+            raise ToolError(
+                where + "old_text muncul %d kali di %s; sertakan teks di "
+                "sekitarnya agar unik, atau pakai replace_all" % (count, rel))
+        content = content.replace(old, new, -1 if everywhere else 1)
+        replaced += count if everywhere else 1
+    return content, replaced
+
+
+def _edit(host, args, tool, edits, what):
+    path = _string(args, "path")
+    real, _ = _located(host, path)
+    rel = workspace.relative(host.root, real)
+    try:
+        content, size = workspace.read_text(path, strict=True, root=host.root,
+                                            expect=real)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    if size > workspace.MAX_READ_BYTES:
+        raise ToolError("file terlalu besar untuk diubah: %s" % rel)
+    changed, replaced = _apply_edits(content, edits, rel)
+    _ask(host, tool, "Ubah file %s: %s" % (rel, what(replaced)), args)
+    try:
+        workspace.write_text(path, changed, root=host.root, expect=real)
+    except workspace.WorkspaceError as err:
+        raise ToolError(str(err)) from None
+    return {"ok": True, "path": rel, "replacements": replaced}
+
+
+def edit_file(host, args):
+    edit = _one_edit(args)
+    return _edit(host, args, "edit_file", [edit],
+                 lambda n: "ganti %d kemunculan teks" % n)
+
+
+def multi_edit(host, args):
+    edits = args.get("edits")
+    if not isinstance(edits, list) or not edits:
+        raise ToolError("argumen 'edits' harus berupa daftar suntingan")
+    parsed = [_one_edit(e, "suntingan %d: " % i)
+              for i, e in enumerate(edits, 1)]
+    return _edit(host, args, "multi_edit", parsed,
+                 lambda n: "%d suntingan, %d kemunculan teks"
+                 % (len(parsed), n))
+
+
 def list_files(host, args):
     path = _string(args, "path", default=".")
     real, _ = _located(host, path)
@@ -255,9 +341,22 @@ SCHEMAS = [
           {"path": _TEXT}, ["path"]),
     _spec("write_file", "Create or overwrite a file with the given content.",
           {"path": _TEXT, "content": _TEXT}, ["path", "content"]),
-    _spec("patch_file", "Replace every occurrence of old_text in a file.",
-          {"path": _TEXT, "old_text": _TEXT, "new_text": _TEXT},
+    _spec("edit_file",
+          "Replace old_text with new_text in a file. old_text must occur "
+          "exactly once (include surrounding lines to make it unique) "
+          "unless replace_all is true.",
+          {"path": _TEXT, "old_text": _TEXT, "new_text": _TEXT,
+           "replace_all": {"type": "boolean"}},
           ["path", "old_text", "new_text"]),
+    _spec("multi_edit",
+          "Several edit_file edits to one file, applied in order, all or "
+          "none.",
+          {"path": _TEXT, "edits": {"type": "array", "items": {
+              "type": "object", "properties": {
+                  "old_text": _TEXT, "new_text": _TEXT,
+                  "replace_all": {"type": "boolean"}},
+              "required": ["old_text", "new_text"]}}},
+          ["path", "edits"]),
     _spec("list_files", "List a folder of the project.", {"path": _TEXT}),
     _spec("run_command",
           "Run a shell command in the project root, with a time limit.",
@@ -275,10 +374,19 @@ SCHEMAS = [
            "status": {"enum": list(BOARD_STATUSES)}}, ["action"]),
 ]
 
+# Offered to the offline agent alone: it replaces every occurrence.
+OFFLINE_SCHEMAS = [
+    _spec("patch_file", "Replace every occurrence of old_text in a file.",
+          {"path": _TEXT, "old_text": _TEXT, "new_text": _TEXT},
+          ["path", "old_text", "new_text"]),
+]
+
 _TOOLS = {
     "read_file": read_file,
     "write_file": write_file,
     "patch_file": patch_file,
+    "edit_file": edit_file,
+    "multi_edit": multi_edit,
     "list_files": list_files,
     "run_command": run_command,
     "browse": browse,

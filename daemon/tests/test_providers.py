@@ -165,8 +165,8 @@ class ToolCalls(EndpointTestCase):
         daemon = self.start_with(fake, plan=True)
         result, events = daemon.run("rencanakan")
         offered = {t["function"]["name"] for t in fake.bodies()[0]["tools"]}
-        self.assertFalse(offered & {"write_file", "patch_file",
-                                    "run_command"})
+        self.assertFalse(offered & {"write_file", "patch_file", "edit_file",
+                                    "multi_edit", "run_command"})
         self.assertIn("read_file", offered)
         self.assertIn("Plan mode", fake.bodies()[0]["messages"][0]["content"])
         self.assertEqual(daemon.questions, [])
@@ -246,6 +246,100 @@ class Failures(EndpointTestCase):
                     # The failed turn leaves the daemon ready for the next.
                     result, events = daemon.run("lagi")
                     self.assertEqual(text_of(events), "pulih")
+
+
+class Edits(EndpointTestCase):
+    """edit_file and multi_edit: exact, all or nothing, endings and mode
+    kept."""
+
+    def result_of(self, fake, index):
+        """The newest tool result sent with request `index`."""
+        sent = self.tool_messages(fake.bodies()[index])[-1]
+        return json.loads(sent["content"])
+
+    def test_edit_file_changes_exactly_one_occurrence(self):
+        cases = [
+            ("missing", "a.txt", "satu\n", {"old_text": "tidak ada",
+                                             "new_text": "x"},
+             None, "tidak ada di a.txt"),
+            ("once", "b.txt", "satu\ndua\n", {"old_text": "dua",
+                                               "new_text": "DUA"},
+             "satu\nDUA\n", None),
+            ("three times", "c.txt", "x\nx\nx\n", {"old_text": "x",
+                                                    "new_text": "y"},
+             None, "muncul 3 kali"),
+            ("three times, all", "d.txt", "x\nx\nx\n",
+             {"old_text": "x", "new_text": "y", "replace_all": True},
+             "y\ny\ny\n", None),
+            ("CRLF kept", "e.txt", "satu\r\ndua\r\n",
+             {"old_text": "satu\ndua", "new_text": "1\n2"},
+             "1\r\n2\r\n", None),
+        ]
+        script = []
+        for _, name, _, edit, _, _ in cases:
+            script += [Stream(tool_call("c", "edit_file",
+                                        dict({"path": name}, **edit))),
+                       Stream(text("selesai"))]
+        fake = self.endpoint(*script)
+        daemon = self.start_with(fake)
+        for number, (label, name, before, _, after, error) in enumerate(
+                cases):
+            with self.subTest(label):
+                path = os.path.join(self.root, name)
+                with open(path, "w", encoding="utf-8", newline="") as f:
+                    f.write(before)
+                os.chmod(path, 0o751)
+                asked = len(daemon.questions)
+                result, events = daemon.run("ubah " + name)
+                sent = self.result_of(fake, 2 * number + 1)
+                with open(path, encoding="utf-8", newline="") as f:
+                    now = f.read()
+                if error:
+                    self.assertIs(sent["ok"], False)
+                    self.assertIn(error, sent["error"])
+                    self.assertEqual(now, before)
+                    self.assertEqual(len(daemon.questions), asked)
+                else:
+                    self.assertIs(sent["ok"], True, sent)
+                    self.assertEqual(now, after)
+                    self.assertEqual(len(daemon.questions), asked + 1)
+                    self.assertEqual(os.stat(path).st_mode & 0o777, 0o751)
+
+    def test_multi_edit_is_all_or_nothing(self):
+        self.write("m.py", "a = 1\nb = 2\nc = 3\n")
+        fake = self.endpoint(
+            Stream(tool_call("c1", "multi_edit", {"path": "m.py", "edits": [
+                {"old_text": "a = 1", "new_text": "a = 10"},
+                {"old_text": "tidak ada", "new_text": "x"}]})),
+            Stream(text("gagal")),
+            Stream(tool_call("c2", "multi_edit", {"path": "m.py", "edits": [
+                {"old_text": "a = 1", "new_text": "a = 10"},
+                {"old_text": "c = 3", "new_text": "c = 30"}]})),
+            Stream(text("berhasil")))
+        daemon = self.start_with(fake)
+        daemon.run("ubah dua baris")
+        failed = self.result_of(fake, 1)
+        self.assertIs(failed["ok"], False)
+        self.assertIn("suntingan 2", failed["error"])
+        self.assertEqual(self.read("m.py"), "a = 1\nb = 2\nc = 3\n")
+        self.assertEqual(daemon.questions, [])
+        daemon.run("ubah lagi")
+        self.assertIs(self.result_of(fake, 3)["ok"], True)
+        self.assertEqual(self.read("m.py"), "a = 10\nb = 2\nc = 30\n")
+        [question] = daemon.questions
+        self.assertEqual(question["params"]["tool_name"], "multi_edit")
+
+    def test_a_model_cannot_call_a_tool_it_was_not_offered(self):
+        self.write("p.txt", "x x\n")
+        fake = self.endpoint(
+            Stream(tool_call("c", "patch_file", {"path": "p.txt",
+                                                 "old_text": "x",
+                                                 "new_text": "y"})),
+            Stream(text("ok")))
+        daemon = self.start_with(fake)
+        daemon.run("ubah")
+        self.assertIn("tidak dikenal", self.result_of(fake, 1)["error"])
+        self.assertEqual(self.read("p.txt"), "x x\n")
 
 
 class ProjectInstructions(EndpointTestCase):

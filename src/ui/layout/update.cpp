@@ -11,7 +11,7 @@ namespace {
 // The verb a file tool shows, or empty for any other tool.
 const char* fileVerb(const std::string& name) {
   if (name == "read_file") return "read";
-  if (name == "patch_file") return "edit";
+  if (name == "patch_file" || name == "edit_file" || name == "multi_edit") return "edit";
   if (name == "write_file") return "write";
   return "";
 }
