@@ -173,6 +173,18 @@ TEST(Events, StatusCopyOverwritesEverything) {
   EXPECT_TRUE(m.Board.KanbanTasks.empty());
 }
 
+// Every tool that changes a file shows as an edit of that file.
+TEST(Events, EditToolsShowAsEditsOfTheirFile) {
+  for (const char* tool : {"patch_file", "edit_file", "multi_edit"}) {
+    SCOPED_TRACE(tool);
+    MainModel m = fresh();
+    m.Update(ipc::ToolStart{tool, json{{"path", "src/a.cpp"}}});
+    const ToolCall& call = m.Chat.Messages().back().Tools.back();
+    EXPECT_EQ(call.Verb, "edit");
+    EXPECT_EQ(call.Path, "src/a.cpp");
+  }
+}
+
 TEST(Events, ModelEndAddsUsageAndKeepsTheTurnRunning) {
   MainModel m = fresh();
   m.Sidebar.ContextUsed = 100;
