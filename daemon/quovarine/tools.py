@@ -87,29 +87,17 @@ def write_file(host, args):
 
 
 def patch_file(host, args):
-    path = _string(args, "path")
     old = _string(args, "old_text")
     new = _string(args, "new_text", allow_empty=True)
-    real, _ = _located(host, path)
-    rel = workspace.relative(host.root, real)
-    try:
-        content, size = workspace.read_text(path, strict=True, root=host.root,
-                                            expect=real)
-    except workspace.WorkspaceError as err:
-        raise ToolError(str(err)) from None
-    if size > workspace.MAX_READ_BYTES:
-        raise ToolError("file terlalu besar untuk diubah: %s" % rel)
-    count = content.count(old)
-    if count == 0:
-        raise ToolError("teks yang dicari tidak ada di %s" % rel)
-    _ask(host, "patch_file",
-         "Ubah file %s: ganti %d kemunculan teks" % (rel, count), args)
-    try:
-        workspace.write_text(path, content.replace(old, new), root=host.root,
-                             expect=real)
-    except workspace.WorkspaceError as err:
-        raise ToolError(str(err)) from None
-    return {"ok": True, "path": rel, "replacements": count}
+
+    def every(content, rel):
+        count = content.count(old)
+        if count == 0:
+            raise ToolError("teks yang dicari tidak ada di %s" % rel)
+        return content.replace(old, new), count
+
+    return _edit(host, args, "patch_file", every,
+                 lambda n: "ganti %d kemunculan teks" % n)
 
 
 def _bool(args, key):
@@ -161,7 +149,9 @@ def _apply_edits(content, edits, rel):
     return content, replaced
 
 
-def _edit(host, args, tool, edits, what):
+def _edit(host, args, tool, apply, what):
+    """Reads the file, applies `apply` (content, relative path) -> (new
+    content, replacements), asks with `what`(replacements), writes."""
     path = _string(args, "path")
     real, _ = _located(host, path)
     rel = workspace.relative(host.root, real)
@@ -172,7 +162,7 @@ def _edit(host, args, tool, edits, what):
         raise ToolError(str(err)) from None
     if size > workspace.MAX_READ_BYTES:
         raise ToolError("file terlalu besar untuk diubah: %s" % rel)
-    changed, replaced = _apply_edits(content, edits, rel)
+    changed, replaced = apply(content, rel)
     _ask(host, tool, "Ubah file %s: %s" % (rel, what(replaced)), args)
     try:
         workspace.write_text(path, changed, root=host.root, expect=real)
@@ -182,8 +172,9 @@ def _edit(host, args, tool, edits, what):
 
 
 def edit_file(host, args):
-    edit = _one_edit(args)
-    return _edit(host, args, "edit_file", [edit],
+    edits = [_one_edit(args)]
+    return _edit(host, args, "edit_file",
+                 lambda content, rel: _apply_edits(content, edits, rel),
                  lambda n: "ganti %d kemunculan teks" % n)
 
 
@@ -193,7 +184,8 @@ def multi_edit(host, args):
         raise ToolError("argumen 'edits' harus berupa daftar suntingan")
     parsed = [_one_edit(e, "suntingan %d: " % i)
               for i, e in enumerate(edits, 1)]
-    return _edit(host, args, "multi_edit", parsed,
+    return _edit(host, args, "multi_edit",
+                 lambda content, rel: _apply_edits(content, parsed, rel),
                  lambda n: "%d suntingan, %d kemunculan teks"
                  % (len(parsed), n))
 
