@@ -14,7 +14,7 @@ QV_PACKAGES=(
   g++ cmake make pkg-config git
   libcli11-dev nlohmann-json3-dev libutf8proc-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux python3 chromium bubblewrap
+  tmux python3 chromium bubblewrap ripgrep
 )
 
 install_packages() {
