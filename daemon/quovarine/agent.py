@@ -14,7 +14,7 @@ import json
 import os
 import threading
 
-from . import __version__, instructions, tools, workspace
+from . import __version__, instructions, sessions, tools, workspace
 from .chat_api import ChatCompletionsProvider
 from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
@@ -158,6 +158,7 @@ class Agent:
         self.model_id = OFFLINE_MODEL
         self.set_root(project_root)
         self.work_dir = self.project_root
+        self.session = sessions.SessionLog(self.project_root)
 
     def set_root(self, project_root):
         with self._lock:
@@ -191,6 +192,7 @@ class Agent:
             self.history = []
             self._measured = None
             self.todos.clear()
+            self._new_session()
             registry, chosen = self._registry(setup, backends, notes)
             self.registry = registry
             self._secrets = tuple(setup.secrets) if setup else ()
@@ -342,6 +344,8 @@ class Agent:
             self._measured = None
             after = self._context_tokens()
             count = len(self.history)
+            self._save(self.session, self.history, replace=True)
+            self.session.sync()
         return {"message": "Konteks diringkas: %d pesan menjadi %d, "
                            "%d token menjadi %d." % (before_count, count,
                                                      before, after),
@@ -365,6 +369,7 @@ class Agent:
             self.history = []
             self._measured = None
             self.todos.clear()
+            self._new_session()
             tokens = list(self._tokens)
         for token in tokens:
             token.cancel()
@@ -378,6 +383,37 @@ class Agent:
         if tokens:
             return "dihentikan"
         return "tidak ada yang berjalan"
+
+    def list_sessions(self, limit=sessions.MAX_LISTED):
+        with self._lock:
+            root = self.project_root
+        return sessions.list_sessions(root, max(0, min(limit,
+                                                       sessions.MAX_LISTED)))
+
+    def resume(self, session_id=None):
+        """Makes a saved session the conversation, and the file later
+        messages go to; the newest one when session_id is None."""
+        # Not while a turn runs: its messages would land in one
+        # conversation and its file in another.
+        if not self._turn_lock.acquire(blocking=False):
+            raise RpcError(APP_ERROR, "giliran masih berjalan; hentikan dulu "
+                                      "sebelum melanjutkan sesi")
+        try:
+            loaded = sessions.load(self.project_root, session_id)
+            with self._lock:
+                old = self.session
+                self.history = loaded.messages
+                self._measured = None
+                self.todos.clear()
+                self.session = sessions.SessionLog(
+                    self.project_root, loaded.id, resumed=True)
+            old.close()
+        finally:
+            self._turn_lock.release()
+        shown, omitted = _transcript(loaded.messages)
+        return {"session_id": loaded.id, "started": loaded.started,
+                "turns": loaded.turns, "skipped": loaded.skipped,
+                "messages": shown, "omitted": omitted}
 
     # The turn.
 
@@ -409,9 +445,11 @@ class Agent:
             # The turn's own conversation: a reset or an init replaces
             # self.history, and this turn must not add to the new one.
             history = self.history
+            log = self.session
             # A key pasted into a request goes to no model either.
             history.append({"role": "user", "content": hide_secrets(
                 user_input, self._secrets)})
+            self._save(log, history[-1])
             before = self._context_tokens(history) - message_tokens(
                 history[-1])
         if notes:
@@ -444,6 +482,7 @@ class Agent:
                 message["tool_calls"] = [_call_record(c) for c in calls]
             with self._lock:
                 history.append(message)
+                self._save(log, message)
                 if measured is not None and history is self.history:
                     self._measured = (
                         len(history),
@@ -485,7 +524,12 @@ class Agent:
                     history.append({
                         "role": "tool", "tool_call_id": call.id,
                         "name": call.name, "result": result})
+                    self._save(log, history[-1])
         summary["reply"] = "\n\n".join(replies)
+        log.sync()
+        error = log.take_error()
+        if error:
+            self.wire.notify("ui.error", {"message": error})
         return summary
 
     def _stream(self, model, request, token):
@@ -573,6 +617,20 @@ class Agent:
 
     # Helpers; callers hold the lock.
 
+    def _new_session(self):
+        self.session.close()
+        self.session = sessions.SessionLog(self.project_root)
+
+    def _save(self, log, value, replace=False):
+        """Writes to log what the conversation gained; a key kept from
+        the models is kept from the file too."""
+        if self._secrets:
+            value = hide_secrets(value, self._secrets)
+        if replace:
+            log.replace(value)
+        else:
+            log.append(value)
+
     def _model(self):
         model = self.registry.find(self.model_id)
         if model is None:
@@ -588,6 +646,39 @@ class Agent:
                 and self._measured[0] <= len(history)):
             start, measured = self._measured
         return measured + sum(message_tokens(m) for m in history[start:])
+
+
+# Entries of a resumed session sent to the front end at most; a long
+# session's older ones stay in the agent's context only.
+MAX_SHOWN_ENTRIES = 400
+
+
+def _transcript(messages):
+    """The conversation as the front end redraws it, and how many older
+    entries were left out."""
+    entries, calls = [], {}
+    for m in messages:
+        role = m["role"]
+        if role == "assistant":
+            calls.update((c["id"], c) for c in m.get("tool_calls") or ())
+            if m["content"]:
+                entries.append({"role": "assistant",
+                                "content": m["content"]})
+        elif role == "tool":
+            result = m["result"]
+            entry = {"role": "tool", "name": m["name"],
+                     "ok": result.get("ok") is not False}
+            if isinstance(result.get("error"), str):
+                entry["error"] = result["error"]
+            arguments = calls.get(m["tool_call_id"], {}).get("arguments")
+            if isinstance(arguments, dict) and isinstance(
+                    arguments.get("path"), str):
+                entry["path"] = arguments["path"]
+            entries.append(entry)
+        else:
+            entries.append({"role": role, "content": m["content"]})
+    omitted = max(0, len(entries) - MAX_SHOWN_ENTRIES)
+    return entries[omitted:], omitted
 
 
 def _call_record(call):

@@ -150,7 +150,7 @@ class Links(DaemonTestCase):
         self.assertFalse(os.path.islink(state))
         self.assertEqual(
             sorted(n for n in os.listdir(state) if not n.endswith(".lock")),
-            ["kanban.json", "quota.json"])
+            ["kanban.json", "quota.json", "sessions"])
         self.assertGreater(
             daemon.result("agent.status")["status_bar_info"]["neurons_used"],
             0)
