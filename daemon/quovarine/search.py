@@ -490,8 +490,18 @@ def _run_rg(rg, start, pattern, ignore_case, token, ignore):
     except OSError:
         return None
     errors = []
-    reader = threading.Thread(target=lambda: errors.append(
-        proc.stderr.read(1 << 16)), daemon=True)
+
+    def read_errors():
+        # Read to the end, so that ripgrep never waits on a full pipe;
+        # the first 64 KiB are enough to tell what went wrong.
+        while True:
+            block = proc.stderr.read1(1 << 16)
+            if not block:
+                return
+            if sum(map(len, errors)) < 1 << 16:
+                errors.append(block)
+
+    reader = threading.Thread(target=read_errors, daemon=True)
     reader.start()
     forget = token.on_cancel(proc.kill) if token is not None else None
     return _rg_output(proc, start.prefix.encode("utf-8", "surrogateescape"),
@@ -519,7 +529,8 @@ def _rg_output(proc, prefix, reader, errors, forget):
                 if end < 0:
                     break
                 number, _, text = pending[nul + 1:end].partition(b":")
-                yield prefix + pending[at:nul], int(number), text
+                if number.isdigit():
+                    yield prefix + pending[at:nul], int(number), text
                 at = end + 1
             pending = pending[at:]
     finally:

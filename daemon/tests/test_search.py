@@ -60,6 +60,11 @@ def build_fixture(root, outside):
     os.symlink(os.path.join(outside, "secret.txt"),
                os.path.join(root, "link_out.txt"))
     os.symlink(outside, os.path.join(root, "link_dir"))
+    # Rules that would hide sub/deep/mod.py if the link were followed.
+    with open(os.path.join(outside, "rules"), "w") as handle:
+        handle.write("*.py\n")
+    os.symlink(os.path.join(outside, "rules"),
+               os.path.join(root, "sub/deep/.gitignore"))
 
 
 FOUND = [".hidden.cfg", "app.py", "crlf.txt", "keep.log",
