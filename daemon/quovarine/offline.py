@@ -11,6 +11,8 @@ Indonesian                             English
 -------------------------------------  -------------------------------------
 baca <file>                            read <file>   (also: cat, show)
 daftar file [folder]                   list files [folder]   (also: ls)
+cari <teks>                            search [for] <text>
+cari file <pola>, temukan <pola>       find <pattern>   (a glob: *.py)
 tulis <file>: <isi>                    write <file>: <text>
 buat file <file> berisi <isi>          create file <file> with <text>
 ganti "<lama>" dengan "<baru>" di <f>  replace "<old>" with "<new>" in <f>
@@ -56,6 +58,8 @@ model, dan memahami permintaan berikut (juga dalam bahasa Inggris):
 
 - baca <file> — tampilkan isi file
 - daftar file [folder] — daftar isi folder
+- cari <teks> — cari teks di file project
+- cari file <pola> — cari file menurut nama, misalnya: cari file *.py
 - tulis <file>: <isi> — tulis file (isi boleh di baris berikutnya)
 - ganti "<lama>" dengan "<baru>" di <file> — ubah teks di file
 - jalankan <perintah> — jalankan perintah shell di project
@@ -73,6 +77,8 @@ model and understand these requests (in Indonesian too):
 
 - read <file> — show a file
 - list files [folder] — list a folder
+- search <text> — search the project's files for a text
+- find <pattern> — find files by name, for example: find *.py
 - write <file>: <text> — write a file (the text may start on the next line)
 - replace "<old>" with "<new>" in <file> — edit a file
 - run <command> — run a shell command in the project
@@ -138,6 +144,12 @@ _RULES = [
     ("todo_list", "id", r"(?:daftar|lihat|tampilkan)\s+" + _TODO),
     ("todo_list", "en", r"(?:list|show)\s+(?:the\s+|my\s+)?" + _TODO
                         + r"|" + _TODO),
+    # "cari file X" finds files; "cari X" searches for the text X.
+    ("find", "id", r"(?:cari|temukan)\s+(?:file|berkas)\s+(?P<glob>.+)"),
+    ("find", "id", r"temukan\s+(?P<glob>.+)"),
+    ("find", "en", r"find\s+(?:(?:the\s+)?files?\s+)?(?P<glob>.+)"),
+    ("search", "id", r"cari(?:kan)?\s+(?:teks\s+)?(?P<text>.+)"),
+    ("search", "en", r"search\s+(?:for\s+)?(?P<text>.+)"),
     ("list", "id", r"(?:daftar|lihat|tampilkan)\s+(?:file|berkas|folder"
                    r"|isi\s+folder)(?:\s+(?:di\s+|dalam\s+)?" + _PATH + ")?"),
     ("list", "en", r"(?:list|show)\s+(?:the\s+)?(?:files|folder|directory)"
@@ -249,6 +261,13 @@ def unquote(text):
     return text
 
 
+def literal(text):
+    """A regular expression that finds text as it is, in both dialects the
+    search tool may use: only characters that are special in both are
+    escaped (re.escape escapes spaces, which ripgrep refuses)."""
+    return re.sub(r"[\\.+*?()|\[\]{}^$]", r"\\\g<0>", text)
+
+
 def file_content(text):
     """The text to write: unfenced or unquoted, ending in a line break."""
     stripped = text.strip()
@@ -299,6 +318,14 @@ def _step(kind, lang, groups):
         path = groups.get("path")
         return Step(kind, lang, "list_files",
                     {"path": unquote(path) if path else "."})
+    if kind == "search":
+        # A plain text, not a regular expression.
+        wanted = unquote(groups["text"].strip())
+        return Step(kind, lang, "search", {"pattern": literal(wanted)},
+                    text=wanted)
+    if kind == "find":
+        return Step(kind, lang, "find_files",
+                    {"pattern": unquote(groups["glob"].strip())})
     if kind == "write":
         return Step(kind, lang, "write_file",
                     {"path": unquote(groups["path"]),
@@ -488,6 +515,11 @@ def _intro(step):
         return _t(lang, "Membaca `%s`…", "Reading `%s`…") % a["path"]
     if step.tool == "list_files":
         return _t(lang, "Melihat isi `%s`…", "Listing `%s`…") % a["path"]
+    if step.tool == "search":
+        return _t(lang, "Mencari `%s`…", "Searching for `%s`…") % step.text
+    if step.tool == "find_files":
+        return _t(lang, "Mencari file `%s`…",
+                  "Finding files `%s`…") % a["pattern"]
     if step.tool == "write_file":
         size = len(a["content"].encode("utf-8"))
         return _t(lang, "Menulis `%s` (%d byte)…",
@@ -518,6 +550,7 @@ def _describe(step, result):
         return _t(lang, "Gagal: %s.", "Failed: %s.") % error
     handler = {
         "read_file": _describe_read, "list_files": _describe_list,
+        "search": _describe_search, "find_files": _describe_find,
         "write_file": _describe_write, "patch_file": _describe_patch,
         "run_command": _describe_run, "browse": _describe_browse,
         "todo": _describe_todo, "kanban": _describe_kanban,
@@ -550,11 +583,58 @@ def _describe_read(step, r):
     head = _t(lang, "`%s` (%d baris, %d byte):",
               "`%s` (%d lines, %d bytes):") % (
         r.get("path"), r.get("lines", 0), r.get("bytes", 0))
-    content = r.get("content") or ""
+    # The user sees the text itself, without the line numbers.
+    content = _NUMBERED.sub("", r.get("content") or "")
     if not content:
         return head + _t(lang, " file kosong.", " the file is empty.")
     shown, note = _shorten(content, lang)
+    if r.get("truncated") and not note:
+        note = _t(lang, "\n\n(ditampilkan sebagian)", "\n\n(shown in part)")
     return "%s\n\n%s%s" % (head, _fenced(shown), note)
+
+
+_NUMBERED = re.compile(r"^ *\d+\t", re.MULTILINE)
+
+
+def _more(lang, count):
+    if not count:
+        return ""
+    return _t(lang, "\n\n(%d lagi tidak ditampilkan)",
+              "\n\n(%d more not shown)") % count
+
+
+def _s(count):
+    return "" if count == 1 else "s"
+
+
+def _describe_search(step, r):
+    lang = step.lang
+    if not r.get("matches"):
+        return _t(lang, "Tidak ada yang cocok dengan `%s`.",
+                  "Nothing matches `%s`.") % step.text
+    lines, files = r.get("matches", 0), r.get("files", 0)
+    head = _t(lang, "`%s` ditemukan di %d baris, %d file:",
+              "`%s` found on %d line%s in %d file%s:") % (
+        (step.text, lines, files) if lang == "id" else
+        (step.text, lines, _s(lines), files, _s(files)))
+    shown, note = _shorten(r.get("results") or "", lang)
+    return "%s\n\n%s%s%s" % (head, _fenced(shown), note,
+                               _more(lang, r.get("omitted")))
+
+
+def _describe_find(step, r):
+    lang = step.lang
+    if not r.get("count"):
+        return _t(lang, "Tidak ada file yang cocok dengan `%s`.",
+                  "No file matches `%s`.") % step.args["pattern"]
+    count = r.get("count", 0)
+    head = _t(lang, "%d file cocok dengan `%s` (terbaru dulu):",
+              "%d file%s match%s `%s` (newest first):") % (
+        (count, step.args["pattern"]) if lang == "id" else
+        (count, _s(count), "es" if count == 1 else "", step.args["pattern"]))
+    shown, note = _shorten(r.get("paths") or "", lang)
+    return "%s\n\n%s%s%s" % (head, _fenced(shown), note,
+                               _more(lang, r.get("omitted")))
 
 
 def _describe_list(step, r):

@@ -8,14 +8,18 @@ paths are checked against the project root before anyone is asked.
 
 import re
 
-from . import sandbox, workspace
+from . import sandbox, search as searching, workspace
 from .store import BOARD_STATUSES, PRIORITIES
 from .wire import RpcError
 
 TODO_STATUSES = ("pending", "in_progress", "completed")
 
 # Result members that only the agent reads; the front end gets the rest.
-BULKY = ("content", "output", "entries", "snapshot", "todos", "tasks")
+BULKY = ("content", "output", "entries", "snapshot", "todos", "tasks",
+         "results", "paths")
+# Lines read_file gives at once, and characters kept of each line.
+MAX_READ_LINES = 2000
+MAX_LINE_CHARS = 2000
 
 
 class ToolError(Exception):
@@ -55,18 +59,40 @@ def _ask(host, name, description, args):
         raise ToolError("izin ditolak oleh pengguna")
 
 
+def _optional_int(args, key, default):
+    if args.get(key) is None:
+        return default
+    value = _int(args, key)
+    if value < 1:
+        raise ToolError("argumen '%s' harus 1 atau lebih" % key)
+    return value
+
+
 def read_file(host, args):
     path = _string(args, "path")
+    offset = _optional_int(args, "offset", 1)
+    limit = _optional_int(args, "limit", None)
+    count = min(limit or MAX_READ_LINES, MAX_READ_LINES)
     real, _ = _located(host, path)
     try:
-        content, size = workspace.read_text(path, root=host.root, expect=real)
+        lines, total, size = workspace.read_lines(
+            path, offset, count, root=host.root, expect=real,
+            max_chars=MAX_LINE_CHARS)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
+    if offset > max(total, 1):
+        raise ToolError("offset %d melewati akhir file (%d baris)"
+                        % (offset, total))
     result = {"ok": True, "path": workspace.relative(host.root, real),
-              "bytes": size, "lines": _count_lines(content),
-              "content": content}
-    if size > workspace.MAX_READ_BYTES:
+              "bytes": size, "lines": total,
+              "content": "\n".join("%6d\t%s" % (offset + i, line)
+                                   for i, line in enumerate(lines))}
+    last = offset + len(lines) - 1
+    if last < total and (limit is None or limit > count):
         result["truncated"] = True
+        result["note"] = ("menampilkan baris %d-%d dari %d; baca "
+                          "lanjutannya dengan offset %d" % (
+                              offset, last, total, last + 1))
     return result
 
 
@@ -188,6 +214,35 @@ def multi_edit(host, args):
                  lambda content, rel: _apply_edits(content, parsed, rel),
                  lambda n: "%d suntingan, %d kemunculan teks"
                  % (len(parsed), n))
+
+
+def search(host, args):
+    pattern = _string(args, "pattern")
+    path = _string(args, "path", default=".")
+    glob = args.get("glob")
+    if glob is not None:
+        glob = _string(args, "glob")
+    try:
+        return searching.search_text(host.root, path, pattern, glob,
+                                     _bool(args, "ignore_case"),
+                                     getattr(host, "token", None))
+    except (searching.SearchError, workspace.WorkspaceError) as err:
+        raise ToolError(str(err)) from None
+
+
+def find_files(host, args):
+    patterns = args.get("patterns")
+    if patterns is None:
+        patterns = [_string(args, "pattern")]
+    elif (not isinstance(patterns, list) or not patterns
+          or not all(isinstance(p, str) and p.strip() for p in patterns)):
+        raise ToolError("argumen 'patterns' harus berupa daftar pola")
+    path = _string(args, "path", default=".")
+    try:
+        return searching.find_files(host.root, path, patterns,
+                                    getattr(host, "token", None))
+    except (searching.SearchError, workspace.WorkspaceError) as err:
+        raise ToolError(str(err)) from None
 
 
 def list_files(host, args):
@@ -329,8 +384,13 @@ def _spec(name, description, properties, required=()):
 _TEXT = {"type": "string"}
 
 SCHEMAS = [
-    _spec("read_file", "Read a text file of the project.",
-          {"path": _TEXT}, ["path"]),
+    _spec("read_file",
+          "Read a text file of the project. Lines come numbered "
+          "(number, tab, text). At most 2000 lines at a time, each cut at "
+          "2000 characters; for more, or for part of a large file, give "
+          "offset (first line, from 1) and limit (number of lines).",
+          {"path": _TEXT, "offset": {"type": "integer"},
+           "limit": {"type": "integer"}}, ["path"]),
     _spec("write_file", "Create or overwrite a file with the given content.",
           {"path": _TEXT, "content": _TEXT}, ["path", "content"]),
     _spec("edit_file",
@@ -350,6 +410,21 @@ SCHEMAS = [
               "required": ["old_text", "new_text"]}}},
           ["path", "edits"]),
     _spec("list_files", "List a folder of the project.", {"path": _TEXT}),
+    _spec("search",
+          "Search the project's text files for a regular expression. "
+          "Skips .git, binary files and what .gitignore ignores. Gives "
+          "'path:line:text' lines sorted by path and line, at most 200, "
+          "with the number of matches left out. glob limits the files "
+          "(e.g. '*.py', 'src/**/*.h'; relative to the project root).",
+          {"pattern": _TEXT, "path": _TEXT, "glob": _TEXT,
+           "ignore_case": {"type": "boolean"}}, ["pattern"]),
+    _spec("find_files",
+          "Find the project's files whose path matches a glob (pattern, or "
+          "several as patterns), e.g. '*.cpp' or 'src/**/*.h', relative to "
+          "the project root. Newest first, at most 200. Skips what search "
+          "skips.",
+          {"pattern": _TEXT, "patterns": {"type": "array", "items": _TEXT},
+           "path": _TEXT}),
     _spec("run_command",
           "Run a shell command in the project root, with a time limit.",
           {"command": _TEXT}, ["command"]),
@@ -380,6 +455,8 @@ _TOOLS = {
     "edit_file": edit_file,
     "multi_edit": multi_edit,
     "list_files": list_files,
+    "search": search,
+    "find_files": find_files,
     "run_command": run_command,
     "browse": browse,
     "todo": todo,

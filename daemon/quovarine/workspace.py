@@ -65,6 +65,8 @@ class _Place:
 
     def __init__(self, real_root, fds, names, name, missing):
         self.fds = fds
+        # Names of the folders fds[1:] below the root, in order.
+        self.names = list(names)
         self.name = name
         parts = names + missing + ([name] if name else [])
         self.real = os.path.join(real_root, *parts) if parts else real_root
@@ -216,6 +218,18 @@ def _is_link(dir_fd, name):
     return stat.S_ISLNK(info.st_mode)
 
 
+def walk_to(root, path):
+    """Where path (relative to root) leads now, resolved as the file
+    functions resolve it: a _Place to use as a context manager, holding
+    open descriptors of the folders from the root down."""
+    try:
+        return _walk(root, path)
+    except FileNotFoundError:
+        raise WorkspaceError("path tidak ditemukan: %s" % path) from None
+    except OSError as err:
+        raise WorkspaceError(_moved(err)) from None
+
+
 def resolve_inside(root, path):
     """The real absolute path of path (relative to root), kept inside root.
 
@@ -294,6 +308,86 @@ def read_text(path, limit=MAX_READ_BYTES, strict=False, root="/",
     except UnicodeDecodeError:
         raise WorkspaceError("file bukan teks UTF-8") from None
     return text, max(size, len(data))
+
+
+def read_lines(path, first, count, root="/", expect=None,
+               max_chars=None):
+    """Lines first .. first+count-1 (1-based) of the text file at path,
+    without their line breaks, and the file's line count and size.
+
+    The file is streamed, not read whole, so a range of a file of any size
+    can be read; it is confined and checked as read_text does (binary when
+    its first 8 KiB hold a NUL byte; bytes that are not UTF-8 replaced).
+    max_chars cuts each line kept to that many characters and marks it.
+    """
+    try:
+        with _walk(root, path) as place:
+            _same(place, expect)
+            if place.name is None:
+                raise IsADirectoryError
+            fd = os.open(place.name, os.O_RDONLY | os.O_NONBLOCK
+                         | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=place.dir_fd)
+        with open(fd, "rb") as handle:
+            mode = os.fstat(fd).st_mode
+            if stat.S_ISDIR(mode):
+                raise IsADirectoryError
+            if not stat.S_ISREG(mode):
+                raise WorkspaceError("bukan file biasa")
+            if b"\0" in handle.read(8192):
+                raise WorkspaceError("file biner tidak ditampilkan")
+            handle.seek(0)
+            kept, total = _take_lines(handle, first, count, max_chars)
+            size = max(os.fstat(fd).st_size, handle.tell())
+    except IsADirectoryError:
+        raise WorkspaceError("bukan file, melainkan folder") from None
+    except FileNotFoundError:
+        raise WorkspaceError("file tidak ditemukan") from None
+    except OSError as err:
+        raise WorkspaceError(_moved(err)) from None
+    return kept, total, size
+
+
+def _take_lines(handle, first, count, max_chars):
+    """(the lines kept, the number of lines in the file)."""
+    kept = []
+    number = 0
+    # Enough bytes for any kept line to be cut from; the rest of an
+    # over-long line is skipped, never held.
+    limit = 4 * max_chars + 4 if max_chars else -1
+    while True:
+        raw = handle.readline(limit)
+        if not raw:
+            return kept, number
+        if len(raw) == limit and not raw.endswith(b"\n"):
+            _skip_line(handle)
+        number += 1
+        if number < first:
+            continue
+        text = raw.rstrip(b"\n").rstrip(b"\r").decode("utf-8",
+                                                      errors="replace")
+        if max_chars and len(text) > max_chars:
+            text = text[:max_chars] + " …"
+        kept.append(text)
+        if len(kept) == count:
+            return kept, number + _count_rest(handle)
+
+
+def _skip_line(handle):
+    while True:
+        more = handle.readline(1 << 16)
+        if not more or more.endswith(b"\n"):
+            return
+
+
+def _count_rest(handle):
+    """Lines left in handle (a last line without a break counts)."""
+    lines, last = 0, b"\n"
+    while True:
+        block = handle.read(1 << 20)
+        if not block:
+            return lines + (0 if last == b"\n" else 1)
+        lines += block.count(b"\n")
+        last = block[-1:]
 
 
 def _moved(err):

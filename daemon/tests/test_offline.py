@@ -79,6 +79,16 @@ class Requests(unittest.TestCase):
             ("tampilkan papan", ("board", "id", "kanban",
                                  {"action": "list"})),
             ("help", ("help", "en", None, {})),
+            ("cari def main(", ("search", "id", "search",
+                                {"pattern": r"def main\("})),
+            ('search for "a.b c"', ("search", "en", "search",
+                                    {"pattern": r"a\.b c"})),
+            ("cari file *.py", ("find", "id", "find_files",
+                                {"pattern": "*.py"})),
+            ("temukan src/**/*.h", ("find", "id", "find_files",
+                                    {"pattern": "src/**/*.h"})),
+            ("find *.cpp", ("find", "en", "find_files",
+                            {"pattern": "*.cpp"})),
         ]
         for text, expected in cases:
             with self.subTest(text=text):
@@ -159,6 +169,27 @@ class Answers(unittest.TestCase):
         ]
         self.assertEqual(offline.next_message(messages, plan_mode=False),
                          ["Gagal: boom."])
+
+    def test_a_read_file_shows_its_text_without_line_numbers(self):
+        messages = [{"role": "user", "content": "baca a.py"},
+                    {"role": "tool", "result": {
+                        "ok": True, "path": "a.py", "lines": 3,
+                        "bytes": 20, "content": "     1\tdef f():\n"
+                                                "     2\t\t    7\tx\n"
+                                                "     3\t"}}]
+        [text] = offline.next_message(messages, plan_mode=False)
+        self.assertIn("```\ndef f():\n\t    7\tx\n```", text)
+
+    def test_search_results_are_shown_with_what_was_left_out(self):
+        messages = [{"role": "user", "content": "cari x.y"},
+                    {"role": "tool", "result": {
+                        "ok": True, "pattern": r"x\.y", "matches": 250,
+                        "files": 3, "omitted": 248,
+                        "results": "a.py:1:x.y\nb.py:9:x.y = 1"}}]
+        [text] = offline.next_message(messages, plan_mode=False)
+        self.assertIn("`x.y` ditemukan di 250 baris, 3 file:", text)
+        self.assertIn("```\na.py:1:x.y\nb.py:9:x.y = 1\n```", text)
+        self.assertIn("248 lagi tidak ditampilkan", text)
 
     def test_web_addresses(self):
         cases = [("example.com", "https://example.com"),

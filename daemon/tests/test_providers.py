@@ -167,7 +167,7 @@ class ToolCalls(EndpointTestCase):
         offered = {t["function"]["name"] for t in fake.bodies()[0]["tools"]}
         self.assertFalse(offered & {"write_file", "patch_file", "edit_file",
                                     "multi_edit", "run_command"})
-        self.assertIn("read_file", offered)
+        self.assertTrue({"read_file", "search", "find_files"} <= offered)
         self.assertIn("Plan mode", fake.bodies()[0]["messages"][0]["content"])
         self.assertEqual(daemon.questions, [])
         self.assertFalse(os.path.exists(os.path.join(self.root, "x")))
@@ -340,6 +340,48 @@ class Edits(EndpointTestCase):
         daemon.run("ubah")
         self.assertIn("tidak dikenal", self.result_of(fake, 1)["error"])
         self.assertEqual(self.read("p.txt"), "x x\n")
+
+
+class SearchReadEdit(EndpointTestCase):
+    def test_a_model_searches_reads_a_range_and_edits(self):
+        lines = ["# baris %d" % n for n in range(1, 31)]
+        lines[19] = "def hitung(a):"
+        lines[20] = "    return a * 2"
+        self.write("src/hitung.py", "\n".join(lines) + "\n")
+        self.write("src/lain.py", "from hitung import hitung\n")
+        self.write(".gitignore", "dist/\n")
+        self.write("dist/hitung.py", "def hitung(a): pass\n")
+        fake = self.endpoint(
+            Stream(tool_call("c1", "search", {"pattern": r"def hitung\(",
+                                              "glob": "*.py"})),
+            Stream(tool_call("c2", "read_file", {"path": "src/hitung.py",
+                                                 "offset": 20,
+                                                 "limit": 2})),
+            Stream(tool_call("c3", "edit_file", {
+                "path": "src/hitung.py", "old_text": "return a * 2",
+                "new_text": "return a * 3"})),
+            Stream(text("Selesai.")))
+        daemon = self.start_with(fake)
+        result, events = daemon.run("ubah hitung agar mengali tiga")
+        self.assertEqual(result["status"], "completed")
+        found, read, edited = [json.loads(m["content"]) for m in
+                               self.tool_messages(fake.bodies()[3])]
+        self.assertEqual(
+            {k: found[k] for k in ("ok", "matches", "files", "omitted",
+                                   "results")},
+            {"ok": True, "matches": 1, "files": 1, "omitted": 0,
+             "results": "src/hitung.py:20:def hitung(a):"})
+        self.assertEqual(read["content"], "    20\tdef hitung(a):\n"
+                                          "    21\t    return a * 2")
+        self.assertEqual((read["lines"], read.get("truncated")), (30, None))
+        self.assertEqual((edited["ok"], edited["replacements"]), (True, 1))
+        self.assertIn("    return a * 3\n", self.read("src/hitung.py"))
+        # Only the edit asked; the front end saw the search's counts only.
+        [question] = daemon.questions
+        self.assertEqual(question["params"]["tool_name"], "edit_file")
+        first_end = of(events, "ui.on_tool_end")[0]["params"]["result"]
+        self.assertNotIn("results", first_end)
+        self.assertEqual(first_end["matches"], 1)
 
 
 class ProjectInstructions(EndpointTestCase):
