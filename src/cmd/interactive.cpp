@@ -11,12 +11,13 @@ namespace cmd {
 
 int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
-                   const std::string& configPath, const qv::Map& opts, bool trusted) {
+                   const std::string& configPath, const qv::Map& opts, bool trusted, bool resume) {
   auto ghosts = ghost::NewGhostManager(root, trusted);
   term::ProgramOptions options;
   options.AltScreen = true;
   ui::MainModel model = ui::NewMainModel(client, ghosts, root, configPath, opts);
   model.SafeMode = !trusted;
+  model.ResumeAtStart = resume;
   const auto history = model.HistoryWriter;
   term::Program program(std::move(model), options);
 

@@ -58,6 +58,7 @@ void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
   // while unknown flags still fail inside the parser.
   app.add_option("prompt", args)->group("");
   app.add_flag("--trust", s.TrustFolder, "Percayai folder project tanpa bertanya");
+  app.add_flag("--resume", s.Resume, "Lanjutkan sesi percakapan terakhir");
   app.add_flag("--version", s.ShowVersion, "Tampilkan versi");
 }
 
@@ -68,12 +69,43 @@ int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& t
   return 1;
 }
 
+// Continues the newest saved session before the task; without one, the task
+// starts a new session, as it would without the flag.
+void resumeLatest(ipc::Client& client) {
+  const term::Profile profile = StandardStreams().ErrProfile;
+  qv::Map reply;
+  if (auto err = ipc::AgentResume(client, "", &reply)) {
+    std::fputs(term::Markup(profile)
+                   .Tagged("[yellow]Sesi tidak dilanjutkan: [/yellow]")
+                   .Plain(err->Text())
+                   .Tagged("\n")
+                   .Take()
+                   .c_str(),
+               stderr);
+    return;
+  }
+  auto turns = reply.find("turns");
+  auto id = reply.find("session_id");
+  std::fputs(term::Markup(profile)
+                 .Tagged("[dim]Melanjutkan sesi ")
+                 .Plain(id != reply.end() && id->is_string() ? id->get<std::string>() : "")
+                 .Tagged(" (" +
+                         std::to_string(turns != reply.end() && turns->is_number_integer()
+                                            ? turns->get<int64_t>()
+                                            : 0) +
+                         " giliran)[/dim]\n")
+                 .Take()
+                 .c_str(),
+             stderr);
+}
+
 int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, const Settings& s,
                const std::string& root, const std::string& task) {
   if (auto err = client->Start(root, s.ConfigPath, InitOptions(s, root))) {
     std::printf("Error: %s\n", err->Text().c_str());
     return 1;
   }
+  if (s.Resume) resumeLatest(*client);
   qv::Map reply;
   if (auto err = ipc::AgentRun(*client, task, &reply)) {
     // The daemon may be gone: questions still to come are not asked.
@@ -220,7 +252,9 @@ int Execute(int argc, char** argv) {
   }
   const bool trusted = DecideTrust(root, s.TrustFolder, interactive);
   client->SetProjectTrusted(trusted);
-  if (interactive) return RunInteractive(client, callbacks, root, s.ConfigPath, opts, trusted);
+  if (interactive) {
+    return RunInteractive(client, callbacks, root, s.ConfigPath, opts, trusted, s.Resume);
+  }
   return runOneShot(client, console, s, root, task);
 }
 

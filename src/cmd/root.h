@@ -18,6 +18,7 @@ struct Settings {
   std::string TaskPrompt;
   bool ShowVersion = false;
   bool TrustFolder = false;
+  bool Resume = false;
 };
 
 // Runs the root command on the process arguments; returns the exit status.

@@ -41,6 +41,16 @@ qv::MaybeError AgentInterrupt(Client& c) {
   return c.Call("agent.interrupt", none(), &ignored);
 }
 
+qv::MaybeError AgentListSessions(Client& c, std::vector<SessionInfo>* sessions) {
+  return c.Call("agent.list_sessions", none(), sessions);
+}
+
+qv::MaybeError AgentResume(Client& c, const std::string& sessionID, qv::Map* reply) {
+  json params = none();
+  if (!sessionID.empty()) params["session_id"] = sessionID;
+  return c.Call("agent.resume", params, reply);
+}
+
 qv::MaybeError KanbanAdd(Client& c, const std::string& title) {
   qv::Map ignored;
   return c.Call("kanban.add",

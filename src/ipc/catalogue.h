@@ -21,6 +21,9 @@ qv::MaybeError AgentSwitchModel(Client& c, const std::string& modelID);
 qv::MaybeError AgentCompact(Client& c, qv::Map* reply);
 qv::MaybeError AgentReset(Client& c, std::string* reply);
 qv::MaybeError AgentInterrupt(Client& c);
+qv::MaybeError AgentListSessions(Client& c, std::vector<SessionInfo>* sessions);
+// Continues the saved session `sessionID`, or the newest one when it is empty.
+qv::MaybeError AgentResume(Client& c, const std::string& sessionID, qv::Map* reply);
 
 // Kanban statuses a card can be moved to.
 inline constexpr const char* kKanbanTodo = "todo";

@@ -65,4 +65,27 @@ qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<ModelInfo>
   return std::nullopt;
 }
 
+qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<SessionInfo>* target) {
+  target->clear();
+  if (result.is_null()) return std::nullopt;
+  if (!result.is_array()) return mismatch(result, "list of sessions");
+  for (const auto& entry : result) {
+    if (!entry.is_object()) return mismatch(entry, "session entry");
+    SessionInfo session;
+    auto text = [&entry](const char* key) {
+      auto it = entry.find(key);
+      return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    session.ID = text("id");
+    session.Started = text("started");
+    session.FirstPrompt = text("first_prompt");
+    if (auto it = entry.find("turns"); it != entry.end() && it->is_number_integer()) {
+      session.Turns = it->get<int64_t>();
+    }
+    // Without an id there is nothing to resume.
+    if (!session.ID.empty()) target->push_back(std::move(session));
+  }
+  return std::nullopt;
+}
+
 }  // namespace ipc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,19 @@ struct ModelInfo {
   bool Active = false;
 };
 
+// One saved conversation, as "agent.list_sessions" lists it.
+struct SessionInfo {
+  std::string ID;
+  std::string Started;  // RFC 3339, UTC
+  std::string FirstPrompt;
+  int64_t Turns = 0;
+};
+
 // Decoders of call results into reply targets. A JSON null leaves the target
 // empty; a value of another JSON type fails with a decoder text.
 qv::MaybeError DecodeResult(const nlohmann::json& result, std::string* target);
 qv::MaybeError DecodeResult(const nlohmann::json& result, qv::Map* target);
 qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<ModelInfo>* target);
+qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<SessionInfo>* target);
 
 }  // namespace ipc

@@ -143,3 +143,44 @@ TEST(ConsoleWithDaemon, ColourTagsAreColoursOnATerminalAndGoneElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-shot run with --resume continues the newest session: one file holds
+// both runs' prompts, in order.
+TEST(ConsoleWithDaemon, ResumeContinuesTheNewestSession) {
+  TempDir project;
+  auto first = runPiped(project.Path(), "daftar todo", std::nullopt);
+  ASSERT_EQ(first.ExitCode, 0) << first.Out << first.Err;
+  RunOptions opts;
+  opts.Argv = {QV_BINARY, "--resume", "--task", "bantuan"};
+  opts.SetEnv = realDaemonEnv();
+  opts.UnsetEnv = kUnset;
+  opts.Cwd = project.Path().string();
+  auto second = testsupport::Run(opts);
+  ASSERT_EQ(second.ExitCode, 0) << second.Out << second.Err;
+  EXPECT_NE(second.Err.find("(1 giliran)"), std::string::npos) << second.Err;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(project.Path() / ".quovarine" / "sessions")) {
+    files.push_back(e.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  const std::string saved = readAll(files[0]);
+  EXPECT_LT(saved.find(R"("content": "daftar todo")"), saved.find(R"("content": "bantuan")"))
+      << saved;
+}
+
+TEST(ConsoleWithDaemon, ResumeWithoutASessionStartsANewOne) {
+  TempDir project;
+  RunOptions opts;
+  opts.Argv = {QV_BINARY, "--resume", "--task", "daftar todo"};
+  opts.SetEnv = realDaemonEnv();
+  opts.UnsetEnv = kUnset;
+  opts.Cwd = project.Path().string();
+  auto r = testsupport::Run(opts);
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("Sesi tidak dilanjutkan: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("belum ada sesi tersimpan"), std::string::npos) << r.Err;
+}
+
+}  // namespace

@@ -101,11 +101,11 @@ TEST_F(Interactive, AWholeSession) {
   ASSERT_TRUE(program_->WaitForText("izin=[true, true]")) << screen.Text();
   EXPECT_FALSE(screen.Contains("permission required"));
 
-  // "/" lists the eight commands.
+  // "/" lists the nine commands.
   program_->Char('/');
   ASSERT_TRUE(program_->WaitForText("PERINTAH SLASH")) << screen.Text();
-  for (const char* name :
-       {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "8 /q"}) {
+  for (const char* name : {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset",
+                           "8 /resume", "9 /q"}) {
     EXPECT_TRUE(program_->WaitForText(name)) << name << "\n" << screen.Text();
   }
   program_->Key(VTERM_KEY_ESCAPE);
@@ -255,6 +255,55 @@ TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
   kill.Argv = {"/usr/bin/tmux", "kill-server"};
   kill.SetEnv = {{"TMUX_TMPDIR", tmux.Path().string()}};
   (void)testsupport::Run(kill);
+}
+
+// A conversation with the real daemon, taken up again by a later run: with
+// --resume at the start, and with /resume from the list.
+TEST(InteractiveWithDaemon, AnEarlierSessionIsTakenUpAgain) {
+  testsupport::TempDir project;
+  testsupport::WriteFile(project.Path() / "catatan.txt", "isi catatan\n", false);
+  PtyProgram::Options opts;
+  opts.Argv = {QV_BINARY, "--trust"};
+  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()}};
+  opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
+                   "QUOVARINE_BACKEND"};
+  opts.Cwd = project.Path().string();
+  opts.Rows = 40;
+  opts.Cols = 120;
+  {
+    PtyProgram first(opts);
+    auto& screen = first.Screen();
+    ASSERT_TRUE(first.WaitForText("Selamat datang")) << screen.Text();
+    first.Type("baca file catatan.txt");
+    first.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(first.WaitForText("isi catatan")) << screen.Text();
+    ASSERT_TRUE(first.WaitFor([&] { return !screen.Contains("processing"); })) << screen.Text();
+    first.Char('q', VTERM_MOD_CTRL);
+    ASSERT_EQ(first.WaitExit(), 0);
+  }
+  {
+    opts.Argv = {QV_BINARY, "--trust", "--resume"};
+    PtyProgram resumed(opts);
+    auto& screen = resumed.Screen();
+    ASSERT_TRUE(resumed.WaitForText("Sesi dilanjutkan: 1 giliran.")) << screen.Text();
+    EXPECT_TRUE(screen.Contains("baca file catatan.txt")) << screen.Text();
+    EXPECT_TRUE(screen.Contains("✓ done")) << screen.Text();
+    resumed.Char('q', VTERM_MOD_CTRL);
+    ASSERT_EQ(resumed.WaitExit(), 0);
+  }
+  opts.Argv = {QV_BINARY, "--trust"};
+  PtyProgram later(opts);
+  auto& screen = later.Screen();
+  ASSERT_TRUE(later.WaitForText("Selamat datang")) << screen.Text();
+  later.Type("/resume");
+  later.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(later.WaitForText("LANJUTKAN SESI")) << screen.Text();
+  EXPECT_TRUE(screen.Contains("1 giliran · baca file catatan.txt")) << screen.Text();
+  later.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(later.WaitForText("Sesi dilanjutkan: 1 giliran.")) << screen.Text();
+  EXPECT_TRUE(screen.Contains("isi catatan")) << screen.Text();
+  later.Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(later.WaitExit(), 0);
 }
 
 // Line breaks typed or pasted into the input reach the agent as they are.

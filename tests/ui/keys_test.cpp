@@ -111,6 +111,7 @@ std::string kindOf(const term::Cmd& cmd) {
   if (const auto* err = msg.As<ErrorMsg>()) {
     if (err->Message.starts_with("Gagal memuat daftar model")) return "models";
     if (err->Message.starts_with("Gagal mengganti model")) return "switch";
+    if (err->Message.starts_with("Gagal memuat daftar sesi")) return "sessions";
   }
   return "other";
 }
@@ -308,7 +309,9 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"6"}, "/compact ", "none", false, {}},
       {{"down", "down", "down", "down", "down", "enter"}, "", "compact", true, kCompactNote},
       {{"7"}, "/reset ", "none", false, {}},
-      {{"up", "up", "enter"}, "", "reset", true, kResetNote},
+      {{"up", "up", "up", "enter"}, "", "reset", true, kResetNote},
+      {{"8"}, "", "sessions", false, "Memuat daftar sesi..."},
+      {{"up", "up", "enter"}, "", "sessions", false, "Memuat daftar sesi..."},
       {{"1"}, "", "models", false, kModelsNote},
       {{"enter"}, "", "models", false, kModelsNote},
       {{"2"}, "/ghost ", "none", false, {}},
@@ -316,7 +319,7 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"3"}, "/board ", "none", false, {}},
       {{"tab", "tab", "tab", "enter"}, "/kanban ", "none", false, {}},
       {{"5"}, "/debate ", "none", false, {}},
-      {{"8"}, "/q ", "quit", false, {}},
+      {{"9"}, "/q ", "quit", false, {}},
       {{"up", "enter"}, "/q ", "quit", false, {}},
   };
   for (const auto& c : cases) {
@@ -350,9 +353,14 @@ TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
     int64_t Selected;
   };
   const Case cases[] = {
-      {"/", {"up"}, 7},        {"/", {"shift+tab"}, 7},          {"/", {"up", "down"}, 0},
-      {"/", {"up", "tab"}, 0}, {"/", {"down", "down", "up"}, 1}, {"/r", {"down"}, 0},  // one row
-      {"/r", {"up"}, 0},
+      {"/", {"up"}, 8},
+      {"/", {"shift+tab"}, 8},
+      {"/", {"up", "down"}, 0},
+      {"/", {"up", "tab"}, 0},
+      {"/", {"down", "down", "up"}, 1},
+      {"/rese", {"down"}, 0},  // one row
+      {"/rese", {"up"}, 0},
+      {"/re", {"up"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed + " then " + std::to_string(c.Keys.size()) + " keys");
@@ -383,9 +391,10 @@ TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
     bool Popup;
   };
   const Case cases[] = {
-      {"/k", "2", "/k2", false},  // only one row: "2" is a character
-      {"/", "9", "/9", false},    // eight rows
-      {"/k", "a", "/ka", true},  {"/deb", " ", "/deb ", false}, {"/deb", "backspace", "/de", true},
+      {"/k", "2", "/k2", false},    // only one row: "2" is a character
+      {"/re", "3", "/re3", false},  // two rows
+      {"/k", "a", "/ka", true},           {"/deb", " ", "/deb ", false},
+      {"/deb", "backspace", "/de", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed + " then " + c.Key);
@@ -453,6 +462,53 @@ TEST(SelectorKeys, MovesWrapAndChoosingSwitches) {
     if (c.Note) want.emplace_back("system", *c.Note);
     EXPECT_EQ(entries(m), want);
   }
+}
+
+// A resumed session replaces the transcript with its conversation.
+TEST(Resume, TheSessionIsDrawnAsItWasLived) {
+  MainModel m = fresh();
+  m.Update(ipc::Chunk{"jawaban lama dari sesi ini"});
+  const json reply = {
+      {"session_id", "20261217-130501-3fa2"},
+      {"turns", 2},
+      {"skipped", 1},
+      {"omitted", 0},
+      {"messages",
+       {{{"role", "summary"}, {"content", "dulu: tes"}},
+        {{"role", "user"}, {"content", "baca a.txt"}},
+        {{"role", "assistant"}, {"content", "Membaca"}},
+        {{"role", "tool"}, {"name", "read_file"}, {"ok", true}, {"path", "a.txt"}},
+        {{"role", "tool"}, {"name", "run_command"}, {"ok", false}, {"error", "kode 1"}},
+        {{"role", "assistant"}, {"content", "Selesai."}},
+        {"bukan objek"}}}};
+  m.Update(ActionFinishedMsg{"resume", reply, std::nullopt});
+  const auto got = entries(m);
+  ASSERT_EQ(got.size(), 6u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0], (std::pair<std::string, std::string>{
+                        "system", "Ringkasan percakapan sebelumnya:\ndulu: tes"}));
+  EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"user", "baca a.txt"}));
+  EXPECT_EQ(got[2], (std::pair<std::string, std::string>{"assistant", "Membaca"}));
+  EXPECT_EQ(got[3].first, "tool");
+  const auto& calls = m.Chat.Messages()[3].Tools;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Path, "a.txt");
+  EXPECT_EQ(calls[0].Status, ToolCall::State::kDone);
+  EXPECT_EQ(calls[1].Status, ToolCall::State::kFailed);
+  EXPECT_EQ(calls[1].Error, "kode 1");
+  EXPECT_EQ(got[4], (std::pair<std::string, std::string>{"assistant", "Selesai."}));
+  EXPECT_EQ(got[5], (std::pair<std::string, std::string>{
+                        "system", "Sesi dilanjutkan: 2 giliran, 1 baris rusak dilewati."}));
+}
+
+TEST(Resume, NothingToResumeSaysSoAndKeepsTheTranscript) {
+  MainModel m = fresh();
+  m.Update(ipc::Chunk{"tetap di sini"});
+  m.Update(SessionsLoadedMsg{});
+  EXPECT_EQ(m.CurrentMode(), Mode::kChat);
+  m.Update(ActionFinishedMsg{"resume", nullptr, qv::Error("belum ada sesi tersimpan")});
+  EXPECT_EQ(entries(m), (Entries{{"assistant", "tetap di sini"},
+                                 {"system", "Belum ada sesi tersimpan di project ini."},
+                                 {"system", "Sesi tidak dilanjutkan: belum ada sesi tersimpan"}}));
 }
 
 TEST(SelectorKeys, AnEmptyListStaysOpenOnEnter) {
@@ -986,6 +1042,9 @@ TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
       {"/compact ", {call("agent.compact")}},
       {"/reset ", {call("agent.reset")}},
       {"/board ", {call("agent.status")}},
+      {"/resume", {call("agent.list_sessions")}},
+      {"/resume 20261217-130501-3fa2",
+       {call("agent.resume", {{"session_id", "20261217-130501-3fa2"}})}},
   };
   MainModel m = model();
   for (const auto& c : cases) {
@@ -1004,6 +1063,23 @@ TEST_F(KeysWithDaemon, SelectorSwitchesToTheChosenModelID) {
   m.Update(ModelsLoadedMsg{{{"a-id", "A", false}, {"b-id", "B", false}}});
   EXPECT_EQ(callsOf(press(m, {"down", "enter"})),
             (std::vector<json>{call("agent.switch_model", {{"model_id", "b-id"}})}));
+}
+
+TEST_F(KeysWithDaemon, TheSessionListResumesTheChosenSession) {
+  MainModel m = model();
+  m.Update(SessionsLoadedMsg{{{"20261217-130501-3fa2", "2026-12-17T13:05:01Z", "perbaiki tes", 3},
+                              {"20261216-090000-0b1c", "", "halo", 1}}});
+  ASSERT_TRUE((m.CurrentMode() == Mode::kModelSelector));
+  EXPECT_EQ(m.Selector.Title, "📂 LANJUTKAN SESI:");
+  EXPECT_TRUE(m.Selector.SelectorModels[0].Name.ends_with(" · 3 giliran · perbaiki tes"))
+      << m.Selector.SelectorModels[0].Name;
+  EXPECT_EQ(callsOf(press(m, {"down", "enter"})),
+            (std::vector<json>{call("agent.resume", {{"session_id", "20261216-090000-0b1c"}})}));
+  // The model list, opened afterwards, switches models again.
+  m.Update(ModelsLoadedMsg{{{"a-id", "A", false}}});
+  EXPECT_EQ(m.Selector.Title, SelectorModel::kModelTitle);
+  EXPECT_EQ(callsOf(press(m, {"enter"})),
+            (std::vector<json>{call("agent.switch_model", {{"model_id", "a-id"}})}));
 }
 
 TEST_F(KeysWithDaemon, BoardChangesAreFollowedByTheStatusCall) {
@@ -1095,7 +1171,7 @@ TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
       {"/q from the pop-up",
        [](MainModel& m) {
          type(m, "/");
-         return press(m, {"8"});
+         return press(m, {"9"});
        }},
   };
   for (const auto& c : cases) {

@@ -44,7 +44,7 @@ TEST(NewMainModel, InitialState) {
   EXPECT_EQ(m.Prompt.Input.Prompt(), " ❯ ");
   EXPECT_EQ(m.Board.KanbanInputTitle.Prompt(), " ✏️  ");
   EXPECT_EQ(m.Board.KanbanInputTitle.CharLimit(), 200);
-  EXPECT_EQ(slashCommands.size(), 8u);
+  EXPECT_EQ(slashCommands.size(), 9u);
 }
 
 // No spinner at the start: it runs only while a turn does.
@@ -366,7 +366,8 @@ TEST(Events, PeriodicTickCopiesStatusAndReArms) {
 
 TEST(Events, CompletionFollowsTheInputLine) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {"/", {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "/q"}},
+      {"/",
+       {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "/resume", "/q"}},
       {"/k", {"/kanban"}},
       {"/K", {}},
       {"/model x", {}},

@@ -126,6 +126,27 @@ term::Cmd MainModel::resetCmd() const {
   };
 }
 
+term::Cmd MainModel::listSessionsCmd() const {
+  return [client = IPCClient]() -> term::Msg {
+    SessionsLoadedMsg loaded;
+    if (!client) return ErrorMsg{"Gagal memuat daftar sesi: no client"};
+    if (auto err = ipc::AgentListSessions(*client, &loaded.Sessions)) {
+      return ErrorMsg{"Gagal memuat daftar sesi: " + err->Text()};
+    }
+    return loaded;
+  };
+}
+
+term::Cmd MainModel::resumeCmd(const std::string& id) const {
+  return [client = IPCClient, id]() -> term::Msg {
+    ActionFinishedMsg done{"resume", nullptr, std::nullopt};
+    qv::Map reply;
+    done.Err = client ? ipc::AgentResume(*client, id, &reply) : qv::Error("ipc client closed");
+    if (!done.Err) done.Reply = std::move(reply);
+    return done;
+  };
+}
+
 term::Cmd MainModel::interruptCmd() const {
   // The turn ends through its own run command; this yields nothing.
   return [client = IPCClient]() -> term::Msg {

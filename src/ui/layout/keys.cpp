@@ -152,6 +152,10 @@ term::Cmd MainModel::selectorKey(const term::KeyMsg& key) {
   if (!outcome.Closed) return {};
   setMode(Mode::kChat);
   if (!outcome.Chosen) return {};
+  if (picking_ == Picking::kSession) {
+    note("Memuat sesi " + outcome.Chosen->ID + "...");
+    return term::Batch({startTurn(), resumeCmd(outcome.Chosen->ID)});
+  }
   note("Mengganti model ke: " + outcome.Chosen->Name + "...");
   return switchModelCmd(outcome.Chosen->ID);
 }
@@ -322,6 +326,15 @@ term::Cmd MainModel::slashCompact(std::string_view) {
 term::Cmd MainModel::slashReset(std::string_view) {
   note("Mereset sesi percakapan...");
   return term::Batch({startTurn(), resetCmd()});
+}
+
+term::Cmd MainModel::slashResume(std::string_view args) {
+  if (!args.empty()) {
+    note("Memuat sesi " + std::string(args) + "...");
+    return term::Batch({startTurn(), resumeCmd(std::string(args))});
+  }
+  note("Memuat daftar sesi...");
+  return listSessionsCmd();
 }
 
 term::Cmd MainModel::slashQuit(std::string_view) {

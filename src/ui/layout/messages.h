@@ -43,9 +43,13 @@ struct PeriodicTickMsg {
 struct ModelsLoadedMsg {
   std::vector<ModelSelectorItem> Models;
 };
+// The saved sessions, newest first, for "/resume" to offer.
+struct SessionsLoadedMsg {
+  std::vector<ipc::SessionInfo> Sessions;
+};
 struct ActionFinishedMsg {
-  std::string Action;    // "run", "compact" or "reset"
-  nlohmann::json Reply;  // the result map for "run" and "compact", the text for "reset"
+  std::string Action;    // "run", "compact", "reset" or "resume"
+  nlohmann::json Reply;  // the result map, except for "reset": its text
   qv::MaybeError Err;
 };
 struct SpinnerTickMsg {};

@@ -60,6 +60,8 @@ class MainModel {
   // The folder is not trusted: no program from it runs, and the transcript
   // says so once the agent is ready.
   bool SafeMode = false;
+  // Continue the newest saved session once the agent is ready.
+  bool ResumeAtStart = false;
 
   int Width = 0;
   int Height = 0;
@@ -107,6 +109,11 @@ class MainModel {
   term::Cmd compactCmd() const;
   term::Cmd resetCmd() const;
   term::Cmd interruptCmd() const;
+  // The saved sessions; yields SessionsLoadedMsg.
+  term::Cmd listSessionsCmd() const;
+  // Continues a saved session (the newest when `id` is empty); yields
+  // ActionFinishedMsg "resume".
+  term::Cmd resumeCmd(const std::string& id) const;
   // A board change (may be empty) followed by the status call; yields
   // BoardRefreshedMsg.
   term::Cmd boardCmd(BoardChange change) const;
@@ -156,6 +163,8 @@ class MainModel {
   // What most handlers end with: the input line and its completion list.
   term::Cmd commonTail(const term::Msg& msg);
   void copyStatus(const StatusUpdateMsg& s);
+  // Draws a resumed session's conversation in place of the transcript.
+  void loadSession(const qv::Map& reply);
   void setMode(Mode mode);
   // A turn starts: the spinner runs while it lasts.
   term::Cmd startTurn();
@@ -183,12 +192,16 @@ class MainModel {
   term::Cmd slashDebate(std::string_view args);
   term::Cmd slashCompact(std::string_view args);
   term::Cmd slashReset(std::string_view args);
+  term::Cmd slashResume(std::string_view args);
   term::Cmd slashQuit(std::string_view args);
 
   term::Cmd openBoard();
   term::Cmd openDebate();
 
   Mode mode_ = Mode::kChat;
+  // What the selector's list holds.
+  enum class Picking { kModel, kSession };
+  Picking picking_ = Picking::kModel;
   uint64_t revision_ = 1;
   bool spinnerRunning_ = false;
   bool debateRefreshing_ = false;

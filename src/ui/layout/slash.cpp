@@ -54,6 +54,14 @@ const std::vector<SlashCommand>& SlashCommands() {
        true,
        &MainModel::slashReset,
        true},
+      {"/resume",
+       "Lanjutkan sesi percakapan tersimpan",
+       {},
+       M::kWord,
+       P::kRun,
+       true,
+       &MainModel::slashResume,
+       true},
       {"/q", "Keluar dari quovarine", {"/quit"}, M::kExact, P::kRun, false, &MainModel::slashQuit},
   };
   return table;

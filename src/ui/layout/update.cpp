@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "term/key.h"
 #include "ui/codepoints.h"
@@ -30,7 +31,65 @@ std::string resultError(const qv::Map& result) {
   return it == result.end() || it->is_null() ? std::string() : qv::FormatValue(*it);
 }
 
+// A saved session on one row: when it started (local time), its turns and
+// its first prompt.
+std::string sessionLabel(const ipc::SessionInfo& s) {
+  std::string when = s.Started;
+  std::tm utc{};
+  if (strptime(s.Started.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc) != nullptr) {
+    const std::time_t at = timegm(&utc);
+    std::tm local{};
+    char text[32];
+    if (localtime_r(&at, &local) != nullptr &&
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) {
+      when = text;
+    }
+  }
+  return when + " · " + std::to_string(s.Turns) + " giliran · " + s.FirstPrompt;
+}
+
 }  // namespace
+
+void MainModel::loadSession(const qv::Map& reply) {
+  Chat.Clear();
+  auto text = [](const qv::Map& m, const char* key) {
+    auto it = m.find(key);
+    return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto count = [](const qv::Map& m, const char* key) -> int64_t {
+    auto it = m.find(key);
+    return it != m.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+  };
+  if (const int64_t omitted = count(reply, "omitted"); omitted > 0) {
+    note(std::to_string(omitted) + " entri lama tidak ditampilkan.");
+  }
+  auto messages = reply.find("messages");
+  if (messages != reply.end() && messages->is_array()) {
+    for (const auto& m : *messages) {
+      if (!m.is_object()) continue;
+      const std::string role = text(m, "role");
+      if (role == "user" || role == "assistant") {
+        Chat.AppendMessage(role, text(m, "content"));
+      } else if (role == "summary") {
+        note("Ringkasan percakapan sebelumnya:\n" + text(m, "content"));
+      } else if (role == "tool") {
+        ToolCall call;
+        call.Name = text(m, "name");
+        call.Verb = fileVerb(call.Name);
+        if (!call.Verb.empty()) call.Path = text(m, "path");
+        Chat.StartTool(std::move(call));
+        auto ok = m.find("ok");
+        Chat.EndTool(text(m, "name"), ok == m.end() || !ok->is_boolean() || ok->get<bool>(),
+                     text(m, "error"));
+      }
+    }
+  }
+  std::string said = "Sesi dilanjutkan: " + std::to_string(count(reply, "turns")) + " giliran";
+  if (const int64_t skipped = count(reply, "skipped"); skipped > 0) {
+    said += ", " + std::to_string(skipped) + " baris rusak dilewati";
+  }
+  note(said + ".");
+}
 
 void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Sidebar.ModelName = s.ModelName;
@@ -157,9 +216,9 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
     if (SpinnerPos <= 0) SpinnerDir = 1;
     return spinnerTick();
   }
-  if (auto cmd = onCommandResult(msg, changed); cmd || !changed || msg.Is<StatusUpdateMsg>() ||
-                                                msg.Is<ModelsLoadedMsg>() ||
-                                                msg.Is<ActionFinishedMsg>()) {
+  if (auto cmd = onCommandResult(msg, changed);
+      cmd || !changed || msg.Is<StatusUpdateMsg>() || msg.Is<ModelsLoadedMsg>() ||
+      msg.Is<SessionsLoadedMsg>() || msg.Is<ActionFinishedMsg>()) {
     return cmd;
   }
   return commonTail(msg);
@@ -191,8 +250,10 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
           "dari folder ini tidak dijalankan. Mulai dengan --trust untuk "
           "mempercayainya.");
     }
+    const bool first = !Initialized;
     Initialized = true;
     copyStatus(*status);
+    if (first && ResumeAtStart) return term::Batch({startTurn(), resumeCmd(""), commonTail(msg)});
     return commonTail(msg);
   }
   if (const auto* tick = msg.As<PeriodicTickMsg>()) {
@@ -214,6 +275,19 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
   }
   if (const auto* loaded = msg.As<ModelsLoadedMsg>()) {
     Selector.Open(loaded->Models);
+    picking_ = Picking::kModel;
+    setMode(Mode::kModelSelector);
+    return commonTail(msg);
+  }
+  if (const auto* loaded = msg.As<SessionsLoadedMsg>()) {
+    if (loaded->Sessions.empty()) {
+      note("Belum ada sesi tersimpan di project ini.");
+      return {};
+    }
+    std::vector<ModelSelectorItem> rows;
+    for (const auto& s : loaded->Sessions) rows.push_back({s.ID, sessionLabel(s), false});
+    Selector.Open(std::move(rows), "📂 LANJUTKAN SESI:");
+    picking_ = Picking::kSession;
     setMode(Mode::kModelSelector);
     return commonTail(msg);
   }
@@ -221,11 +295,15 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
     AgentRunning = false;
     Sidebar.CurrentTask.clear();
     Chat.UpdateViewport();
-    if (done->Err) {
+    if (done->Err && done->Action == "resume") {
+      note("Sesi tidak dilanjutkan: " + done->Err->Text());
+    } else if (done->Err) {
       note("Error: " + done->Err->Text());
     } else if (done->Action == "reset") {
       Chat.Clear();
       note("Sesi berhasil direset.");
+    } else if (done->Action == "resume" && done->Reply.is_object()) {
+      loadSession(done->Reply);
     } else if (done->Action == "compact" && done->Reply.is_object()) {
       auto message = done->Reply.find("message");
       if (message != done->Reply.end() && message->is_string()) note(message->get<std::string>());

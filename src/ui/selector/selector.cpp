@@ -26,8 +26,9 @@ const KeyMap<Action>& keys() {
 
 }  // namespace
 
-void SelectorModel::Open(std::vector<ModelSelectorItem> models) {
+void SelectorModel::Open(std::vector<ModelSelectorItem> models, std::string title) {
   SelectorModels = std::move(models);
+  Title = std::move(title);
   SelectedModelIndex = 0;
   for (size_t i = 0; i < SelectorModels.size(); ++i) {
     if (SelectorModels[i].Active) {
@@ -79,8 +80,7 @@ std::string SelectorModel::View(int width, int maxRows) const {
   const int rows = static_cast<int>(SelectorModels.size());
   const int first = std::clamp(SelectedModelIndex - room + 1, 0, std::max(0, rows - room));
   const int cells = std::max(1, width - 6);
-  std::string text = term::Truncate(
-      Style().Foreground("#00E5FF").Bold().Render("🤖 PILIH MODEL KECERDASAN BUATAN:"), cells);
+  std::string text = term::Truncate(Style().Foreground("#00E5FF").Bold().Render(Title), cells);
   text += gap;
   const Style selected = Style().Foreground("#00E5FF").Bold().Background("#003344");
   const Style normal = Style().Foreground("#E0E0E0");
