@@ -386,9 +386,12 @@ class Agent:
 
     def list_sessions(self, limit=sessions.MAX_LISTED):
         with self._lock:
-            root = self.project_root
-        return sessions.list_sessions(root, max(0, min(limit,
-                                                       sessions.MAX_LISTED)))
+            root, current = self.project_root, self.session.id
+        listed = sessions.list_sessions(
+            root, max(0, min(limit, sessions.MAX_LISTED)))
+        for entry in listed:
+            entry["current"] = entry["id"] == current
+        return listed
 
     def resume(self, session_id=None):
         """Makes a saved session the conversation, and the file later

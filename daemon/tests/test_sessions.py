@@ -121,7 +121,8 @@ class Resuming(SessionTestCase):
         # Later messages go to the same file.
         daemon.run("bantuan")
         self.assertEqual(len(self.session_files()), 1)
-        self.assertEqual(daemon.result("agent.list_sessions")[0]["turns"], 3)
+        [listed] = daemon.result("agent.list_sessions")
+        self.assertEqual((listed["turns"], listed["current"]), (3, True))
 
     def test_damaged_lines_are_skipped_and_counted(self):
         daemon = self.start()

@@ -82,6 +82,9 @@ qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<SessionInf
     if (auto it = entry.find("turns"); it != entry.end() && it->is_number_integer()) {
       session.Turns = it->get<int64_t>();
     }
+    if (auto it = entry.find("current"); it != entry.end() && it->is_boolean()) {
+      session.Current = it->get<bool>();
+    }
     // Without an id there is nothing to resume.
     if (!session.ID.empty()) target->push_back(std::move(session));
   }

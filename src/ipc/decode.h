@@ -23,6 +23,7 @@ struct SessionInfo {
   std::string Started;  // RFC 3339, UTC
   std::string FirstPrompt;
   int64_t Turns = 0;
+  bool Current = false;  // the session the conversation is saved to now
 };
 
 // Decoders of call results into reply targets. A JSON null leaves the target

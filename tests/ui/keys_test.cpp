@@ -1068,11 +1068,12 @@ TEST_F(KeysWithDaemon, SelectorSwitchesToTheChosenModelID) {
 TEST_F(KeysWithDaemon, TheSessionListResumesTheChosenSession) {
   MainModel m = model();
   m.Update(SessionsLoadedMsg{{{"20261217-130501-3fa2", "2026-12-17T13:05:01Z", "perbaiki tes", 3},
-                              {"20261216-090000-0b1c", "", "halo", 1}}});
+                              {"20261216-090000-0b1c", "", "halo", 1, true}}});
   ASSERT_TRUE((m.CurrentMode() == Mode::kModelSelector));
   EXPECT_EQ(m.Selector.Title, "📂 LANJUTKAN SESI:");
   EXPECT_TRUE(m.Selector.SelectorModels[0].Name.ends_with(" · 3 giliran · perbaiki tes"))
       << m.Selector.SelectorModels[0].Name;
+  EXPECT_EQ(m.Selector.SelectorModels[1].Name, "1 giliran · (sesi ini) halo");
   EXPECT_EQ(callsOf(press(m, {"down", "enter"})),
             (std::vector<json>{call("agent.resume", {{"session_id", "20261216-090000-0b1c"}})}));
   // The model list, opened afterwards, switches models again.

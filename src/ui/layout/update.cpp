@@ -45,7 +45,8 @@ std::string sessionLabel(const ipc::SessionInfo& s) {
       when = text;
     }
   }
-  return when + " · " + std::to_string(s.Turns) + " giliran · " + s.FirstPrompt;
+  return (when.empty() ? "" : when + " · ") + std::to_string(s.Turns) + " giliran · " +
+         (s.Current ? "(sesi ini) " : "") + s.FirstPrompt;
 }
 
 }  // namespace
