@@ -269,6 +269,36 @@ def _same(place, expect):
         raise WorkspaceError("path berubah sejak diperiksa, tidak dipakai")
 
 
+@contextlib.contextmanager
+def _readable(root, path, expect):
+    """The regular file at path, open for reading: resolved inside root
+    now, never through a link at the last step, and refused (expect) if
+    path now leads anywhere but where the caller described. Why it cannot
+    be read, then or while it is read, comes as WorkspaceError."""
+    try:
+        with _walk(root, path) as place:
+            _same(place, expect)
+            if place.name is None:
+                raise IsADirectoryError
+            # Non-blocking, so that a named pipe cannot hold the turn
+            # forever.
+            fd = os.open(place.name, os.O_RDONLY | os.O_NONBLOCK
+                         | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=place.dir_fd)
+        with open(fd, "rb") as handle:
+            mode = os.fstat(fd).st_mode
+            if stat.S_ISDIR(mode):
+                raise IsADirectoryError
+            if not stat.S_ISREG(mode):
+                raise WorkspaceError("bukan file biasa")
+            yield handle
+    except IsADirectoryError:
+        raise WorkspaceError("bukan file, melainkan folder") from None
+    except FileNotFoundError:
+        raise WorkspaceError("file tidak ditemukan") from None
+    except OSError as err:
+        raise WorkspaceError(_moved(err)) from None
+
+
 def read_text(path, limit=MAX_READ_BYTES, strict=False, root="/",
               expect=None):
     """The text of the file at path (at most limit bytes of it) and its
@@ -278,29 +308,9 @@ def read_text(path, limit=MAX_READ_BYTES, strict=False, root="/",
     for callers that write the text back. expect: the real path the caller
     described; the read is refused if path now leads elsewhere.
     """
-    try:
-        with _walk(root, path) as place:
-            _same(place, expect)
-            if place.name is None:
-                raise IsADirectoryError
-            # Non-blocking, so that a named pipe cannot hold the turn
-            # forever; no link is followed at the last step either.
-            fd = os.open(place.name, os.O_RDONLY | os.O_NONBLOCK
-                         | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=place.dir_fd)
-        with open(fd, "rb") as handle:
-            mode = os.fstat(fd).st_mode
-            if stat.S_ISDIR(mode):
-                raise IsADirectoryError
-            if not stat.S_ISREG(mode):
-                raise WorkspaceError("bukan file biasa")
-            data = handle.read(limit)
-            size = os.fstat(fd).st_size
-    except IsADirectoryError:
-        raise WorkspaceError("bukan file, melainkan folder") from None
-    except FileNotFoundError:
-        raise WorkspaceError("file tidak ditemukan") from None
-    except OSError as err:
-        raise WorkspaceError(_moved(err)) from None
+    with _readable(root, path, expect) as handle:
+        data = handle.read(limit)
+        size = os.fstat(handle.fileno()).st_size
     if b"\0" in data[:8192]:
         raise WorkspaceError("file biner tidak ditampilkan")
     try:
@@ -320,30 +330,12 @@ def read_lines(path, first, count, root="/", expect=None,
     its first 8 KiB hold a NUL byte; bytes that are not UTF-8 replaced).
     max_chars cuts each line kept to that many characters and marks it.
     """
-    try:
-        with _walk(root, path) as place:
-            _same(place, expect)
-            if place.name is None:
-                raise IsADirectoryError
-            fd = os.open(place.name, os.O_RDONLY | os.O_NONBLOCK
-                         | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=place.dir_fd)
-        with open(fd, "rb") as handle:
-            mode = os.fstat(fd).st_mode
-            if stat.S_ISDIR(mode):
-                raise IsADirectoryError
-            if not stat.S_ISREG(mode):
-                raise WorkspaceError("bukan file biasa")
-            if b"\0" in handle.read(8192):
-                raise WorkspaceError("file biner tidak ditampilkan")
-            handle.seek(0)
-            kept, total = _take_lines(handle, first, count, max_chars)
-            size = max(os.fstat(fd).st_size, handle.tell())
-    except IsADirectoryError:
-        raise WorkspaceError("bukan file, melainkan folder") from None
-    except FileNotFoundError:
-        raise WorkspaceError("file tidak ditemukan") from None
-    except OSError as err:
-        raise WorkspaceError(_moved(err)) from None
+    with _readable(root, path, expect) as handle:
+        if b"\0" in handle.read(8192):
+            raise WorkspaceError("file biner tidak ditampilkan")
+        handle.seek(0)
+        kept, total = _take_lines(handle, first, count, max_chars)
+        size = max(os.fstat(handle.fileno()).st_size, handle.tell())
     return kept, total, size
 
 
