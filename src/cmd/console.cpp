@@ -13,6 +13,8 @@
 #include "ghost/format.h"
 #include "term/markup.h"
 #include "term/safe_text.h"
+#include "term/text.h"
+#include "ui/diff/diff_rows.h"
 #include "ui/question.h"
 
 namespace cmd {
@@ -77,9 +79,10 @@ ipc::Permission PermissionAnswer(const std::optional<std::string>& line, bool fr
   return Permission::kDenied;
 }
 
-std::string QuestionArgumentLines(const qv::Map& args) {
+std::string QuestionArgumentLines(const qv::Map& args, bool pathOnly) {
   std::string out;
   for (auto& [name, value] : ui::QuestionArguments(args)) {
+    if (pathOnly && name != "path") continue;
     // Later lines of a long value stay indented under the first.
     for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', at + 7)) {
       value.replace(at, 1, "\n      ");
@@ -87,6 +90,39 @@ std::string QuestionArgumentLines(const qv::Map& args) {
     out += "\n    " + name + ": " + value;
   }
   return out;
+}
+
+// A file change's diff, in colour where the output has colours.
+void addDiff(term::Markup& text, const ipc::PermissionQuestion& q) {
+  if (q.Diff.empty()) return;
+  ui::DiffRows rows;
+  for (const std::string& line : term::SplitLines(term::InertText(q.Diff))) {
+    std::string tag;
+    switch (rows.Next(line)) {
+      case ui::DiffRow::kHeader:
+        tag = "bold";
+        break;
+      case ui::DiffRow::kHunk:
+        tag = "dim";
+        break;
+      case ui::DiffRow::kAdded:
+        tag = "green";
+        break;
+      case ui::DiffRow::kRemoved:
+        tag = "red";
+        break;
+      case ui::DiffRow::kPlain:
+        break;
+    }
+    if (tag.empty()) {
+      text.Tagged("\n    ").Plain(line);
+    } else {
+      text.Tagged("\n    [" + tag + "]").Plain(line).Tagged("[/" + tag + "]");
+    }
+  }
+  if (q.DiffOmitted > 0) {
+    text.Tagged("\n    [dim]… " + std::to_string(q.DiffOmitted) + " baris diff lagi[/dim]");
+  }
 }
 
 // Shared by the console and its callbacks: the output held back while
@@ -170,7 +206,10 @@ struct Console::State {
         .Plain(term::InertText(q.Tool))
         .Tagged("[/yellow] — ")
         .Plain(term::InertText(q.Description))
-        .Plain(QuestionArgumentLines(q.Arguments));
+        // With a diff, the change is shown as one; the texts it was made
+        // from would only repeat it.
+        .Plain(QuestionArgumentLines(q.Arguments, !q.Diff.empty()));
+    addDiff(text, q);
     if (q.OffersNetwork) text.Tagged("\n  [dim]w = izinkan dengan akses jaringan[/dim]");
     text.Tagged("\n  [yellow]").Plain(ghost::kPermissionPrompt).Tagged("[/yellow]");
     print(Io.Out, text.Take());

@@ -66,8 +66,8 @@ ipc::Permission PermissionAnswer(const std::optional<std::string>& line, bool fr
                                  bool offersNetwork = false);
 
 // A permission question's arguments as the console shows them: one indented
-// "name: value" line each, inert.
-std::string QuestionArgumentLines(const qv::Map& args);
+// "name: value" line each, inert; only the path when `pathOnly`.
+std::string QuestionArgumentLines(const qv::Map& args, bool pathOnly = false);
 
 // Console text: our colour tags rendered for `profile` (or dropped).
 std::string ConsoleText(const std::string& tagged, term::Profile profile);

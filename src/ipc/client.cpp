@@ -222,6 +222,15 @@ class Params {
     if (!v->is_string()) return fail(key, "string"), std::string();
     return std::move(v->get_ref<std::string&>());
   }
+  // A member that may be absent or of another type, read as empty then.
+  std::string optionalText(const char* key) {
+    json* v = member(key);
+    return v != nullptr && v->is_string() ? std::move(v->get_ref<std::string&>()) : std::string();
+  }
+  int64_t optionalInteger(const char* key) {
+    const json* v = member(key);
+    return v != nullptr && v->is_number_integer() ? v->get<int64_t>() : 0;
+  }
   qv::Map map(const char* key) {
     json* v = member(key);
     if (v == nullptr) return json::object();
@@ -665,6 +674,10 @@ void Client::handleRequest(JSONRPCMessage& msg) {
     question.Description = p.text("description");
     question.Arguments = p.map("arguments");
     question.OffersNetwork = p.listHolds("choices", "network");
+    // Extras: a member of another type is ignored, never a reason to drop
+    // the question.
+    question.Diff = p.optionalText("diff");
+    question.DiffOmitted = p.optionalInteger("diff_omitted");
     const bool offersNetwork = question.OffersNetwork;
     // Unanswered, wherever it is dropped, the question is refused.
     Responder<Permission> respond(

@@ -116,6 +116,10 @@ struct PermissionQuestion {
   // The answer may let this command reach the network (commands run without
   // it otherwise).
   bool OffersNetwork = false;
+  // A file change's unified diff, when the daemon sends one, and the diff
+  // lines it left out.
+  std::string Diff = {};
+  int64_t DiffOmitted = 0;
 };
 
 // The answer to a permission question. kAllowedWithNetwork counts only where

@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "term/color.h"
+#include "term/safe_text.h"
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/chat/transcript_lines.h"
 #include "ui/codepoints.h"
+#include "ui/diff/diff_rows.h"
 
 namespace ui {
 namespace {
@@ -35,6 +37,8 @@ const Style kWelcome = Style().Foreground("#6B7280");
 const Style kNewRows = Style().Foreground("#F8FAFC").Background("#1D4ED8").Bold();
 
 const std::string kIndent = "    ";
+// Diff rows a finished edit shows in the transcript; the rest are counted.
+constexpr int kDiffRows = 20;
 
 // One logical row per line of text, each line in `style`; the first opens
 // with `lead`, the rest and every wrapped row with `hang`.
@@ -76,13 +80,39 @@ class ToolRows {
     rows_.push_back({gap, gap, kPath.Render(rowText(path))});
     first_ = false;
   }
-  void output(const std::string& line) {
+  // A line of output; `diff` colours it when the output is a diff.
+  void output(const std::string& line, DiffRows& diff) {
     const std::string gutter = kDim.Render("     ╎ ");
     const std::string normal = term::NormalizeText(line);
     for (std::string_view piece : term::SplitLineViews(normal)) {
-      rows_.push_back({gutter, gutter, kLabel.Render(trimRight(piece))});
+      const std::string text(trimRight(piece));
+      const DiffRow row = diff.Next(text);
+      rows_.push_back(
+          {gutter, gutter, row == DiffRow::kPlain ? kLabel.Render(text) : StyleDiffRow(row, text)});
     }
     first_ = false;
+  }
+  // What a file tool changed: the counts, then the diff's first rows.
+  void change(const FileChange& c) {
+    tree(kOk.Render("+" + std::to_string(c.Added)) + " " +
+         kErr.Render("−" + std::to_string(c.Removed)));
+    const std::string gutter = kDim.Render("     ╎ ");
+    DiffRows diff;
+    int shown = 0;
+    int64_t left = c.DiffOmitted;
+    for (const std::string& line : term::SplitLines(term::InertText(c.Diff))) {
+      const DiffRow row = diff.Next(line);
+      // The path is on the row above: file headers would only repeat it.
+      if (row == DiffRow::kHeader) continue;
+      if (shown == kDiffRows) {
+        ++left;
+        continue;
+      }
+      rows_.push_back({gutter, gutter, StyleDiffRow(row, line)});
+      ++shown;
+    }
+    if (left > 0)
+      rows_.push_back({gutter, gutter, kLabel.Render("… " + std::to_string(left) + " baris lagi")});
   }
   LogicalRows take() { return std::move(rows_); }
 
@@ -104,7 +134,8 @@ LogicalRows toolCallRows(const std::vector<ToolCall>& calls) {
         rows.tree(kInfo.Render("◈ ") + kLabel.Render(rowText(call.Name)));
       }
     }
-    for (const std::string& line : call.Output) rows.output(line);
+    DiffRows diff(/*detect=*/true);
+    for (const std::string& line : call.Output) rows.output(line, diff);
     if (call.Status == ToolCall::State::kRunning) continue;
     const bool ok = call.Status == ToolCall::State::kDone;
     const std::string mark = ok ? kOk.Render("✓") : kErr.Render("✗");
@@ -113,6 +144,7 @@ LogicalRows toolCallRows(const std::vector<ToolCall>& calls) {
       rows.path(call.Path);
       if (!ok && !call.Error.empty())
         rows.tree(kErr.Render("! ") + kLabel.Render(rowText(call.Error)));
+      if (ok && call.Change) rows.change(*call.Change);
     } else {
       std::string text = rowText(call.Name);
       if (!ok && !call.Error.empty()) text += ": " + rowText(call.Error);
@@ -396,12 +428,14 @@ void ChatModel::AddToolOutput(const std::string& name, const std::string& line) 
   redrawLast(before);
 }
 
-void ChatModel::EndTool(const std::string& name, bool ok, const std::string& error) {
+void ChatModel::EndTool(const std::string& name, bool ok, const std::string& error,
+                        std::optional<FileChange> change) {
   ChatMessage& entry = toolEntry();
   const int before = following_ ? 0 : lastRows();
   ToolCall& call = runningCall(entry, name);
   call.Status = ok ? ToolCall::State::kDone : ToolCall::State::kFailed;
   call.Error = ok ? std::string() : error;
+  call.Change = std::move(change);
   entry.Content = ToolCallsText(entry.Tools);
   redrawLast(before);
 }

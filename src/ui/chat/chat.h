@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,14 @@
 #include "ui/chat/transcript_lines.h"
 
 namespace ui {
+
+// What a file tool changed, as its end tells.
+struct FileChange {
+  int64_t Added = 0;
+  int64_t Removed = 0;
+  std::string Diff;         // unified, as the daemon sent it
+  int64_t DiffOmitted = 0;  // diff lines the daemon left out
+};
 
 // One tool call as the transcript keeps it, drawn from these fields.
 struct ToolCall {
@@ -24,6 +33,7 @@ struct ToolCall {
   std::string Error;
   // False for an end the transcript saw no start of.
   bool Started = true;
+  std::optional<FileChange> Change = std::nullopt;
 };
 
 // One entry of the transcript.
@@ -56,7 +66,8 @@ class ChatModel {
   // end go to the latest running call of that name.
   void StartTool(ToolCall call);
   void AddToolOutput(const std::string& name, const std::string& line);
-  void EndTool(const std::string& name, bool ok, const std::string& error);
+  void EndTool(const std::string& name, bool ok, const std::string& error,
+               std::optional<FileChange> change = std::nullopt);
 
   // Scroll keys: "up", "down", "pgup"/"ctrl+b", "pgdown"/"ctrl+f", "home"
   // (the top) and "end" (the bottom, following again). False for other keys.

@@ -31,6 +31,24 @@ std::string resultError(const qv::Map& result) {
   return it == result.end() || it->is_null() ? std::string() : qv::FormatValue(*it);
 }
 
+// What a file tool's result says it changed; none when it says nothing.
+std::optional<FileChange> fileChange(const qv::Map& result) {
+  if (!result.is_object()) return std::nullopt;
+  auto number = [&result](const char* key) -> std::optional<int64_t> {
+    auto it = result.find(key);
+    if (it == result.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+  };
+  const auto added = number("added");
+  const auto removed = number("removed");
+  if (!added || !removed) return std::nullopt;
+  FileChange change{*added, *removed, {}, number("diff_omitted").value_or(0)};
+  if (auto diff = result.find("diff"); diff != result.end() && diff->is_string()) {
+    change.Diff = diff->get<std::string>();
+  }
+  return change;
+}
+
 // A saved session on one row: when it started (local time), its turns and
 // its first prompt.
 std::string sessionLabel(const ipc::SessionInfo& s) {
@@ -238,7 +256,8 @@ term::Cmd MainModel::onToolEvent(const term::Msg& msg) {
   } else if (const auto* out = msg.As<ipc::ToolOutput>()) {
     Chat.AddToolOutput(out->Name, out->Line);
   } else if (const auto* end = msg.As<ipc::ToolEnd>()) {
-    Chat.EndTool(end->Name, resultOK(end->Result), resultError(end->Result));
+    Chat.EndTool(end->Name, resultOK(end->Result), resultError(end->Result),
+                 fileChange(end->Result));
   }
   return commonTail(msg);
 }

@@ -7,6 +7,7 @@
 #include "term/style.h"
 #include "term/text.h"
 #include "term/wrap.h"
+#include "ui/diff/diff_rows.h"
 #include "ui/keymap.h"
 #include "ui/question.h"
 
@@ -129,9 +130,25 @@ std::string PermissionModel::View(int panelWidth, int maxRows) const {
     }
   };
   if (!q.Description.empty()) addWrapped(term::InertText(q.Description), descStyle, "");
+  // With a diff, the change is shown as one; the texts it was made from
+  // would only repeat it.
+  const bool diff = !q.Diff.empty();
   for (const auto& [name, value] : QuestionArguments(q.Arguments)) {
+    if (diff && name != "path") continue;
     body.push_back(term::Truncate("  " + argName.Render(name + ":"), inner));
     addWrapped(value, argValue, "  ");
+  }
+  if (diff) {
+    DiffRows rows;
+    for (const std::string& line : term::SplitLines(term::InertText(q.Diff))) {
+      const DiffRow row = rows.Next(line);
+      for (const std::string& piece : term::WrapLine(line, wrapWidth + 2)) {
+        body.push_back(term::Truncate("  " + StyleDiffRow(row, piece), inner));
+      }
+    }
+    if (q.DiffOmitted > 0) {
+      addWrapped("… " + std::to_string(q.DiffOmitted) + " baris diff lagi", descStyle, "");
+    }
   }
 
   // The answer keys, drawn from the same table they are read from.
