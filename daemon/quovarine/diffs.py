@@ -42,14 +42,14 @@ def _picture(match):
     return "\\x%02x" % code if code < 0x100 else "\\u%04x" % code
 
 
-def shown(text):
+def _shown(text):
     """A line of file content safe to print."""
     return _UNSAFE.sub(_picture, text)
 
 
 def _ending(text):
-    """"crlf" when every line break is CRLF, "lf" when some are not, None
-    without line breaks."""
+    """The text's line breaks: "crlf" when all are CRLF, "lf" when some
+    are not, None when it has none."""
     breaks = text.count("\n")
     if not breaks:
         return None
@@ -57,8 +57,8 @@ def _ending(text):
 
 
 def _lines(text, separator):
-    """The lines of text, each with its break (a "\n" standing for the
-    separator), so that a last line without one differs from one with."""
+    """The lines of text, each ending in "\\n" where it had the separator,
+    so that a last line without a break differs from one with."""
     if not text:
         return []
     parts = text.split(separator)
@@ -84,21 +84,14 @@ def _opcodes(a, b):
     tail = 0
     while tail < limit - head and a[-1 - tail] == b[-1 - tail]:
         tail += 1
-    codes = []
-
-    def add(tag, a1, a2, b1, b2):
-        if a1 == a2 and b1 == b2:
-            return
-        if tag == "equal" and codes and codes[-1][0] == "equal":
-            a1, b1 = codes.pop()[1::2]
-        codes.append((tag, a1, a2, b1, b2))
-
-    add("equal", 0, head, 0, head)
+    # The middle starts and ends with a change, so no two equal runs meet.
     middle = difflib.SequenceMatcher(None, a[head:len(a) - tail],
                                      b[head:len(b) - tail])
-    for tag, a1, a2, b1, b2 in middle.get_opcodes():
-        add(tag, head + a1, head + a2, head + b1, head + b2)
-    add("equal", len(a) - tail, len(a), len(b) - tail, len(b))
+    codes = [("equal", 0, head, 0, head)] if head else []
+    codes += [(tag, head + a1, head + a2, head + b1, head + b2)
+              for tag, a1, a2, b1, b2 in middle.get_opcodes()]
+    if tail:
+        codes.append(("equal", len(a) - tail, len(a), len(b) - tail, len(b)))
     return codes
 
 
@@ -165,7 +158,7 @@ def unified(path, old, new):
     from old (None: the file is new) to new.
 
     When both sides break lines with CRLF, the diff is of their lines;
-    otherwise lines end at "\n" and a "\r" left in one shows as "␍", so a
+    otherwise lines end at LF and a CR left in one shows as "\u240d", so a
     change of line endings is seen.
     """
     endings = {_ending(t) for t in (old, new) if t is not None}
@@ -181,7 +174,7 @@ def unified(path, old, new):
                 (None, "+++ b/" + name)]
     kept, size = [], 0
     for prefix, line in rows:
-        text = (line if prefix is None else prefix + shown(line)) + "\n"
+        text = (line if prefix is None else prefix + _shown(line)) + "\n"
         size += len(text.encode("utf-8"))
         if len(kept) == MAX_LINES or size > MAX_BYTES:
             break
