@@ -87,7 +87,8 @@ class _TurnHost:
         self.todos = agent.todos
         self.board = agent.board
 
-    def confirm(self, name, description, arguments, choices=None):
+    def confirm(self, name, description, arguments, choices=None,
+                extra=None):
         """Asks the user whether a tool may go ahead.
 
         Without choices: True or False. With choices (extras the user may
@@ -95,9 +96,10 @@ class _TurnHost:
         otherwise the list of those granted. Yes is the answer true or an
         object whose "allowed" is true; an extra is granted by the object's
         member of that name being true. Anything else is a refusal.
+        extra: more members of the question, such as a change's diff.
         """
-        params = {"tool_name": name, "description": description,
-                  "arguments": arguments}
+        params = dict(extra or {}, tool_name=name, description=description,
+                      arguments=arguments)
         if choices:
             params["choices"] = list(choices)
         try:
@@ -526,7 +528,8 @@ class Agent:
                 with self._lock:
                     history.append({
                         "role": "tool", "tool_call_id": call.id,
-                        "name": call.name, "result": result})
+                        "name": call.name,
+                        "result": tools.model_view(result)})
                     self._save(log, history[-1])
         summary["reply"] = "\n\n".join(replies)
         log.sync()

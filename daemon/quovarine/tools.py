@@ -8,7 +8,7 @@ paths are checked against the project root before anyone is asked.
 
 import re
 
-from . import sandbox, search as searching, workspace
+from . import diffs, sandbox, search as searching, workspace
 from .store import BOARD_STATUSES, PRIORITIES
 from .wire import RpcError
 
@@ -17,6 +17,9 @@ TODO_STATUSES = ("pending", "in_progress", "completed")
 # Result members that only the agent reads; the front end gets the rest.
 BULKY = ("content", "output", "entries", "snapshot", "todos", "tasks",
          "results", "paths")
+# Result members for the front end alone: the model knows its own edit, and
+# a diff would cost it tokens for nothing.
+SHOWN_ONLY = ("diff", "diff_omitted")
 # Lines read_file gives at once, and characters kept of each line.
 MAX_READ_LINES = 2000
 MAX_LINE_CHARS = 2000
@@ -54,9 +57,29 @@ def _located(host, path):
         raise ToolError(str(err)) from None
 
 
-def _ask(host, name, description, args):
-    if not host.confirm(name, description, args):
+def _ask(host, name, description, args, extra=None):
+    if not host.confirm(name, description, args, extra=extra):
         raise ToolError("izin ditolak oleh pengguna")
+
+
+def _diff_members(rel, old, new):
+    """The diff of a change as members of the question and the result."""
+    diff = diffs.unified(rel, old, new)
+    members = {"diff": diff.text}
+    if diff.omitted:
+        members["diff_omitted"] = diff.omitted
+    return diff, members
+
+
+def _current_text(host, path, real):
+    """The text of the file a write replaces, or None when it has none to
+    show (missing, binary, not UTF-8, too large to read whole)."""
+    try:
+        content, size = workspace.read_text(path, strict=True, root=host.root,
+                                            expect=real)
+    except workspace.WorkspaceError:
+        return None
+    return content if size <= workspace.MAX_READ_BYTES else None
 
 
 def _optional_int(args, key, default):
@@ -103,13 +126,17 @@ def write_file(host, args):
     rel = workspace.relative(host.root, real)
     size = len(content.encode("utf-8"))
     verb = "Timpa" if exists else "Tulis"
-    _ask(host, "write_file", "%s file %s (%d byte)" % (verb, rel, size), args)
+    old = _current_text(host, path, real) if exists else None
+    diff, members = _diff_members(rel, old, content)
+    _ask(host, "write_file", "%s file %s (%d byte)" % (verb, rel, size), args,
+         members)
     try:
         workspace.write_text(path, content, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
-    return {"ok": True, "path": rel, "bytes": size, "created": not exists,
-            "lines": _count_lines(content)}
+    return dict({"ok": True, "path": rel, "bytes": size,
+                 "created": not exists, "lines": _count_lines(content),
+                 "added": diff.added, "removed": diff.removed}, **members)
 
 
 def patch_file(host, args):
@@ -189,12 +216,15 @@ def _edit(host, args, tool, apply, what):
     if size > workspace.MAX_READ_BYTES:
         raise ToolError("file terlalu besar untuk diubah: %s" % rel)
     changed, replaced = apply(content, rel)
-    _ask(host, tool, "Ubah file %s: %s" % (rel, what(replaced)), args)
+    diff, members = _diff_members(rel, content, changed)
+    _ask(host, tool, "Ubah file %s: %s" % (rel, what(replaced)), args,
+         members)
     try:
         workspace.write_text(path, changed, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
-    return {"ok": True, "path": rel, "replacements": replaced}
+    return dict({"ok": True, "path": rel, "replacements": replaced,
+                 "added": diff.added, "removed": diff.removed}, **members)
 
 
 def edit_file(host, args):
@@ -480,3 +510,8 @@ def execute(host, name, arguments):
 def front_end_view(result):
     """The result without the bulky members the interface does not show."""
     return {k: v for k, v in result.items() if k not in BULKY}
+
+
+def model_view(result):
+    """The result as the conversation keeps it for the model."""
+    return {k: v for k, v in result.items() if k not in SHOWN_ONLY}
