@@ -96,7 +96,7 @@ std::string QuestionArgumentLines(const qv::Map& args, bool pathOnly) {
 void addDiff(term::Markup& text, const ipc::PermissionQuestion& q) {
   if (q.Diff.empty()) return;
   ui::DiffRows rows;
-  for (const std::string& line : term::SplitLines(term::InertText(q.Diff))) {
+  for (const std::string& line : ui::DiffLines(q.Diff)) {
     std::string tag;
     switch (rows.Next(line)) {
       case ui::DiffRow::kHeader:

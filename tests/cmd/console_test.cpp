@@ -217,6 +217,37 @@ TEST(ConsoleCallbacks, PermissionQuestionIsInertAndShowsTheArguments) {
   EXPECT_EQ(got.Out.find('\x1b'), std::string::npos);
 }
 
+// A file change is shown as its diff, in colour on a terminal, before the
+// prompt; the texts it was made from are not repeated.
+TEST(ConsoleCallbacks, AFileChangeIsShownAsItsDiff) {
+  const std::string diff =
+      "--- a/app.py\n+++ b/app.py\n@@ -1,2 +1,2 @@\n def f():\n-    return 1\n+    return "
+      "2\x1b[2J\n";
+  auto fire = [&](ipc::IPCCallbacks& cb) {
+    ipc::PermissionQuestion q{"edit_file", "Ubah file app.py",
+                              json{{"path", "app.py"}, {"old_text", "return 1"}}, false};
+    q.Diff = diff;
+    q.DiffOmitted = 7;
+    cb.OnPermission({std::move(q), testsupport::AnswerProbe().Responder()});
+  };
+  auto plain = capture(fire, "n\n");
+  EXPECT_EQ(plain.Out,
+            "\n  ⚡ edit_file — Ubah file app.py"
+            "\n    path: app.py"
+            "\n    --- a/app.py"
+            "\n    +++ b/app.py"
+            "\n    @@ -1,2 +1,2 @@"
+            "\n     def f():"
+            "\n    -    return 1"
+            "\n    +    return 2␛[2J"
+            "\n    … 7 baris diff lagi"
+            "\n  Izinkan? [Y/n]: ");
+  auto coloured = capture(fire, "n\n", false, term::Profile::kAnsi16);
+  EXPECT_NE(coloured.Out.find("\x1b[31m-    return 1"), std::string::npos) << coloured.Out;
+  EXPECT_NE(coloured.Out.find("\x1b[32m+    return 2"), std::string::npos) << coloured.Out;
+  EXPECT_EQ(coloured.Out.find("\x1b[2J"), std::string::npos);
+}
+
 // Everything written to `f` so far.
 std::string written(std::FILE* f) {
   struct stat st {};

@@ -179,6 +179,48 @@ TEST_F(ChatTest, ToolTreeMarkers) {
                         }));
 }
 
+// A finished edit shows its counts and the first rows of its diff, without the
+// file headers its path row already gives; a failed one shows none.
+TEST_F(ChatTest, AFinishedEditShowsItsDiff) {
+  std::string diff = "--- a/a.py\n+++ b/a.py\n@@ -1,2 +1,24 @@\n-x = 1\n";
+  for (int i = 0; i < 24; ++i) diff += "+y" + std::to_string(i) + "\n";
+  ChatModel chat = NewChatModel();
+  chat.StartTool(call("edit_file", "edit", "a.py"));
+  chat.EndTool("edit_file", true, "", FileChange{24, 1, diff, 3});
+  chat.StartTool(call("write_file", "write", "b.py"));
+  chat.EndTool("write_file", false, "ditolak", FileChange{1, 0, "+z\n", 0});
+  std::vector<std::string> want = {
+      "  ├ ◆ edit", "     a.py",  "  │ → working...",        "  │ ✓ done",
+      "     a.py",  "  │ +24 −1", "     ╎ @@ -1,2 +1,24 @@", "     ╎ -x = 1"};
+  for (int i = 0; i < 18; ++i) want.push_back("     ╎ +y" + std::to_string(i));
+  want.insert(want.end(), {"     ╎ … 9 baris lagi", "  │ ◆ write", "     b.py", "  │ → working...",
+                           "  │ ✗ failed", "     b.py", "  │ ! ditolak"});
+  EXPECT_EQ(rows(chat), want);
+}
+
+// Added lines are green, removed red, hunk headers dim: in an edit's diff and
+// in command output that is a diff, which is only coloured once it is one.
+TEST_F(ChatTest, DiffColours) {
+  ChatModel chat = NewChatModel();
+  chat.StartTool(call("run_command"));
+  for (const char* line : {"- not a diff yet", "diff --git a/x b/x", "--- a/x", "+++ b/x",
+                           "@@ -1 +1 @@", "-old", "+new"}) {
+    chat.AddToolOutput("run_command", line);
+  }
+  chat.EndTool("run_command", true, "");
+  chat.Resize(40, 12);
+  VtScreen s(12, 40);
+  s.Paint(chat.View());
+  const term::Rgb dim{0x6B, 0x72, 0x80}, green{0x34, 0xD3, 0x99}, red{0xF8, 0x71, 0x71};
+  ASSERT_NE(s.Row(2).find("- not a diff yet"), std::string::npos) << s.Row(2);
+  EXPECT_EQ(s.Fg(2, 9), dim);  // before the diff: plain output
+  EXPECT_FALSE(s.Bold(2, 9));
+  EXPECT_TRUE(s.Bold(3, 9));     // "diff --git"
+  EXPECT_EQ(s.Fg(6, 9), dim);    // "@@"
+  EXPECT_EQ(s.Fg(7, 9), red);    // "-old"
+  EXPECT_EQ(s.Fg(8, 9), green);  // "+new"
+}
+
 // Output of a call the entry never saw start opens the entry without a tree
 // corner, as a path row did.
 TEST_F(ChatTest, ToolEntryStartingWithOutputHasNoTreeCorner) {

@@ -758,3 +758,56 @@ TEST_F(ViewTest, TinyAndNegativeSizesDraw) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// A file change's question shows the path and the diff in colour, not the
+// texts the change was made from; a long diff scrolls inside the box, which
+// keeps within its rows.
+TEST_F(ViewTest, APermissionQuestionShowsTheDiffAndScrollsIt) {
+  std::string diff = "--- a/app.py\n+++ b/app.py\n@@ -1,2 +1,40 @@\n-lama\n";
+  for (int i = 0; i < 40; ++i) diff += "+baru " + std::to_string(i) + "\n";
+  PermissionModel box{
+      ipc::PermissionRequest{{"edit_file", "Ubah file app.py",
+                              nlohmann::json{{"path", "app.py"}, {"old_text", "RAHASIA"}}},
+                             {}}};
+  box.Request.Question.Diff = diff;
+  auto find = [](Painted& p, const std::string& text) {
+    for (int r = 0; r < p.Rows; ++r) {
+      if (p.Span(r, 0).find(text) != std::string::npos) return r;
+    }
+    return -1;
+  };
+  for (int rows : {14, 24}) {
+    SCOPED_TRACE(rows);
+    box.Scroll = 0;
+    const std::string view = box.View(80, rows);
+    EXPECT_LE(term::Height(view), rows);
+    EXPECT_EQ(term::Width(view), 80);
+    Painted p(view);
+    EXPECT_GE(find(p, "path:"), 0);
+    EXPECT_EQ(find(p, "RAHASIA"), -1);
+    const int removed = find(p, "-lama");
+    ASSERT_GE(removed, 0) << view;
+    const int col = static_cast<int>(p.Span(removed, 0).find("-lama"));
+    EXPECT_EQ(p.Screen.Fg(removed, col), (Rgb{0xF8, 0x71, 0x71}));
+    const int added = find(p, "+baru 0");
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(p.Screen.Fg(added, col), (Rgb{0x34, 0xD3, 0x99}));
+    const int hunk = find(p, "@@ -1,2 +1,40 @@");
+    ASSERT_GE(hunk, 0);
+    EXPECT_EQ(p.Screen.Fg(hunk, col), (Rgb{0x6B, 0x72, 0x80}));
+    EXPECT_EQ(find(p, "+baru 39"), -1);
+
+    // PgDn to the end: the last lines come into view, the first go.
+    for (int i = 0; i < 20; ++i) box.Key(term::Key(term::KeyType::kPgDown));
+    Painted scrolled(box.View(80, rows));
+    EXPECT_LE(scrolled.Rows, rows);
+    EXPECT_GE(find(scrolled, "+baru 39"), 0);
+    EXPECT_EQ(find(scrolled, "-lama"), -1);
+  }
+}
+
+}  // namespace
+}  // namespace ui

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "term/color.h"
-#include "term/safe_text.h"
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/chat/transcript_lines.h"
@@ -100,7 +99,7 @@ class ToolRows {
     DiffRows diff;
     int shown = 0;
     int64_t left = c.DiffOmitted;
-    for (const std::string& line : term::SplitLines(term::InertText(c.Diff))) {
+    for (const std::string& line : DiffLines(c.Diff)) {
       const DiffRow row = diff.Next(line);
       // The path is on the row above: file headers would only repeat it.
       if (row == DiffRow::kHeader) continue;

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "term/safe_text.h"
 #include "term/style.h"
+#include "term/text.h"
 
 namespace ui {
 
@@ -40,6 +42,12 @@ DiffRow DiffRows::Next(std::string_view line) {
       inHunk_ = false;
       return DiffRow::kPlain;
   }
+}
+
+std::vector<std::string> DiffLines(std::string_view diff) {
+  if (diff.ends_with('\n')) diff.remove_suffix(1);
+  if (diff.empty()) return {};
+  return term::SplitLines(term::InertText(diff));
 }
 
 std::string StyleDiffRow(DiffRow row, const std::string& line) {

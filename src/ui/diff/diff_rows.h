@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui {
 
@@ -23,6 +24,10 @@ class DiffRows {
   bool inHunk_ = false;
   bool afterOld_ = false;  // the line before was "--- …"
 };
+
+// The lines of a diff from outside, each safe to draw (see term::InertText);
+// the line break that ends the last one opens no empty line.
+std::vector<std::string> DiffLines(std::string_view diff);
 
 // The line in the diff colours: added green, removed red, hunk headers dim,
 // file headers bold. `line` must already be safe to draw.

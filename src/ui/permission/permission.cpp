@@ -140,7 +140,7 @@ std::string PermissionModel::View(int panelWidth, int maxRows) const {
   }
   if (diff) {
     DiffRows rows;
-    for (const std::string& line : term::SplitLines(term::InertText(q.Diff))) {
+    for (const std::string& line : DiffLines(q.Diff)) {
       const DiffRow row = rows.Next(line);
       for (const std::string& piece : term::WrapLine(line, wrapWidth + 2)) {
         body.push_back(term::Truncate("  " + StyleDiffRow(row, piece), inner));
