@@ -786,8 +786,9 @@ TEST_F(ViewTest, APermissionQuestionShowsTheDiffAndScrollsIt) {
     EXPECT_LE(term::Height(view), rows);
     EXPECT_EQ(term::Width(view), 80);
     Painted p(view);
-    EXPECT_GE(find(p, "path:"), 0);
+    EXPECT_GE(find(p, "path: app.py"), 0);
     EXPECT_EQ(find(p, "RAHASIA"), -1);
+    EXPECT_EQ(find(p, "+++ b/app.py"), -1);  // the path row says it
     const int removed = find(p, "-lama");
     ASSERT_GE(removed, 0) << view;
     const int col = static_cast<int>(p.Span(removed, 0).find("-lama"));

@@ -130,18 +130,26 @@ std::string PermissionModel::View(int panelWidth, int maxRows) const {
     }
   };
   if (!q.Description.empty()) addWrapped(term::InertText(q.Description), descStyle, "");
-  // With a diff, the change is shown as one; the texts it was made from
-  // would only repeat it.
+  // With a diff, the change is shown as one: the texts it was made from
+  // would only repeat it, and the path is given once, on one row, so that a
+  // short screen still shows the changed lines.
   const bool diff = !q.Diff.empty();
   for (const auto& [name, value] : QuestionArguments(q.Arguments)) {
-    if (diff && name != "path") continue;
-    body.push_back(term::Truncate("  " + argName.Render(name + ":"), inner));
-    addWrapped(value, argValue, "  ");
+    if (!diff) {
+      body.push_back(term::Truncate("  " + argName.Render(name + ":"), inner));
+      addWrapped(value, argValue, "  ");
+    } else if (name == "path") {
+      std::string oneRow = value;
+      std::replace(oneRow.begin(), oneRow.end(), '\n', ' ');
+      body.push_back(
+          term::Truncate("  " + argName.Render("path: ") + argValue.Render(oneRow), inner));
+    }
   }
   if (diff) {
     DiffRows rows;
     for (const std::string& line : DiffLines(q.Diff)) {
       const DiffRow row = rows.Next(line);
+      if (row == DiffRow::kHeader) continue;
       for (const std::string& piece : term::WrapLine(line, wrapWidth + 2)) {
         body.push_back(term::Truncate("  " + StyleDiffRow(row, piece), inner));
       }
