@@ -27,9 +27,12 @@ const std::vector<std::string> kUnset = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_AP
 
 testsupport::RunResult runPiped(const fs::path& project, const std::string& task,
                                 std::optional<std::string> input,
-                                std::map<std::string, std::string> env = realDaemonEnv()) {
+                                std::map<std::string, std::string> env = realDaemonEnv(),
+                                const std::vector<std::string>& flags = {}) {
   RunOptions opts;
-  opts.Argv = {QV_BINARY, "--task", task};
+  opts.Argv = {QV_BINARY};
+  opts.Argv.insert(opts.Argv.end(), flags.begin(), flags.end());
+  opts.Argv.insert(opts.Argv.end(), {"--task", task});
   opts.SetEnv = std::move(env);
   opts.UnsetEnv = kUnset;
   opts.Cwd = project.string();
@@ -152,12 +155,7 @@ TEST(ConsoleWithDaemon, ResumeContinuesTheNewestSession) {
   TempDir project;
   auto first = runPiped(project.Path(), "daftar todo", std::nullopt);
   ASSERT_EQ(first.ExitCode, 0) << first.Out << first.Err;
-  RunOptions opts;
-  opts.Argv = {QV_BINARY, "--resume", "--task", "bantuan"};
-  opts.SetEnv = realDaemonEnv();
-  opts.UnsetEnv = kUnset;
-  opts.Cwd = project.Path().string();
-  auto second = testsupport::Run(opts);
+  auto second = runPiped(project.Path(), "bantuan", std::nullopt, realDaemonEnv(), {"--resume"});
   ASSERT_EQ(second.ExitCode, 0) << second.Out << second.Err;
   EXPECT_NE(second.Err.find("(1 giliran)"), std::string::npos) << second.Err;
   std::vector<fs::path> files;
@@ -172,12 +170,7 @@ TEST(ConsoleWithDaemon, ResumeContinuesTheNewestSession) {
 
 TEST(ConsoleWithDaemon, ResumeWithoutASessionStartsANewOne) {
   TempDir project;
-  RunOptions opts;
-  opts.Argv = {QV_BINARY, "--resume", "--task", "daftar todo"};
-  opts.SetEnv = realDaemonEnv();
-  opts.UnsetEnv = kUnset;
-  opts.Cwd = project.Path().string();
-  auto r = testsupport::Run(opts);
+  auto r = runPiped(project.Path(), "daftar todo", std::nullopt, realDaemonEnv(), {"--resume"});
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("Sesi tidak dilanjutkan: "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("belum ada sesi tersimpan"), std::string::npos) << r.Err;
