@@ -13,6 +13,7 @@
 #include "cmd/console.h"
 #include "cmd/interactive.h"
 #include "cmd/trust.h"
+#include "common/map_fields.h"
 #include "ipc/catalogue.h"
 #include "ipc/client.h"
 #include "term/markup.h"
@@ -84,19 +85,14 @@ void resumeLatest(ipc::Client& client) {
                stderr);
     return;
   }
-  auto turns = reply.find("turns");
-  auto id = reply.find("session_id");
-  std::fputs(term::Markup(profile)
-                 .Tagged("[dim]Melanjutkan sesi ")
-                 .Plain(id != reply.end() && id->is_string() ? id->get<std::string>() : "")
-                 .Tagged(" (" +
-                         std::to_string(turns != reply.end() && turns->is_number_integer()
-                                            ? turns->get<int64_t>()
-                                            : 0) +
-                         " giliran)[/dim]\n")
-                 .Take()
-                 .c_str(),
-             stderr);
+  std::fputs(
+      term::Markup(profile)
+          .Tagged("[dim]Melanjutkan sesi ")
+          .Plain(qv::TextField(reply, "session_id"))
+          .Tagged(" (" + std::to_string(qv::IntegerField(reply, "turns")) + " giliran)[/dim]\n")
+          .Take()
+          .c_str(),
+      stderr);
 }
 
 int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, const Settings& s,

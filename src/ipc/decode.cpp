@@ -1,5 +1,7 @@
 #include "ipc/decode.h"
 
+#include "common/map_fields.h"
+
 namespace ipc {
 namespace {
 
@@ -72,19 +74,12 @@ qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<SessionInf
   for (const auto& entry : result) {
     if (!entry.is_object()) return mismatch(entry, "session entry");
     SessionInfo session;
-    auto text = [&entry](const char* key) {
-      auto it = entry.find(key);
-      return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    session.ID = text("id");
-    session.Started = text("started");
-    session.FirstPrompt = text("first_prompt");
-    if (auto it = entry.find("turns"); it != entry.end() && it->is_number_integer()) {
-      session.Turns = it->get<int64_t>();
-    }
-    if (auto it = entry.find("current"); it != entry.end() && it->is_boolean()) {
-      session.Current = it->get<bool>();
-    }
+    session.ID = qv::TextField(entry, "id");
+    session.Started = qv::TextField(entry, "started");
+    session.FirstPrompt = qv::TextField(entry, "first_prompt");
+    session.Turns = qv::IntegerField(entry, "turns");
+    const qv::Map* current = qv::Member(entry, "current");
+    session.Current = current != nullptr && current->is_boolean() && current->get<bool>();
     // Without an id there is nothing to resume.
     if (!session.ID.empty()) target->push_back(std::move(session));
   }

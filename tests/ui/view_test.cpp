@@ -812,3 +812,21 @@ TEST_F(ViewTest, APermissionQuestionShowsTheDiffAndScrollsIt) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Names in the list come from the daemon, and a session's first prompt from a
+// file in the project: each stays on its row, drawn as the text it is.
+TEST_F(ViewTest, SelectorRowsAreInert) {
+  SelectorModel list;
+  list.Open({{"a", "satu\x1b[2J\ndua\x07", false}, {"b", "biasa", false}}, "📂 LANJUTKAN SESI:");
+  const std::string view = list.View(60, 12);
+  Painted p(view);
+  EXPECT_GE(p.RowOf("1. satu␛[2J dua␇"), 0) << view;
+  EXPECT_GE(p.RowOf("2. biasa"), 0) << view;
+  EXPECT_EQ(view.find('\x07'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,9 +1,8 @@
 #include "ui/layout/status.h"
 
-#include <cmath>
 #include <filesystem>
-#include <limits>
 
+#include "common/map_fields.h"
 #include "ui/version.h"
 
 namespace ui {
@@ -13,33 +12,9 @@ using nlohmann::json;
 
 constexpr int64_t kDefaultWindow = 262144;
 
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-std::string text(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-// A JSON number truncated toward zero; `fallback` for anything else. Values
-// beyond the integer range saturate instead of overflowing.
-int64_t integer(const json& obj, const char* key, int64_t fallback) {
-  const json* v = member(obj, key);
-  if (v == nullptr || !v->is_number()) return fallback;
-  if (v->is_number_integer()) {
-    return v->is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(
-                                         v->get<uint64_t>(), std::numeric_limits<int64_t>::max()))
-                                   : v->get<int64_t>();
-  }
-  double d = std::trunc(v->get<double>());
-  if (std::isnan(d)) return 0;
-  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(d);
-}
+constexpr auto member = qv::Member;
+constexpr auto text = qv::TextField;
+constexpr auto integer = qv::IntegerField;
 
 double number(const json& obj, const char* key, double fallback) {
   const json* v = member(obj, key);

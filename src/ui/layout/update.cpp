@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/map_fields.h"
 #include "term/key.h"
 #include "ui/codepoints.h"
 #include "ui/layout/model.h"
@@ -33,20 +34,13 @@ std::string resultError(const qv::Map& result) {
 
 // What a file tool's result says it changed; none when it says nothing.
 std::optional<FileChange> fileChange(const qv::Map& result) {
-  if (!result.is_object()) return std::nullopt;
-  auto number = [&result](const char* key) -> std::optional<int64_t> {
-    auto it = result.find(key);
-    if (it == result.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int64_t>();
-  };
-  const auto added = number("added");
-  const auto removed = number("removed");
-  if (!added || !removed) return std::nullopt;
-  FileChange change{*added, *removed, {}, number("diff_omitted").value_or(0)};
-  if (auto diff = result.find("diff"); diff != result.end() && diff->is_string()) {
-    change.Diff = diff->get<std::string>();
+  const qv::Map* added = qv::Member(result, "added");
+  const qv::Map* removed = qv::Member(result, "removed");
+  if (added == nullptr || !added->is_number() || removed == nullptr || !removed->is_number()) {
+    return std::nullopt;
   }
-  return change;
+  return FileChange{qv::IntegerField(result, "added"), qv::IntegerField(result, "removed"),
+                    qv::TextField(result, "diff"), qv::IntegerField(result, "diff_omitted")};
 }
 
 // A saved session on one row: when it started (local time), its turns and
@@ -71,15 +65,8 @@ std::string sessionLabel(const ipc::SessionInfo& s) {
 
 void MainModel::loadSession(const qv::Map& reply) {
   Chat.Clear();
-  auto text = [](const qv::Map& m, const char* key) {
-    auto it = m.find(key);
-    return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  auto count = [](const qv::Map& m, const char* key) -> int64_t {
-    auto it = m.find(key);
-    return it != m.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-  };
-  if (const int64_t omitted = count(reply, "omitted"); omitted > 0) {
+  constexpr auto text = qv::TextField;
+  if (const int64_t omitted = qv::IntegerField(reply, "omitted"); omitted > 0) {
     note(std::to_string(omitted) + " entri lama tidak ditampilkan.");
   }
   auto messages = reply.find("messages");
@@ -103,8 +90,9 @@ void MainModel::loadSession(const qv::Map& reply) {
       }
     }
   }
-  std::string said = "Sesi dilanjutkan: " + std::to_string(count(reply, "turns")) + " giliran";
-  if (const int64_t skipped = count(reply, "skipped"); skipped > 0) {
+  std::string said =
+      "Sesi dilanjutkan: " + std::to_string(qv::IntegerField(reply, "turns")) + " giliran";
+  if (const int64_t skipped = qv::IntegerField(reply, "skipped"); skipped > 0) {
     said += ", " + std::to_string(skipped) + " baris rusak dilewati";
   }
   note(said + ".");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "term/safe_text.h"
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/keymap.h"
@@ -87,7 +88,11 @@ std::string SelectorModel::View(int width, int maxRows) const {
   const std::string active = Style().Foreground("#00FF66").Render(" ✓ Aktif");
   for (int i = first; i < rows && i < first + room; ++i) {
     const auto& item = SelectorModels[static_cast<size_t>(i)];
-    const std::string row = std::to_string(i + 1) + ". " + term::PadRight(item.Name, 35) +
+    // Names come from the daemon (and a session's first prompt from a file in
+    // the project): drawn inert, on their one row.
+    std::string name = term::InertText(item.Name);
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    const std::string row = std::to_string(i + 1) + ". " + term::PadRight(name, 35) +
                             (item.Active ? active : std::string());
     const bool isSelected = i == SelectedModelIndex;
     text += term::Truncate(isSelected ? selected.Render(" ▸ " + row) : normal.Render("   " + row),
