@@ -13,6 +13,7 @@ as_root() {
 QV_PACKAGES=(
   g++ cmake make pkg-config git
   libcli11-dev nlohmann-json3-dev libutf8proc-dev libvterm-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux python3 chromium bubblewrap ripgrep
 )

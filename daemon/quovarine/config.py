@@ -129,6 +129,11 @@ def load(config_path="", environ=None):
             if not isinstance(value, str) or not _NAME.match(value):
                 raise ConfigError("config: 'backend' harus nama backend")
             default = value
+        elif key == "markdown":
+            # The front end's setting; checked here so that a typo fails
+            # where every other mistake in the file does.
+            if switch(value) is None:
+                raise ConfigError("config: 'markdown' harus on atau off")
         elif isinstance(value, dict):
             if not _NAME.match(key):
                 raise ConfigError("config: nama backend tidak valid: %s"
@@ -159,6 +164,20 @@ def load(config_path="", environ=None):
                 and not _ENV_NAME.match(value) and len(value) >= MIN_SECRET):
             secrets.add(value)
     return Setup(backends, default, explicit, sorted(secrets))
+
+
+_SWITCH = {"on": True, "true": True, "yes": True, "1": True,
+           "off": False, "false": False, "no": False, "0": False}
+
+
+def switch(value):
+    """A yes-or-no setting (a JSON boolean or on/off, true/false, yes/no,
+    1/0); None for anything else."""
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, str):
+        return _SWITCH.get(value.strip().lower())
+    return None
 
 
 def _section(name, values):

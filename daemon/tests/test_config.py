@@ -129,6 +129,12 @@ class Loading(unittest.TestCase):
             with self.subTest(environ=environ):
                 self.assertIn(problem, load("", environ).find("agy").problem)
 
+    def test_the_interfaces_markdown_switch_is_accepted(self):
+        for text in ("markdown: off\n", "markdown: On\n",
+                     '{"markdown": false}'):
+            with self.subTest(text=text):
+                self.assertEqual("cloudflare", load(self.file(text), {}).default)
+
     def test_bad_files_are_refused_without_quoting_them(self):
         cases = [
             ("agy:\n  api_key: %s\n" % SECRET, "jangan menulis key"),
@@ -138,6 +144,8 @@ class Loading(unittest.TestCase):
             ("agy:\n  window: many\n", "'window' harus bilangan positif"),
             ("backend: [a]\n", "'backend' harus nama backend"),
             ("stray: %s\n" % SECRET, "kunci tidak dikenal: stray"),
+            ("markdown: maybe\n", "'markdown' harus on atau off"),
+            ('{"markdown": 2}', "'markdown' harus on atau off"),
             ('{"agy": ', "JSON tidak valid"),
         ]
         for text, fragment in cases:
