@@ -1,7 +1,7 @@
 // The real binary on a pseudo-terminal: time to its first frame, and what it
-// costs while it sits idle. The binary is this build's (QV_BINARY); run from
-// the build tree, it takes the daemon from the source tree, so nothing needs
-// installing.
+// costs while it sits idle. The binary is this build's (QV_BINARY), or the one
+// QV_BENCH_BINARY names, to set two builds side by side; run from the build
+// tree, it takes the daemon from the source tree, so nothing needs installing.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -33,7 +35,9 @@ struct Session {
     if (Pid == 0) {
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
-      execl(QV_BINARY, QV_BINARY, "--trust", static_cast<char*>(nullptr));
+      const char* other = getenv("QV_BENCH_BINARY");
+      const char* binary = other != nullptr && *other != '\0' ? other : QV_BINARY;
+      execl(binary, binary, "--trust", static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -143,8 +147,27 @@ void BM_IdleCpu(benchmark::State& state) {
   }
 }
 
+// The front end's own memory once it has connected and drawn its first
+// frames and sits idle (the daemon is a process of its own).
+void BM_IdleMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    Session s;
+    s.drain(3000);
+    std::ifstream status("/proc/" + std::to_string(s.Pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      for (const char* key : {"VmRSS:", "VmHWM:"}) {
+        if (line.rfind(key, 0) == 0) {
+          state.counters[std::string(key, std::strlen(key) - 1) + "_kib"] =
+              std::stod(line.substr(std::strlen(key)));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_IdleMemory)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_IdleCpu)->Unit(benchmark::kSecond)->Iterations(1);
 

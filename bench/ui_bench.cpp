@@ -76,6 +76,41 @@ void BM_AppendChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendChunk)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// A reply as models write them: a heading, prose with inline code, a list,
+// a fenced block and a table.
+const std::string kReply =
+    "## Changes\n\nThe parser now keeps **closed blocks** and redraws only `the open one`, "
+    "so a long reply costs no more per chunk than a short one.\n\n"
+    "1. Read the file with `read_file`\n2. Edit the function\n   - keep the old name\n"
+    "3. Run the tests\n\n```cpp\nint add(int a, int b) {\n  // the sum\n  return a + b;\n}\n"
+    "```\n\n| file | lines |\n|---|--:|\n| chat.cpp | 517 |\n| markdown.cpp | 140 |\n\n"
+    "> Note: see [the docs](https://example.com/docs) for more.\n\n";
+
+// A Markdown reply streamed in 20-byte chunks, each followed by the view;
+// arg 1 turns Markdown off for comparison. A reply ends after its text and
+// a user entry starts the next one.
+void BM_AppendMarkdownChunk(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  ui::ChatModel chat = transcript(static_cast<int>(state.range(0)));
+  chat.Markdown = state.range(1) == 1;
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at >= kReply.size()) {
+      state.PauseTiming();
+      chat.AppendMessage("user", "next");
+      at = 0;
+      state.ResumeTiming();
+    }
+    chat.AppendMessage("assistant", kReply.substr(at, 20));
+    at += 20;
+    benchmark::DoNotOptimize(chat.View());
+  }
+  state.counters["entries"] = static_cast<double>(chat.Messages().size());
+}
+BENCHMARK(BM_AppendMarkdownChunk)
+    ->ArgsProduct({{100, 10000}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The terminal narrowed from 200 to 80 columns, then one view. Arg 1 has the
 // reader scrolled half way up, so the view is not at the end.
 void BM_ResizeReflow(benchmark::State& state) {

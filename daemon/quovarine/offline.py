@@ -39,6 +39,7 @@ In plan mode, writing, editing and running are described, not done.
 """
 
 import json
+import os
 import re
 
 from .providers import ModelInfo, Provider, TextDelta, ToolCall
@@ -558,10 +559,17 @@ def _describe(step, result):
     return handler(step, result)
 
 
-def _fenced(text):
+def _fenced(text, info=""):
     longest = max((len(run) for run in re.findall(r"`+", text)), default=0)
     fence = "`" * max(3, longest + 1)
-    return "%s\n%s\n%s" % (fence, text.rstrip("\n"), fence)
+    return "%s%s\n%s\n%s" % (fence, info, text.rstrip("\n"), fence)
+
+
+def _language(path):
+    """A fence's info string for a file: its extension, which names the
+    language the front end colours it as; empty when it has none usable."""
+    ext = os.path.splitext(str(path or ""))[1][1:]
+    return ext if re.fullmatch(r"[A-Za-z0-9+]{1,10}", ext) else ""
 
 
 def _shorten(text, lang):
@@ -590,7 +598,7 @@ def _describe_read(step, r):
     shown, note = _shorten(content, lang)
     if r.get("truncated") and not note:
         note = _t(lang, "\n\n(ditampilkan sebagian)", "\n\n(shown in part)")
-    return "%s\n\n%s%s" % (head, _fenced(shown), note)
+    return "%s\n\n%s%s" % (head, _fenced(shown, _language(r.get("path"))), note)
 
 
 _NUMBERED = re.compile(r"^ *\d+\t", re.MULTILINE)
@@ -692,7 +700,7 @@ def _describe_browse(step, r):
               "%s is open; %d interactive elements:") % (
         r.get("url"), r.get("elements", 0))
     shown, note = _shorten(snapshot, lang)
-    return "%s\n\n%s%s" % (head, _fenced(shown), note)
+    return "%s\n\n%s%s" % (head, _fenced(shown, _language(r.get("path"))), note)
 
 
 _TODO_MARK = {"pending": "[ ]", "in_progress": "[~]", "completed": "[x]"}

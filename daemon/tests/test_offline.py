@@ -161,7 +161,7 @@ class Answers(unittest.TestCase):
         ]
         second = offline.next_message(messages, plan_mode=False)
         self.assertEqual(second[-1].name, "run_command")
-        self.assertLess(second[0].index("```\nA\n```"),
+        self.assertLess(second[0].index("```txt\nA\n```"),
                         second[0].index("jalankan <perintah>"))
         messages += [
             {"role": "assistant", "content": second[0]},
@@ -178,7 +178,8 @@ class Answers(unittest.TestCase):
                                                 "     2\t\t    7\tx\n"
                                                 "     3\t"}}]
         [text] = offline.next_message(messages, plan_mode=False)
-        self.assertIn("```\ndef f():\n\t    7\tx\n```", text)
+        # The fence names the language, so that the front end colours it.
+        self.assertIn("```py\ndef f():\n\t    7\tx\n```", text)
 
     def test_search_results_are_shown_with_what_was_left_out(self):
         messages = [{"role": "user", "content": "cari x.y"},

@@ -11,13 +11,14 @@ namespace cmd {
 
 int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
-                   const std::string& configPath, const qv::Map& opts, bool trusted, bool resume) {
-  auto ghosts = ghost::NewGhostManager(root, trusted);
+                   const InteractiveOptions& run) {
+  auto ghosts = ghost::NewGhostManager(root, run.Trusted);
   term::ProgramOptions options;
   options.AltScreen = true;
-  ui::MainModel model = ui::NewMainModel(client, ghosts, root, configPath, opts);
-  model.SafeMode = !trusted;
-  model.ResumeAtStart = resume;
+  ui::MainModel model = ui::NewMainModel(client, ghosts, root, run.ConfigPath, run.InitOpts);
+  model.SafeMode = !run.Trusted;
+  model.ResumeAtStart = run.Resume;
+  model.Chat.Markdown = run.Markdown;
   const auto history = model.HistoryWriter;
   term::Program program(std::move(model), options);
 

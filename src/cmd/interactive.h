@@ -9,13 +9,24 @@
 
 namespace cmd {
 
+// How the interface starts.
+struct InteractiveOptions {
+  std::string ConfigPath;
+  qv::Map InitOpts;
+  // In a folder that is not trusted, no program from the project is run and
+  // the transcript says so.
+  bool Trusted = false;
+  // Continues the newest saved session once the agent is ready.
+  bool Resume = false;
+  // Draws replies as Markdown.
+  bool Markdown = true;
+};
+
 // Runs the full-screen interface until the user quits; returns the exit
 // status. `callbacks` are the client's own, replaced here by the bridge that
-// turns daemon events into interface messages. In a folder that is not
-// `trusted`, no program from the project is run and the transcript says so.
-// `resume` continues the newest saved session once the agent is ready.
+// turns daemon events into interface messages.
 int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
-                   const std::string& configPath, const qv::Map& opts, bool trusted, bool resume);
+                   const InteractiveOptions& run);
 
 }  // namespace cmd

@@ -13,6 +13,7 @@
 #include "cmd/console.h"
 #include "cmd/interactive.h"
 #include "cmd/trust.h"
+#include "cmd/user_settings.h"
 #include "common/map_fields.h"
 #include "ipc/catalogue.h"
 #include "ipc/client.h"
@@ -222,6 +223,8 @@ int Execute(int argc, char** argv) {
     return 0;
   }
 
+  const GetEnv env = [](const char* name) { return std::getenv(name); };
+  s.ConfigPath = SettingsFilePath(s.ConfigPath, env);
   std::string prompt = args.empty() ? std::string() : args.front();
   std::string root = ResolveProjectRoot(s.ProjectRoot);
   Console console;
@@ -249,7 +252,9 @@ int Execute(int argc, char** argv) {
   const bool trusted = DecideTrust(root, s.TrustFolder, interactive);
   client->SetProjectTrusted(trusted);
   if (interactive) {
-    return RunInteractive(client, callbacks, root, s.ConfigPath, opts, trusted, s.Resume);
+    InteractiveOptions run{s.ConfigPath, opts, trusted, s.Resume,
+                           MarkdownEnabled(s.ConfigPath, env)};
+    return RunInteractive(client, callbacks, root, run);
   }
   return runOneShot(client, console, s, root, task);
 }

@@ -12,6 +12,7 @@
 #include "support/pty_program.h"
 #include "support/scripted_daemon.h"
 #include "support/subprocess.h"
+#include "term/text.h"
 
 namespace {
 
@@ -307,6 +308,50 @@ TEST(InteractiveWithDaemon, AnEarlierSessionIsTakenUpAgain) {
 }
 
 // Line breaks typed or pasted into the input reach the agent as they are.
+// The offline agent's reply about a file holds Markdown: an inline code span
+// and a fenced block named after the file's language. Drawn, neither shows
+// its backticks and the code is coloured; turned off, the text is as written.
+TEST(InteractiveWithDaemon, RepliesAreDrawnAsMarkdownUnlessTurnedOff) {
+  testsupport::TempDir project;
+  testsupport::WriteFile(project.Path() / "app.py", "def main():\n    return 0\n", false);
+  PtyProgram::Options opts;
+  opts.Argv = {QV_BINARY, "--trust"};
+  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()}};
+  opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
+                   "QUOVARINE_BACKEND", "QUOVARINE_MARKDOWN"};
+  opts.Cwd = project.Path().string();
+  opts.Rows = 24;
+  opts.Cols = 80;
+  for (const bool markdown : {true, false}) {
+    if (!markdown) opts.SetEnv["QUOVARINE_MARKDOWN"] = "off";
+    PtyProgram run(opts);
+    auto& screen = run.Screen();
+    ASSERT_TRUE(run.WaitForText("Selamat datang")) << screen.Text();
+    run.Type("baca file app.py");
+    run.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(run.WaitForText("return 0")) << screen.Text();
+    int code = -1;
+    for (int r = 0; r < 24; ++r) {
+      if (screen.Row(r).find("def main") != std::string::npos) code = r;
+    }
+    ASSERT_GE(code, 0) << screen.Text();
+    const std::string row = screen.Row(code);
+    if (markdown) {
+      EXPECT_FALSE(screen.Contains("```")) << screen.Text();
+      EXPECT_TRUE(screen.Contains("app.py (2 baris, 25 byte):")) << screen.Text();
+      EXPECT_NE(row.find("│ def main():"), std::string::npos) << row;
+      // "def" is a keyword: coloured as one, not as the reply's text.
+      const int col = static_cast<int>(term::Width(row.substr(0, row.find("def main"))));
+      EXPECT_EQ(screen.Fg(code, col), (term::Rgb{0xC0, 0x84, 0xFC})) << row;
+    } else {
+      EXPECT_TRUE(screen.Contains("`app.py` (2 baris, 25 byte):")) << screen.Text();
+      EXPECT_TRUE(screen.Contains("```py")) << screen.Text();
+    }
+    run.Char('q', VTERM_MOD_CTRL);
+    ASSERT_EQ(run.WaitExit(), 0);
+  }
+}
+
 TEST_F(Interactive, LineBreaksInThePromptReachTheAgent) {
   auto& screen = program_->Screen();
   ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();

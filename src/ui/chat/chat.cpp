@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "term/color.h"
+#include "term/safe_text.h"
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/chat/transcript_lines.h"
@@ -154,8 +155,8 @@ LogicalRows toolCallRows(const std::vector<ToolCall>& calls) {
 }
 
 // The rows of an entry whose predecessor had the role `previous` (null for
-// the first entry).
-LogicalRows renderEntry(const ChatMessage& m, const std::string* previous) {
+// the first entry). A reply is drawn by `markdown` when there is one.
+LogicalRows renderEntry(const ChatMessage& m, const std::string* previous, MarkdownRows* markdown) {
   LogicalRows out;
   if (previous != nullptr && m.Role != "tool" && *previous != "tool") {
     out.push_back({"", "", kDivider.Render("──")});
@@ -167,7 +168,14 @@ LogicalRows renderEntry(const ChatMessage& m, const std::string* previous) {
   } else if (m.Role == "assistant") {
     out.push_back(
         {"", "", kAsstPrefix.Render("◆ ") + kAsstPrefix.Foreground("#6EE7B7").Render("quovarine")});
-    textRows(out, kIndent, kIndent, kAsstText, m.Content);
+    if (markdown != nullptr) {
+      LogicalRows rows = markdown->Render(m.Content);
+      out.insert(out.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    } else {
+      // Model text: nothing in it may act on the terminal or bring colours.
+      textRows(out, kIndent, kIndent, kAsstText, term::InertText(m.Content));
+    }
   } else if (m.Role == "system") {
     // A hanging indent: every row after the first lines up under the text.
     textRows(out, kSysPrefix.Render("  · "), kIndent, kSysText, TrimSpace(m.Content));
@@ -373,10 +381,15 @@ void ChatModel::AppendMessage(const std::string& role, const std::string& conten
     return;
   }
   const std::string* previous = messages_.empty() ? nullptr : &messages_.back().Role;
-  LogicalRows rows = renderEntry(ChatMessage{role, content, {}}, previous);
+  reply_ = MarkdownRows(kIndent);
+  LogicalRows rows = renderEntry(ChatMessage{role, content, {}}, previous, markdownFor(role));
   messages_.push_back({role, content, {}});
   lines_.Append(std::move(rows));
   grew(0);
+}
+
+MarkdownRows* ChatModel::markdownFor(const std::string& role) {
+  return Markdown && role == "assistant" ? &reply_ : nullptr;
 }
 
 ChatMessage& ChatModel::toolEntry() {
@@ -391,7 +404,7 @@ ChatMessage& ChatModel::toolEntry() {
 void ChatModel::redrawLast(int rowsBefore) {
   const std::string* previous =
       messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
-  lines_.ReplaceLast(renderEntry(messages_.back(), previous));
+  lines_.ReplaceLast(renderEntry(messages_.back(), previous, markdownFor(messages_.back().Role)));
   grew(rowsBefore);
 }
 
@@ -445,6 +458,7 @@ void ChatModel::UpdateViewport() {
 
 void ChatModel::Clear() {
   messages_.clear();
+  reply_ = MarkdownRows(kIndent);
   lines_.Clear();
   following_ = true;
   top_ = {};

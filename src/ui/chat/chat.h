@@ -9,6 +9,7 @@
 #include "term/key.h"
 #include "term/style.h"
 #include "ui/chat/transcript_lines.h"
+#include "ui/markdown/markdown.h"
 
 namespace ui {
 
@@ -92,6 +93,9 @@ class ChatModel {
 
   const std::vector<ChatMessage>& Messages() const { return messages_; }
 
+  // Draws replies as Markdown; plain text otherwise. Takes effect for the
+  // entries that come after a change (set it before the first).
+  bool Markdown = true;
   // Plain text shown, dimmed, while the transcript has no entries.
   std::string Welcome;
   int Width = 0;
@@ -120,6 +124,8 @@ class ChatModel {
   // Follows again when the view reaches the bottom.
   void settle();
 
+  // What draws an entry of this role: the reply's Markdown, or null for text.
+  MarkdownRows* markdownFor(const std::string& role);
   // The last entry, a "tool" one made when needed.
   ChatMessage& toolEntry();
   // Draws the last entry again after it changed; it had `rowsBefore` rows.
@@ -135,6 +141,8 @@ class ChatModel {
   int64_t changes_ = 0;
 
   term::Style frame_;
+  // The last entry's Markdown as it streams in.
+  MarkdownRows reply_;
   std::vector<ChatMessage> messages_;
   TranscriptLines lines_;
   bool following_ = true;

@@ -13,6 +13,21 @@ TranscriptLines::Rows WrapRows(const LogicalRows& rows, int width, std::vector<i
   if (starts != nullptr) starts->clear();
   for (const LogicalRow& row : rows) {
     if (starts != nullptr) starts->push_back(static_cast<int>(out.size()));
+    if (row.Fitted) {
+      const int room = width <= 0 ? 0 : width - term::Width(row.Lead);
+      if (width > 0 && room <= 0) {
+        out.push_back(term::Truncate(row.Lead, width));
+        continue;
+      }
+      bool first = true;
+      for (const std::string& piece : row.Fitted->Rows(room)) {
+        out.push_back((first ? row.Lead : row.Hang) +
+                      (room > 0 ? term::Truncate(piece, room) : piece));
+        first = false;
+      }
+      if (first) out.push_back(row.Lead);
+      continue;
+    }
     if (width <= 0) {
       out.push_back(row.Lead + row.Body);
       continue;

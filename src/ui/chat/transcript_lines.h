@@ -7,13 +7,23 @@
 
 namespace ui {
 
+// Rows laid out anew for the width they are drawn at, such as a table fitted
+// to the panel. Rows(0) gives them at their natural width.
+class FittedBlock {
+ public:
+  virtual ~FittedBlock() = default;
+  virtual std::vector<std::string> Rows(int width) const = 0;
+};
+
 // One line of an entry before wrapping. Lead opens its first row; Hang, of the
 // same width, opens every row the line wraps onto, so a continuation keeps the
-// entry's indentation. Body is the styled text that wraps.
+// entry's indentation. Body is the styled text that wraps; a row with a
+// Fitted block draws the block's rows instead, cut to the room.
 struct LogicalRow {
   std::string Lead;
   std::string Hang;
   std::string Body;
+  std::shared_ptr<const FittedBlock> Fitted = nullptr;
 };
 
 using LogicalRows = std::vector<LogicalRow>;

@@ -1,0 +1,130 @@
+#include "ui/markdown/markdown.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "ui/markdown/blocks.h"
+#include "ui/markdown/document.h"
+
+namespace ui {
+
+// What the text before its open part drew, and what of it later text needs.
+struct MarkdownRows::Kept {
+  LogicalRows Rows;   // the rows of every kept unit
+  size_t Offset = 0;  // where the open part begins in the text
+  // Link reference definitions of the kept part: a link further on may use
+  // one, so they are parsed again with every open part.
+  std::string Refs;
+  int Defs = 0;  // lines of Refs
+  // Lines before the open part in what is parsed: the definitions, then a
+  // blank line so that the open part cannot run on into them.
+  int RefLines() const { return Defs == 0 ? 0 : Defs + 1; }
+  // Positive when the open part begins with an item of a list that began
+  // in the kept part: the number that item shows.
+  int NextNumber = 0;
+};
+
+namespace {
+
+// Where each line of a text begins, the way the parser counts lines (LF,
+// CR LF and a lone CR each end one).
+std::vector<size_t> lineStarts(std::string_view text) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\n' || text[i] == '\r') starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+bool blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+MarkdownRows::MarkdownRows(std::string indent) : indent_(std::move(indent)) {}
+
+LogicalRows MarkdownRows::Render(std::string_view text) {
+  if (!kept_ || text.substr(0, text_.size()) != text_) {
+    kept_ = std::make_shared<const Kept>();
+    text_.clear();
+  }
+  text_.append(text.substr(text_.size()));
+
+  const Kept& kept = *kept_;
+  const std::string_view tail = text.substr(kept.Offset);
+  std::string source = kept.Refs;
+  if (!source.empty()) source += '\n';
+  source.append(tail);
+  const size_t tailAt = source.size() - tail.size();
+  const md::Document doc(source);
+  std::vector<md::Unit> units = md::Units(doc.Root(), kept.NextNumber);
+  // A paragraph that a table split off its header has no line of its own:
+  // it starts where the table does, and stays with it.
+  for (size_t i = units.size(); i-- > 0;) {
+    if (units[i].StartLine <= 0)
+      units[i].StartLine = i + 1 < units.size() ? units[i + 1].StartLine : 1;
+  }
+  std::erase_if(units, [&](const md::Unit& u) { return u.StartLine <= kept.RefLines(); });
+
+  // A unit that starts on the last line, before its line feed, may still
+  // turn out to belong to the one above ("|" becoming a table row): only
+  // units that start on whole lines can end the units before them.
+  const std::vector<size_t> starts = lineStarts(source);
+  const int wholeLines = static_cast<int>(starts.size()) - 1;  // one per line end
+  size_t open = 0;  // the first unit drawn again next time
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i].StartLine <= wholeLines && units[i].StartLine > units[open].StartLine) open = i;
+  }
+  if (open > 0) {
+    // Every unit before it has ended: nothing written after can change them.
+    auto next = std::make_shared<Kept>(kept);
+    for (size_t i = 0; i < open; ++i) {
+      if (!next->Rows.empty() && !units[i].Continues) next->Rows.push_back({indent_, indent_, ""});
+      md::DrawUnit(units[i], indent_, next->Rows);
+    }
+    const auto lineText = [&](int line) {
+      const size_t from = starts[static_cast<size_t>(line - 1)];
+      const size_t to = static_cast<size_t>(line) < starts.size()
+                            ? starts[static_cast<size_t>(line)]
+                            : source.size();
+      return std::string_view(source).substr(from, to - from);
+    };
+    // Lines no unit covers are link reference definitions (or blank).
+    const auto keepDefinitions = [&](int from, int to) {
+      for (int line = from; line < to; ++line) {
+        const std::string_view def = lineText(line);
+        if (blank(def)) continue;
+        next->Refs.append(def);
+        if (def.back() != '\n' && def.back() != '\r') next->Refs += '\n';
+        ++next->Defs;
+      }
+    };
+    int line = kept.RefLines() + 1;
+    for (size_t i = 0; i < open; ++i) {
+      keepDefinitions(line, units[i].StartLine);
+      line = std::max(line, units[i].EndLine + 1);
+    }
+    keepDefinitions(line, units[open].StartLine);
+    const size_t cut = starts[static_cast<size_t>(units[open].StartLine - 1)];
+    next->Offset = kept.Offset + (cut - tailAt);
+    next->NextNumber = units[open].Item && units[open].Continues ? units[open].Number : 0;
+    kept_ = std::move(next);
+  }
+
+  LogicalRows rows = kept_->Rows;
+  for (size_t i = open; i < units.size(); ++i) {
+    if (!rows.empty() && !units[i].Continues) rows.push_back({indent_, indent_, ""});
+    md::DrawUnit(units[i], indent_, rows);
+  }
+  return rows;
+}
+
+LogicalRows RenderMarkdown(std::string_view text, const std::string& indent) {
+  MarkdownRows rows(indent);
+  return rows.Render(text);
+}
+
+}  // namespace ui

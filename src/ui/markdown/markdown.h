@@ -1,0 +1,39 @@
+#pragma once
+// A reply's Markdown (CommonMark with tables, strikethrough, task lists and
+// autolinks) drawn as transcript rows.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ui/chat/transcript_lines.h"
+
+namespace ui {
+
+// The rows of a text that grows at its end, as a streamed reply does. Blocks
+// that later text can no longer change are drawn once and kept: each call
+// parses and draws again only the last top-level block (or the last item of
+// a top-level list). Everything in the text is drawn inert; a soft line break
+// stays a line break, as a chat reply means it.
+class MarkdownRows {
+ public:
+  // Every row opens with `indent` (plain spaces).
+  explicit MarkdownRows(std::string indent = "");
+
+  // The rows of `text`. When it extends the text of the previous call, the
+  // kept blocks are reused; any other text starts afresh.
+  LogicalRows Render(std::string_view text);
+
+ private:
+  struct Kept;
+  std::string indent_;
+  std::string text_;  // the text of the previous call
+  // Shared between copies of the transcript; replaced, never changed.
+  std::shared_ptr<const Kept> kept_;
+};
+
+// The rows of a whole text at once.
+LogicalRows RenderMarkdown(std::string_view text, const std::string& indent = "");
+
+}  // namespace ui
