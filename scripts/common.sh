@@ -55,6 +55,31 @@ remove_stale_daemon_copy() {
   "${sudo_cmd[@]}" rm -rf "$purelib/quovarine"
 }
 
+# The MCP servers the daemon's tests run, pinned by tests/mcp/package-lock.json,
+# installed with npm ci into build/mcp-servers, outside the committed tree, and
+# installed again only when the lock file changes. Prints the folder, and
+# nothing else on stdout: the tests find it in QUOVARINE_TEST_MCP_EVERYTHING.
+install_mcp_test_servers() {
+  local src="$QV_ROOT/tests/mcp" dir="$QV_ROOT/build/mcp-servers"
+  local main="$dir/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
+  if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
+    echo "==> installing: nodejs npm (for the MCP test servers)" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      nodejs npm </dev/null >&2
+  fi
+  if [ -f "$main" ] && cmp -s "$src/package-lock.json" "$dir/package-lock.json"; then
+    echo "$dir"
+    return 0
+  fi
+  echo "==> installing the MCP test servers into $dir" >&2
+  mkdir -p "$dir"
+  cp "$src/package.json" "$src/package-lock.json" "$dir/"
+  npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >&2
+  [ -f "$main" ] || { echo "MCP test server missing after npm ci: $main" >&2; return 1; }
+  echo "$dir"
+}
+
 install_binary() {
   echo "==> installing quovarine into /usr/local (bin, share/quovarine)"
   as_root cmake --install "$QV_ROOT/build" --prefix /usr/local >/dev/null

@@ -3,6 +3,9 @@
 # tests again under the sanitizers.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup -DQV_WERROR=ON
+# The daemon's MCP tests need the reference server; in CI they never skip.
+QUOVARINE_TEST_MCP_EVERYTHING="$(install_mcp_test_servers)"
+export QUOVARINE_TEST_MCP_EVERYTHING
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

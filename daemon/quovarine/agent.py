@@ -7,14 +7,16 @@ provider fails, or the round limit is reached. Turns run one at a time; a
 second "agent.run" (or "agent.compact") waits for the first.
 
 "agent.init" reads the model backends (config.py) and offers a model for
-each usable one beside the offline agent, which stays the fallback.
+each usable one beside the offline agent, which stays the fallback. It
+also reads the MCP servers, which start_mcp then starts in the background
+(mcp.py); a model is offered their tools beside the built-in ones.
 """
 
 import json
 import os
 import threading
 
-from . import __version__, instructions, sessions, tools, workspace
+from . import __version__, instructions, mcp, sessions, tools, workspace
 from .chat_api import ChatCompletionsProvider
 from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
@@ -161,6 +163,8 @@ class Agent:
         self.set_root(project_root)
         self.work_dir = self.project_root
         self.session = sessions.SessionLog(self.project_root)
+        self.mcp = mcp.Manager(
+            lambda text: self.wire.notify("ui.error", {"message": text}))
 
     def set_root(self, project_root):
         with self._lock:
@@ -172,10 +176,12 @@ class Agent:
     # Methods of the front end's catalogue.
 
     def init(self, project_root, config_path="", model=None, plan=False,
-             backends=(), work_dir=""):
+             backends=(), work_dir="", trusted=True):
         """backends: the backend names the flags ask for, in order.
         work_dir: the folder the user works in, at or below the root; the
-        project instructions are read from the root down to it."""
+        project instructions are read from the root down to it.
+        trusted: whether the project folder is trusted; MCP servers of a
+        settings file inside an untrusted one are not started."""
         if not os.path.isdir(project_root):
             raise RpcError(APP_ERROR,
                            "project root bukan folder: %s" % project_root)
@@ -195,6 +201,7 @@ class Agent:
             self._measured = None
             self.todos.clear()
             self._new_session()
+            mcp_note = self._configure_mcp(setup, config_path, trusted)
             registry, chosen = self._registry(setup, backends, notes)
             self.registry = registry
             self._secrets = tuple(setup.secrets) if setup else ()
@@ -220,6 +227,8 @@ class Agent:
                 self.model_id = saved
             if notes and self.model_id == OFFLINE_MODEL:
                 notes.append("memakai agen offline")
+            if mcp_note:
+                notes.append(mcp_note)
             self._notes = list(notes)
         reply = "quovarine daemon %s siap: model %s" % (
             __version__, self.model_id)
@@ -228,6 +237,35 @@ class Agent:
         if notes:
             reply += " (%s)" % "; ".join(notes)
         return reply
+
+    def _configure_mcp(self, setup, config_path, trusted):
+        """Replaces the MCP servers; a note for the user, or None."""
+        servers = setup.mcp if setup else []
+        blocked = note = None
+        if servers and not trusted and _inside(config_path,
+                                               self.project_root):
+            # A cloned project could bring a settings file whose servers
+            # run anything; its commands wait for the folder's trust.
+            blocked = ("config ada di dalam folder project yang belum "
+                       "dipercaya; server tidak dijalankan")
+            note = ("server MCP tidak dijalankan: config ada di dalam folder "
+                    "project yang belum dipercaya")
+        # A server of an untrusted project does not start in it either: a
+        # launcher such as npx would take programs and settings from there.
+        cwd = self.project_root
+        if not trusted:
+            home = os.path.expanduser("~")
+            cwd = home if os.path.isdir(home) else "/"
+        self.mcp.configure(servers, cwd, blocked)
+        return note
+
+    def start_mcp(self):
+        """Starts the servers of the last "agent.init" in the background;
+        called once its answer is out, so no note of theirs comes first."""
+        self.mcp.start()
+
+    def mcp_status(self):
+        return {"servers": self.mcp.status()}
 
     def _registry(self, setup, wanted, notes):
         """The models on offer and the provider of the chosen backend."""
@@ -262,6 +300,7 @@ class Agent:
             tokens = self._context_tokens()
             messages = len(self.history)
             running = bool(self._tokens)
+        mcp_ready, mcp_servers = self.mcp.counts()
         return {
             "version": __version__,
             "model_status": {
@@ -281,6 +320,8 @@ class Agent:
             "running": running,
             "plan_mode": self.plan_mode,
             "project_root": self.project_root,
+            "mcp_ready": mcp_ready,
+            "mcp_servers": mcp_servers,
         }
 
     def list_models(self):
@@ -588,6 +629,10 @@ class Agent:
         if model.id == OFFLINE_MODEL:
             schemas = schemas + tools.OFFLINE_SCHEMAS
         if not self.plan_mode:
+            # The offline agent never asks for them; a model gets the
+            # servers' tools. Plan mode offers none: any of them may write.
+            if model.id != OFFLINE_MODEL:
+                schemas = schemas + self.mcp.schemas()
             return schemas
         return [s for s in schemas if s["name"] not in CHANGING_TOOLS]
 
@@ -601,18 +646,21 @@ class Agent:
         elif call.name not in {s["name"] for s in offered}:
             # A model runs only what it was offered, whatever else the
             # daemon knows.
-            if self.plan_mode and any(
+            if self.plan_mode and (any(
                     s["name"] == call.name
-                    for s in tools.SCHEMAS + tools.OFFLINE_SCHEMAS):
+                    for s in tools.SCHEMAS + tools.OFFLINE_SCHEMAS)
+                    or self.mcp.find(call.name) is not None):
                 result = {"ok": False, "error": "tool %s tidak tersedia "
                                                 "dalam plan mode" % call.name}
             else:
                 result = {"ok": False,
                           "error": "tool tidak dikenal: %s" % call.name}
         else:
+            run = (self.mcp.call if mcp.SEPARATOR in call.name
+                   else tools.execute)
             try:
-                result = tools.execute(_TurnHost(self, token), call.name,
-                                       call.arguments)
+                result = run(_TurnHost(self, token), call.name,
+                             call.arguments)
             except Cancelled:
                 result = {"ok": False, "error": "dihentikan"}
         if self._secrets:
@@ -685,6 +733,15 @@ def _transcript(messages):
             entries.append({"role": role, "content": m["content"]})
     omitted = max(0, len(entries) - MAX_SHOWN_ENTRIES)
     return entries[omitted:], omitted
+
+
+def _inside(path, root):
+    """Whether the file at path lies in the folder root (real paths)."""
+    if not path:
+        return False
+    real = os.path.realpath(os.path.abspath(os.path.expanduser(path)))
+    top = os.path.realpath(root)
+    return real == top or real.startswith(top.rstrip(os.sep) + os.sep)
 
 
 def _call_record(call):

@@ -18,6 +18,16 @@ JSON), and environment variables. The file holds a section per backend::
 
 A file never holds a key, only the name of the variable that does; the key
 is read from the environment when a request is made.
+
+The ``mcp`` section lists MCP servers whose tools the agent offers a model
+(see mcp.py)::
+
+    mcp:
+      everything:
+        command: npx
+        args: [-y, "@modelcontextprotocol/server-everything"]
+        env: [HOME, PATH]          # passed on; nothing else of the environment
+        trusted: false             # true: its calls are not asked about
 """
 
 import json
@@ -67,6 +77,15 @@ BACKEND_ENV = "QUOVARINE_BACKEND"
 ACCOUNT_ENV = "CLOUDFLARE_ACCOUNT_ID"
 
 _NAME = re.compile(r"^[a-z][a-z0-9_-]*$")
+# A server's tools are offered as <server>__<tool>: the name keeps to the
+# characters a tool name may have, and neither holds the separator nor
+# ends with "_", so that the first "__" of a tool's name ends the server's.
+_MCP_NAME = re.compile(r"^[A-Za-z0-9](?:[A-Za-z0-9-]|_(?=[A-Za-z0-9-]))*\Z")
+MCP_NAME_MAX = 32
+MCP_KEYS = ("command", "args", "env", "enabled", "trusted", "timeout",
+            "start_timeout")
+MCP_CALL_TIMEOUT = 60.0
+MCP_START_TIMEOUT = 30.0
 # \Z, not $: "$" would also take a name followed by a line break.
 _ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*\Z")
 
@@ -104,12 +123,33 @@ class Backend:
         return self.problem is None
 
 
+class McpServer:
+    """One MCP server of the file: how to start it and what it may do.
+
+    base_dir: the file's folder, which a relative command is found from."""
+
+    def __init__(self, name, command, args=(), env=(), enabled=True,
+                 trusted=False, timeout=MCP_CALL_TIMEOUT,
+                 start_timeout=MCP_START_TIMEOUT, base_dir=""):
+        self.name = name
+        self.command = command
+        self.args = list(args)
+        self.env = list(env)
+        self.enabled = enabled
+        self.trusted = trusted
+        self.timeout = timeout
+        self.start_timeout = start_timeout
+        self.base_dir = base_dir
+
+
 class Setup:
-    def __init__(self, backends, default, default_explicit, secrets):
+    def __init__(self, backends, default, default_explicit, secrets,
+                 mcp=()):
         self.backends = backends
         self.default = default
         self.default_explicit = default_explicit
         self.secrets = secrets
+        self.mcp = list(mcp)
 
     def find(self, name):
         for backend in self.backends:
@@ -123,9 +163,13 @@ def load(config_path="", environ=None):
     environ = os.environ if environ is None else environ
     data = read_file(config_path) if config_path else {}
     sections = {}
+    servers = []
     default = None
     for key, value in data.items():
-        if key == "backend":
+        if key == "mcp":
+            servers = _mcp_servers(value, os.path.dirname(
+                os.path.abspath(os.path.expanduser(config_path))))
+        elif key == "backend":
             if not isinstance(value, str) or not _NAME.match(value):
                 raise ConfigError("config: 'backend' harus nama backend")
             default = value
@@ -163,7 +207,7 @@ def load(config_path="", environ=None):
         if (name.startswith("QUOVARINE_") and name.endswith(KEY_ENV_SUFFIX)
                 and not _ENV_NAME.match(value) and len(value) >= MIN_SECRET):
             secrets.add(value)
-    return Setup(backends, default, explicit, sorted(secrets))
+    return Setup(backends, default, explicit, sorted(secrets), servers)
 
 
 _SWITCH = {"on": True, "true": True, "yes": True, "1": True,
@@ -206,6 +250,65 @@ def _section(name, values):
                               "lingkungan, bukan key-nya" % name)
         checked[key] = value
     return checked
+
+
+def _mcp_servers(value, base_dir):
+    if value == "" or value == {}:
+        return []
+    if not isinstance(value, dict):
+        raise ConfigError("config: 'mcp' harus pemetaan nama server: "
+                          "pengaturannya")
+    servers = []
+    for name, section in value.items():
+        if not isinstance(name, str) or len(name) > MCP_NAME_MAX or (
+                not _MCP_NAME.match(name)):
+            raise ConfigError(
+                "config mcp: nama server tidak valid: %s (huruf, angka, - "
+                "dan _ tunggal, maks %d)" % (_safe(name), MCP_NAME_MAX))
+        servers.append(_mcp_server(name, section, base_dir))
+    return servers
+
+
+def _mcp_server(name, section, base_dir):
+    where = "config mcp %s" % name
+    if not isinstance(section, dict):
+        raise ConfigError("%s: harus pemetaan pengaturan" % where)
+    for key in section:
+        if key not in MCP_KEYS:
+            raise ConfigError("%s: kunci tidak dikenal: %s"
+                              % (where, _safe(key)))
+    command = section.get("command")
+    if not isinstance(command, str) or not command.strip():
+        raise ConfigError("%s: 'command' wajib diisi" % where)
+    lists = {}
+    for key in ("args", "env"):
+        items = section.get(key, [])
+        if items == "":
+            items = []
+        elif isinstance(items, str):
+            items = [items]
+        if not (isinstance(items, list)
+                and all(isinstance(i, str) for i in items)):
+            raise ConfigError("%s: '%s' harus daftar teks" % (where, key))
+        lists[key] = items
+    for variable in lists["env"]:
+        if not _ENV_NAME.match(variable):
+            raise ConfigError("%s: 'env' berisi nama variabel lingkungan, "
+                              "bukan nilainya" % where)
+    switches = {}
+    for key, default in (("enabled", True), ("trusted", False)):
+        switches[key] = default if section.get(key, "") == "" else switch(
+            section[key])
+        if switches[key] is None:
+            raise ConfigError("%s: '%s' harus true atau false" % (where, key))
+    limits = {}
+    for key, default in (("timeout", MCP_CALL_TIMEOUT),
+                         ("start_timeout", MCP_START_TIMEOUT)):
+        limits[key] = (default if key not in section
+                       else _number(section[key], key, "mcp " + name, False))
+    return McpServer(name, command.strip(), lists["args"], lists["env"],
+                     switches["enabled"], switches["trusted"],
+                     limits["timeout"], limits["start_timeout"], base_dir)
 
 
 def _number(value, key, name, integer):

@@ -8,8 +8,9 @@ the turn's notifications and its questions to the front end
 ("ui.confirm_permission", "ui.control_browser") go out in between, and the
 answers to those questions come back through this reader.
 
-Standard error stays silent: it is the terminal of the full-screen
-interface.
+Standard error is the daemon's log, which the front end keeps in
+.quovarine/daemon.log: it carries only what MCP servers write on theirs
+and the faults of their protocol (mcp.py), never anything for the screen.
 """
 
 import json
@@ -37,7 +38,8 @@ _PARAMS = {
     "agent.init": {"project_root": (str, False), "config_path": (str, False),
                    "model": (str, False), "aistudio": (bool, False),
                    "agy": (bool, False), "plan": (bool, False),
-                   "work_dir": (str, False)},
+                   "work_dir": (str, False), "trusted": (bool, False)},
+    "agent.mcp_status": {},
     "agent.run": {"user_input": (str, True)},
     "agent.status": {},
     "agent.list_models": {},
@@ -84,6 +86,7 @@ class Server:
             "agent.init": self._init,
             "agent.status": lambda: self.agent.status(),
             "agent.list_models": lambda: self.agent.list_models(),
+            "agent.mcp_status": lambda: self.agent.mcp_status(),
             "agent.switch_model": self.agent.switch_model,
             "agent.reset": lambda: self.agent.reset(),
             "agent.interrupt": lambda: self.agent.interrupt(),
@@ -109,6 +112,7 @@ class Server:
         self.agent.interrupt()
         for thread in self._turns:
             thread.join(SHUTDOWN_WAIT)
+        self.agent.mcp.stop()
 
     def handle_line(self, raw):
         raw = raw.strip()
@@ -174,6 +178,8 @@ class Server:
             return
         if has_id:
             self.wire.respond(request_id, result)
+        if method == "agent.init":
+            self.agent.start_mcp()
 
     def _start_turn(self, request_id, has_id, job):
         """Runs job(token) on a thread of its own and answers with it."""
@@ -204,11 +210,15 @@ class Server:
         thread.start()
 
     def _init(self, project_root=None, config_path="", model=None,
-              aistudio=False, agy=False, plan=False, work_dir=""):
+              aistudio=False, agy=False, plan=False, work_dir="",
+              trusted=True):
         backends = [name for name, wanted in
                     ((config.AISTUDIO, aistudio), (config.AGY, agy)) if wanted]
+        # The front end runs the daemon of an untrusted folder in isolated
+        # mode (python -I); "trusted": false says so as well.
+        trusted = trusted and not sys.flags.isolated
         return self.agent.init(project_root or os.getcwd(), config_path,
-                               model, plan, backends, work_dir)
+                               model, plan, backends, work_dir, trusted)
 
     def _kanban_add(self, title, status="todo", priority="medium",
                     description=""):
@@ -256,6 +266,8 @@ Model backends (without them, the offline agent below answers):
                         for a key, QUOVARINE_AGY_API_KEY_ENV (its name)
 Each backend also reads QUOVARINE_<NAME>_BASE_URL, _MODEL, _API_KEY_ENV,
 _WINDOW and _TIMEOUT, and the file given with --config; see README.md.
+The mcp section of that file lists MCP servers, whose tools a model is
+offered beside the built-in ones.
 
 Requests the built-in offline agent understands:
 """

@@ -37,13 +37,14 @@ class Daemon:
     ``self.browser(action, args)``.
     """
 
-    def __init__(self, root, env=None):
+    def __init__(self, root, env=None, argv=None):
+        """argv: the command in place of ``python3 -m quovarine.daemon``."""
         full_env = {k: v for k, v in os.environ.items()
                     if k not in ISOLATED and not k.startswith("QUOVARINE_")}
         full_env.update(env or {})
         full_env["PYTHONPATH"] = DAEMON_DIR
         self.proc = subprocess.Popen(
-            [sys.executable, "-m", "quovarine.daemon"], cwd=root,
+            argv or [sys.executable, "-m", "quovarine.daemon"], cwd=root,
             env=full_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE)
         self.root = root
@@ -227,13 +228,17 @@ class DaemonTestCase(unittest.TestCase):
         try:
             for daemon in self._daemons:
                 code, err = daemon.close()
-                self.assertEqual(err, b"", "the daemon wrote to stderr")
+                self.check_stderr(err)
                 self.assertEqual(code, 0)
         finally:
             self._tmp.cleanup()
 
-    def start(self, env=None, init=True, **init_params):
-        daemon = Daemon(self.root, env)
+    def check_stderr(self, err):
+        """What a daemon wrote on its standard error (its log)."""
+        self.assertEqual(err, b"", "the daemon wrote to stderr")
+
+    def start(self, env=None, init=True, argv=None, **init_params):
+        daemon = Daemon(self.root, env, argv)
         self._daemons.append(daemon)
         if init:
             params = {"project_root": self.root}
@@ -244,7 +249,7 @@ class DaemonTestCase(unittest.TestCase):
     def stop(self, daemon):
         self._daemons.remove(daemon)
         code, err = daemon.close()
-        self.assertEqual(err, b"")
+        self.check_stderr(err)
         self.assertEqual(code, 0)
 
     def write(self, name, text):

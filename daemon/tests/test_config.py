@@ -159,6 +159,78 @@ class Loading(unittest.TestCase):
         self.assertIn("config tidak ditemukan", str(caught.exception))
 
 
+class McpServers(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.dir = tmp.name
+
+    def load(self, text):
+        path = os.path.join(self.dir, "qv.yaml")
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(text)
+        return load(path, {})
+
+    def test_servers_are_read_with_their_defaults(self):
+        setup = self.load(
+            "backend: agy\n"
+            "mcp:\n"
+            "  everything:\n"
+            "    command: npx\n"
+            "    args: [-y, \"@modelcontextprotocol/server-everything\"]\n"
+            "    env: [HOME, PATH]\n"
+            "  db_2:\n"
+            "    command: ./bin/db\n"
+            "    args:\n"
+            "      - --read-only\n"
+            "    env: PATH\n"
+            "    enabled: false\n"
+            "    trusted: yes\n"
+            "    timeout: 5\n"
+            "    start_timeout: 0.5\n")
+        self.assertEqual(setup.default, "agy")
+        self.assertEqual([b.name for b in setup.backends],
+                         ["cloudflare", "aistudio", "agy"])
+        first, second = setup.mcp
+        self.assertEqual(
+            (first.name, first.command, first.args, first.env, first.enabled,
+             first.trusted, first.timeout, first.start_timeout),
+            ("everything", "npx",
+             ["-y", "@modelcontextprotocol/server-everything"],
+             ["HOME", "PATH"], True, False, 60.0, 30.0))
+        self.assertEqual(
+            (second.name, second.args, second.env, second.enabled,
+             second.trusted, second.timeout, second.start_timeout),
+            ("db_2", ["--read-only"], ["PATH"], False, True, 5.0, 0.5))
+        self.assertEqual(first.base_dir, os.path.abspath(self.dir))
+        self.assertEqual(self.load("mcp:\n").mcp, [])
+
+    def test_bad_servers_are_refused_without_quoting_values(self):
+        cases = [
+            ("mcp: npx\n", "'mcp' harus pemetaan"),
+            ("mcp:\n  a__b:\n    command: x\n", "nama server tidak valid"),
+            ("mcp:\n  a_:\n    command: x\n", "nama server tidak valid"),
+            ("mcp:\n  %s:\n    command: x\n" % ("a" * 33),
+             "nama server tidak valid"),
+            ("mcp:\n  a: x\n", "config mcp a: harus pemetaan"),
+            ("mcp:\n  a:\n    args: [x]\n", "'command' wajib diisi"),
+            ("mcp:\n  a:\n    command: x\n    cwd: /\n",
+             "kunci tidak dikenal: cwd"),
+            ("mcp:\n  a:\n    command: x\n    env: [%s]\n" % SECRET,
+             "'env' berisi nama variabel"),
+            ("mcp:\n  a:\n    command: x\n    trusted: maybe\n",
+             "'trusted' harus true atau false"),
+            ("mcp:\n  a:\n    command: x\n    timeout: 0\n",
+             "'timeout' harus bilangan positif"),
+        ]
+        for text, fragment in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(ConfigError) as caught:
+                    self.load(text)
+                self.assertIn(fragment, str(caught.exception))
+                self.assertNotIn(SECRET, str(caught.exception))
+
+
 class KeysFromTheEnvironment(unittest.TestCase):
     def test_keys_are_read_without_surrounding_white_space(self):
         cases = [SECRET + "\n", SECRET + "\r\n", "  " + SECRET + " \t",
