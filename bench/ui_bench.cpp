@@ -111,6 +111,26 @@ BENCHMARK(BM_AppendMarkdownChunk)
     ->ArgsProduct({{100, 10000}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
 
+// A chunk at the end of a reply that already holds this many paragraphs:
+// its kept blocks are neither parsed nor wrapped again. Arg 1 turns Markdown
+// off for comparison.
+void BM_LongReplyChunk(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  ui::ChatModel chat = ui::NewChatModel();
+  chat.Markdown = state.range(1) == 1;
+  chat.Resize(130, 46);
+  chat.AppendMessage("user", "explain");
+  for (int i = 0; i < state.range(0); ++i) chat.AppendMessage("assistant", prose(40, i) + "\n\n");
+  benchmark::DoNotOptimize(chat.View());
+  int64_t n = 0;
+  for (auto _ : state) {
+    // A paragraph ends now and then, as in a real reply.
+    chat.AppendMessage("assistant", ++n % 40 == 0 ? "end.\n\n" : "twenty bytes chunk. ");
+    benchmark::DoNotOptimize(chat.View());
+  }
+}
+BENCHMARK(BM_LongReplyChunk)->ArgsProduct({{10, 1000}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
 // The terminal narrowed from 200 to 80 columns, then one view. Arg 1 has the
 // reader scrolled half way up, so the view is not at the end.
 void BM_ResizeReflow(benchmark::State& state) {

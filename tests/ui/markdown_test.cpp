@@ -255,6 +255,10 @@ const std::vector<std::string>& streamed() {
         "| h | i |\n|---|---|\n| 1 | 2 |\n\nText [ref] here.\n\n[ref]: https://r.io\n\n"
         "- [x] a\n- b\n  > quoted\n\n```sh\necho hi\n```\nEnd\n---\n");
     texts.emplace_back("para\r\nline\r\n\r\n- a\r- b\r\n");
+    // Definitions after the links that use them, and inside a quote.
+    texts.emplace_back(
+        "See [later].\n\nMore text.\n\n> [later]: https://l.io\n\nand [later] again.\n");
+    texts.emplace_back("[a]\n\n- x\n- y\n\n[\na\n]: /multi-line-label\n\n[a] end");
     return texts;
   }();
   return all;
@@ -284,6 +288,32 @@ TEST_F(MarkdownTest, ChunksOfAnySizeEndInTheSameRows) {
       rows = stream.Render(std::string_view(text).substr(0, at));
     }
     EXPECT_EQ(WrapRows(RenderMarkdown(text), 30), WrapRows(rows, 30)) << text;
+  }
+}
+
+// Texts made of the characters Markdown gives meaning to, in any order: the
+// kept part never differs from a fresh parse, and no row is wider than the
+// room, however narrow.
+TEST_F(MarkdownTest, ArbitraryTextStreamsAsItParses) {
+  static const char* const kPieces[] = {"#",    "*",    "_",  "`",  "~",     "|",  "-",  "[",
+                                        "]",    "(",    ")",  "<",  ">",     "!",  "\n", "\n\n",
+                                        " ",    "   ",  "1.", "a",  "word",  "\t", "\r", "\x1b",
+                                        "日本", "\xff", ":",  "\\", "x]: /u"};
+  std::mt19937 random(2026);
+  for (int doc = 0; doc < 300; ++doc) {
+    std::string text;
+    const int n = 5 + static_cast<int>(random() % 120);
+    for (int i = 0; i < n; ++i) text += kPieces[random() % std::size(kPieces)];
+    MarkdownRows stream;
+    for (size_t at = 0; at < text.size();) {
+      at = std::min(text.size(), at + 1 + random() % 9);
+      const std::string_view part = std::string_view(text).substr(0, at);
+      const int width = 1 + static_cast<int>(random() % 40);
+      const auto got = WrapRows(stream.Render(part), width);
+      ASSERT_EQ(WrapRows(RenderMarkdown(part), width), got)
+          << "text: " << testing::PrintToString(part);
+      for (const std::string& row : got) ASSERT_LE(term::Width(row), width) << row;
+    }
   }
 }
 
@@ -346,6 +376,29 @@ TEST_F(MarkdownTest, TheTranscriptDrawsRepliesAsMarkdownUnlessTurnedOff) {
                                       "    ├───┼───┤", "    │ x │ 1 │", "    └───┴───┘"}));
   EXPECT_EQ(shown(false), (std::vector<std::string>{"    **Done**: `a.txt`", "    | k | v |",
                                                     "    |---|---|", "    | x | 1 |", "", "", ""}));
+}
+
+// The transcript keeps what it wrapped of a reply's kept rows: whether it was
+// looked at after every chunk, after some, or at another width in between,
+// it shows what a transcript given the whole text at once shows.
+TEST_F(MarkdownTest, AStreamedReplyShowsAsTheWholeReplyDoes) {
+  const std::string& text = streamed()[streamed().size() - 3];
+  std::mt19937 random(5);
+  ChatModel chat = NewChatModel();
+  chat.AppendMessage("user", "q");
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = std::min(text.size(), at + 1 + random() % 15);
+    chat.AppendMessage("assistant", text.substr(at, next - at));
+    at = next;
+    const int width = random() % 4 == 0 ? 30 : 64;
+    if (random() % 3 == 0) continue;  // not looked at: drawn again unseen
+    chat.Resize(width, 200);
+    ChatModel whole = NewChatModel();
+    whole.AppendMessage("user", "q");
+    whole.AppendMessage("assistant", text.substr(0, at));
+    whole.Resize(width, 200);
+    ASSERT_EQ(whole.View(), chat.View()) << "after " << at << " bytes at width " << width;
+  }
 }
 
 // A table is fitted again when the panel changes width.

@@ -155,8 +155,11 @@ LogicalRows toolCallRows(const std::vector<ToolCall>& calls) {
 }
 
 // The rows of an entry whose predecessor had the role `previous` (null for
-// the first entry). A reply is drawn by `markdown` when there is one.
-LogicalRows renderEntry(const ChatMessage& m, const std::string* previous, MarkdownRows* markdown) {
+// the first entry). A reply is drawn by `markdown` when there is one; then
+// `stable`, when given, receives how many rows are as the last drawing had
+// them.
+LogicalRows renderEntry(const ChatMessage& m, const std::string* previous, MarkdownRows* markdown,
+                        size_t* stable = nullptr) {
   LogicalRows out;
   if (previous != nullptr && m.Role != "tool" && *previous != "tool") {
     out.push_back({"", "", kDivider.Render("──")});
@@ -170,6 +173,7 @@ LogicalRows renderEntry(const ChatMessage& m, const std::string* previous, Markd
         {"", "", kAsstPrefix.Render("◆ ") + kAsstPrefix.Foreground("#6EE7B7").Render("quovarine")});
     if (markdown != nullptr) {
       LogicalRows rows = markdown->Render(m.Content);
+      if (stable != nullptr) *stable = out.size() + markdown->StableRows();
       out.insert(out.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     } else {
@@ -404,7 +408,10 @@ ChatMessage& ChatModel::toolEntry() {
 void ChatModel::redrawLast(int rowsBefore) {
   const std::string* previous =
       messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
-  lines_.ReplaceLast(renderEntry(messages_.back(), previous, markdownFor(messages_.back().Role)));
+  size_t stable = 0;
+  LogicalRows rows =
+      renderEntry(messages_.back(), previous, markdownFor(messages_.back().Role), &stable);
+  lines_.ReplaceLast(std::move(rows), stable);
   grew(rowsBefore);
 }
 

@@ -53,9 +53,14 @@ void TranscriptLines::Append(LogicalRows rows) {
   entries_.push_back({std::make_shared<const LogicalRows>(std::move(rows)), nullptr});
 }
 
-void TranscriptLines::ReplaceLast(LogicalRows rows) {
+void TranscriptLines::ReplaceLast(LogicalRows rows, size_t same) {
   if (entries_.empty()) return Append(std::move(rows));
-  entries_.back() = {std::make_shared<const LogicalRows>(std::move(rows)), nullptr};
+  Entry& e = entries_.back();
+  // The older wrap serves only while no row it came from changed.
+  std::shared_ptr<const Wrap> before = e.Wrapped ? e.Wrapped : e.Before;
+  const size_t kept = std::min({same, rows.size(), e.Wrapped ? e.Logical->size() : e.Same});
+  e = {std::make_shared<const LogicalRows>(std::move(rows)), nullptr,
+       kept > 0 ? std::move(before) : nullptr, kept};
 }
 
 const TranscriptLines::Wrap& TranscriptLines::wrap(size_t entry, int width) const {
@@ -63,8 +68,23 @@ const TranscriptLines::Wrap& TranscriptLines::wrap(size_t entry, int width) cons
   if (!e.Wrapped || e.Wrapped->Width != width) {
     auto w = std::make_shared<Wrap>();
     w->Width = width;
-    w->Out = WrapRows(*e.Logical, width, &w->Starts);
+    if (e.Before && e.Before->Width == width && e.Same > 0 && e.Same <= e.Before->Starts.size()) {
+      // Rows that did not change keep their wrap; only the rest is wrapped.
+      const size_t rows = e.Same < e.Before->Starts.size()
+                              ? static_cast<size_t>(e.Before->Starts[e.Same])
+                              : e.Before->Out.size();
+      w->Out.assign(e.Before->Out.begin(), e.Before->Out.begin() + static_cast<long>(rows));
+      w->Starts.assign(e.Before->Starts.begin(),
+                       e.Before->Starts.begin() + static_cast<long>(e.Same));
+      const LogicalRows rest(e.Logical->begin() + static_cast<long>(e.Same), e.Logical->end());
+      std::vector<int> starts;
+      for (std::string& row : WrapRows(rest, width, &starts)) w->Out.push_back(std::move(row));
+      for (int start : starts) w->Starts.push_back(start + static_cast<int>(rows));
+    } else {
+      w->Out = WrapRows(*e.Logical, width, &w->Starts);
+    }
     e.Wrapped = std::move(w);
+    e.Before = nullptr;
   }
   return *e.Wrapped;
 }

@@ -36,7 +36,9 @@ class TranscriptLines {
   using Rows = std::vector<std::string>;
 
   void Append(LogicalRows rows);
-  void ReplaceLast(LogicalRows rows);
+  // The last entry drawn again; its first `same` rows are those it had
+  // before, so what they were wrapped into is kept.
+  void ReplaceLast(LogicalRows rows, size_t same = 0);
   void Clear() { entries_.clear(); }
   size_t Entries() const { return entries_.size(); }
 
@@ -59,6 +61,10 @@ class TranscriptLines {
     // new width or a redraw replaces the pointer.
     std::shared_ptr<const LogicalRows> Logical;
     mutable std::shared_ptr<const Wrap> Wrapped;
+    // After a redraw: the wrap of the rows before it, of which the first
+    // `Same` logical rows still hold.
+    mutable std::shared_ptr<const Wrap> Before = nullptr;
+    size_t Same = 0;
   };
   const Wrap& wrap(size_t entry, int width) const;
 

@@ -42,6 +42,53 @@ bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Whether a line, once quote marks, list markers and indentation are put
+// aside, opens with "[", as a link reference definition does.
+bool opensLabel(std::string_view line) {
+  for (int depth = 0; depth < 16; ++depth) {
+    const size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos) return false;
+    line.remove_prefix(at);
+    if (line.front() == '>') {
+      line.remove_prefix(1);
+      continue;
+    }
+    size_t marker = 0;
+    if (line.front() == '-' || line.front() == '*' || line.front() == '+') {
+      marker = 1;
+    } else {
+      while (marker < line.size() && marker < 9 && line[marker] >= '0' && line[marker] <= '9')
+        ++marker;
+      if (marker > 0 && marker < line.size() && (line[marker] == '.' || line[marker] == ')')) {
+        ++marker;
+      } else {
+        marker = 0;
+      }
+    }
+    if (marker > 0 && (marker == line.size() || line[marker] == ' ' || line[marker] == '\t')) {
+      line.remove_prefix(marker);
+      continue;
+    }
+    return line.front() == '[';
+  }
+  return false;
+}
+
+// Whether lines [from, to) of a text may hold a link reference definition
+// anywhere, nested in a quote or a list included: a "]:" on a line at or
+// after one that opens a label. Errs towards yes: a yes only costs a parse.
+template <typename LineText>
+bool mayDefine(const LineText& lineText, int from, int to) {
+  constexpr int kLabelLines = 6;  // a label may run over a few lines
+  int opened = -kLabelLines - 1;
+  for (int line = from; line < to; ++line) {
+    const std::string_view text = lineText(line);
+    if (opensLabel(text)) opened = line;
+    if (line - opened <= kLabelLines && text.find("]:") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 MarkdownRows::MarkdownRows(std::string indent) : indent_(std::move(indent)) {}
@@ -51,6 +98,8 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
     kept_ = std::make_shared<const Kept>();
     text_.clear();
   }
+  // Kept rows stay as they were drawn; a fresh start keeps none.
+  stable_ = kept_->Rows.size();
   text_.append(text.substr(text_.size()));
 
   const Kept& kept = *kept_;
@@ -69,14 +118,39 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
   }
   std::erase_if(units, [&](const md::Unit& u) { return u.StartLine <= kept.RefLines(); });
 
+  const std::vector<size_t> starts = lineStarts(source);
+  const int lines = static_cast<int>(starts.size());
+  const int wholeLines = lines - 1;  // one per line end
+  const auto lineText = [&](int line) {
+    const size_t from = starts[static_cast<size_t>(line - 1)];
+    const size_t to = line < lines ? starts[static_cast<size_t>(line)] : source.size();
+    return std::string_view(source).substr(from, to - from);
+  };
+  // A definition gives its address to links before it as well: the kept
+  // part may then be out of date, and the whole text is drawn afresh.
+  if (kept.Offset > 0 && mayDefine(lineText, kept.RefLines() + 1, lines + 1)) {
+    kept_ = std::make_shared<const Kept>();
+    LogicalRows rows = Render(text);
+    stable_ = 0;
+    return rows;
+  }
+
   // A unit that starts on the last line, before its line feed, may still
   // turn out to belong to the one above ("|" becoming a table row): only
-  // units that start on whole lines can end the units before them.
-  const std::vector<size_t> starts = lineStarts(source);
-  const int wholeLines = static_cast<int>(starts.size()) - 1;  // one per line end
+  // units that start on whole lines can end the units before them. A unit
+  // that may hold a definition stays open, for the links after it.
   size_t open = 0;  // the first unit drawn again next time
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i].StartLine <= wholeLines && units[i].StartLine > units[open].StartLine) open = i;
+  }
+  for (size_t i = 0; i < open; ++i) {
+    if (mayDefine(lineText, units[i].StartLine,
+                  std::max(units[i].StartLine, units[i].EndLine) + 1)) {
+      open = i;
+      // A paragraph split off a table goes with the table.
+      while (open > 0 && units[open - 1].StartLine == units[open].StartLine) --open;
+      break;
+    }
   }
   if (open > 0) {
     // Every unit before it has ended: nothing written after can change them.
@@ -85,20 +159,16 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
       if (!next->Rows.empty() && !units[i].Continues) next->Rows.push_back({indent_, indent_, ""});
       md::DrawUnit(units[i], indent_, next->Rows);
     }
-    const auto lineText = [&](int line) {
-      const size_t from = starts[static_cast<size_t>(line - 1)];
-      const size_t to = static_cast<size_t>(line) < starts.size()
-                            ? starts[static_cast<size_t>(line)]
-                            : source.size();
-      return std::string_view(source).substr(from, to - from);
-    };
     // Lines no unit covers are link reference definitions (or blank).
     const auto keepDefinitions = [&](int from, int to) {
       for (int line = from; line < to; ++line) {
-        const std::string_view def = lineText(line);
+        std::string_view def = lineText(line);
         if (blank(def)) continue;
+        // Each kept as one line ending in LF: a CR left before the LF that
+        // follows would make the two one line end, and the count wrong.
+        while (def.back() == '\n' || def.back() == '\r') def.remove_suffix(1);
         next->Refs.append(def);
-        if (def.back() != '\n' && def.back() != '\r') next->Refs += '\n';
+        next->Refs += '\n';
         ++next->Defs;
       }
     };

@@ -14,8 +14,11 @@ namespace ui {
 // The rows of a text that grows at its end, as a streamed reply does. Blocks
 // that later text can no longer change are drawn once and kept: each call
 // parses and draws again only the last top-level block (or the last item of
-// a top-level list). Everything in the text is drawn inert; a soft line break
-// stays a line break, as a chat reply means it.
+// a top-level list). The rows are always those of the whole text drawn at
+// once; only a link reference definition, which gives its address to links
+// before it too, makes a call draw everything again. Everything in the text
+// is drawn inert; a soft line break stays a line break, as a chat reply
+// means it.
 class MarkdownRows {
  public:
   // Every row opens with `indent` (plain spaces).
@@ -24,6 +27,10 @@ class MarkdownRows {
   // The rows of `text`. When it extends the text of the previous call, the
   // kept blocks are reused; any other text starts afresh.
   LogicalRows Render(std::string_view text);
+  // How many rows the last call began with that the call before it gave
+  // too: a caller that keeps what it made of those rows need redo only the
+  // rest.
+  size_t StableRows() const { return stable_; }
 
  private:
   struct Kept;
@@ -31,6 +38,7 @@ class MarkdownRows {
   std::string text_;  // the text of the previous call
   // Shared between copies of the transcript; replaced, never changed.
   std::shared_ptr<const Kept> kept_;
+  size_t stable_ = 0;
 };
 
 // The rows of a whole text at once.
