@@ -4,7 +4,9 @@
 #include <string>
 
 #include "term/color.h"
+#include "ui/chat/transcript_lines.h"
 #include "ui/highlight/highlight.h"
+#include "ui/markdown/markdown.h"
 
 namespace {
 
@@ -79,6 +81,18 @@ void BM_HighlightCode_Python1000(benchmark::State& state) {
   Run(state, code, "python");
 }
 BENCHMARK(BM_HighlightCode_Python1000)->Unit(benchmark::kMicrosecond);
+
+// The same C++ block as a reply holds it: fenced, parsed as Markdown, drawn
+// as transcript rows and wrapped at the panel's width.
+void BM_MarkdownFence_Cpp1000(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  static const std::string reply = "```cpp\n" + CppBlock(1000) + "```\n";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ui::WrapRows(ui::RenderMarkdown(reply, "    "), 120));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_MarkdownFence_Cpp1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
