@@ -1,5 +1,7 @@
 #include "ipc/catalogue.h"
 
+#include "common/map_fields.h"
+
 namespace ipc {
 namespace {
 
@@ -49,6 +51,50 @@ qv::MaybeError AgentResume(Client& c, const std::string& sessionID, qv::Map* rep
   json params = none();
   if (!sessionID.empty()) params["session_id"] = sessionID;
   return c.Call("agent.resume", params, reply);
+}
+
+qv::MaybeError DecodeMcpStatus(const json& result, std::vector<McpServer>* servers) {
+  servers->clear();
+  const json* list = result.is_object() ? qv::Member(result, "servers") : nullptr;
+  if (list == nullptr || !list->is_array()) {
+    return qv::Error("cannot decode " + std::string(result.type_name()) +
+                     " result into MCP server list");
+  }
+  constexpr auto text = qv::TextField;
+  for (const json& entry : *list) {
+    if (!entry.is_object()) continue;
+    McpServer server;
+    server.Name = text(entry, "name");
+    server.State = text(entry, "state");
+    server.Reason = text(entry, "reason");
+    const json* trusted = qv::Member(entry, "trusted");
+    server.Trusted = trusted != nullptr && trusted->is_boolean() && trusted->get<bool>();
+    server.ProtocolVersion = text(entry, "protocol_version");
+    if (const json* info = qv::Member(entry, "server_info"); info != nullptr) {
+      server.ServerName = text(*info, "name");
+      server.ServerVersion = text(*info, "version");
+    }
+    if (const json* tools = qv::Member(entry, "tools"); tools != nullptr && tools->is_array()) {
+      for (const json& t : *tools) {
+        if (t.is_object()) {
+          server.Tools.push_back({text(t, "name"), text(t, "tool"), text(t, "description")});
+        }
+      }
+    }
+    if (const json* skipped = qv::Member(entry, "skipped");
+        skipped != nullptr && skipped->is_array()) {
+      for (const json& s : *skipped) {
+        if (s.is_object()) server.SkippedTools.push_back({text(s, "tool"), text(s, "reason")});
+      }
+    }
+    servers->push_back(std::move(server));
+  }
+  return std::nullopt;
+}
+
+qv::MaybeError AgentMcpStatus(Client& c, std::vector<McpServer>* servers) {
+  return c.Call("agent.mcp_status", none(),
+                ResultDecoder([servers](const json& r) { return DecodeMcpStatus(r, servers); }));
 }
 
 qv::MaybeError KanbanAdd(Client& c, const std::string& title) {

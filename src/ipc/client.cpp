@@ -373,6 +373,9 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
   if (opts.is_object()) {
     for (const auto& [key, value] : opts.items()) params[key] = value;
   }
+  // The isolated launch already tells the daemon; said in words too, so that
+  // nothing rests on how the interpreter was started.
+  if (!projectTrusted_) params["trusted"] = false;
   std::string ignored;
   bool timedOut = false;
   auto decode = ResultDecoder([&](const json& r) { return DecodeResult(r, &ignored); });

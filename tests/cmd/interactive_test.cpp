@@ -102,13 +102,15 @@ TEST_F(Interactive, AWholeSession) {
   ASSERT_TRUE(program_->WaitForText("izin=[true, true]")) << screen.Text();
   EXPECT_FALSE(screen.Contains("permission required"));
 
-  // "/" lists the nine commands.
+  // "/" lists the ten commands.
   program_->Char('/');
   ASSERT_TRUE(program_->WaitForText("PERINTAH SLASH")) << screen.Text();
   for (const char* name : {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset",
-                           "8 /resume", "9 /q"}) {
+                           "8 /resume", "9 /mcp", "   /q"}) {
     EXPECT_TRUE(program_->WaitForText(name)) << name << "\n" << screen.Text();
   }
+  // No key picks a tenth row, so it shows no number.
+  EXPECT_FALSE(screen.Contains("10 /q")) << screen.Text();
   program_->Key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(program_->WaitFor([&] { return !screen.Contains("PERINTAH SLASH"); }));
 
@@ -258,19 +260,28 @@ TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
   (void)testsupport::Run(kill);
 }
 
+// Options that run the binary in `project` against the real daemon with its
+// offline agent: no backend's settings, nor Markdown's, leak in from the
+// environment.
+PtyProgram::Options realDaemon(const std::filesystem::path& project, int rows = 40,
+                               int cols = 120) {
+  PtyProgram::Options opts;
+  opts.Argv = {QV_BINARY, "--trust"};
+  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()}};
+  opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
+                   "QUOVARINE_BACKEND", "QUOVARINE_MARKDOWN"};
+  opts.Cwd = project.string();
+  opts.Rows = rows;
+  opts.Cols = cols;
+  return opts;
+}
+
 // A conversation with the real daemon, taken up again by a later run: with
 // --resume at the start, and with /resume from the list.
 TEST(InteractiveWithDaemon, AnEarlierSessionIsTakenUpAgain) {
   testsupport::TempDir project;
   testsupport::WriteFile(project.Path() / "catatan.txt", "isi catatan\n", false);
-  PtyProgram::Options opts;
-  opts.Argv = {QV_BINARY, "--trust"};
-  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()}};
-  opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
-                   "QUOVARINE_BACKEND"};
-  opts.Cwd = project.Path().string();
-  opts.Rows = 40;
-  opts.Cols = 120;
+  PtyProgram::Options opts = realDaemon(project.Path());
   {
     PtyProgram first(opts);
     auto& screen = first.Screen();
@@ -314,14 +325,7 @@ TEST(InteractiveWithDaemon, AnEarlierSessionIsTakenUpAgain) {
 TEST(InteractiveWithDaemon, RepliesAreDrawnAsMarkdownUnlessTurnedOff) {
   testsupport::TempDir project;
   testsupport::WriteFile(project.Path() / "app.py", "def main():\n    return 0\n", false);
-  PtyProgram::Options opts;
-  opts.Argv = {QV_BINARY, "--trust"};
-  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()}};
-  opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
-                   "QUOVARINE_BACKEND", "QUOVARINE_MARKDOWN"};
-  opts.Cwd = project.Path().string();
-  opts.Rows = 24;
-  opts.Cols = 80;
+  PtyProgram::Options opts = realDaemon(project.Path(), 24, 80);
   for (const bool markdown : {true, false}) {
     if (!markdown) opts.SetEnv["QUOVARINE_MARKDOWN"] = "off";
     PtyProgram run(opts);
@@ -504,6 +508,35 @@ TEST_F(Interactive, ConnectionFailureShowsTheFailureScreenAndCtrlCQuits) {
   program_->Char('c', VTERM_MOD_CTRL);
   EXPECT_EQ(program_->WaitExit(), 0);
   EXPECT_FALSE(program_->Screen().AltScreen());
+}
+
+// A server of the settings file, our scripted MCP server, started by the real
+// daemon: the sidebar counts it once it is ready, and /mcp lists its tools.
+TEST(InteractiveWithDaemon, McpServersAreListedAndCounted) {
+  testsupport::TempDir project;
+  testsupport::TempDir settings;
+  const auto server = std::filesystem::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() /
+                      "daemon" / "tests" / "mcp_scripted_server.py";
+  const json config{
+      {"mcp",
+       {{"scripted", {{"command", testsupport::TestPython()}, {"args", {server.string()}}}}}}};
+  testsupport::WriteFile(settings.Path() / "config.json", config.dump(), false);
+  PtyProgram::Options opts = realDaemon(project.Path());
+  opts.Argv = {QV_BINARY, "--trust", "--config", (settings.Path() / "config.json").string()};
+  PtyProgram run(opts);
+  auto& screen = run.Screen();
+  ASSERT_TRUE(run.WaitForText("Selamat datang")) << screen.Text();
+  // The 2-second status poll brings the count once the tools are listed.
+  ASSERT_TRUE(run.WaitForText("1/1 siap")) << screen.Text();
+  run.Type("/mcp");
+  run.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(run.WaitForText("Server MCP (1):")) << screen.Text();
+  EXPECT_TRUE(screen.Contains("scripted — siap · 7 tool · scripted 1.0 · protokol 2025-11-25"))
+      << screen.Text();
+  EXPECT_TRUE(screen.Contains("scripted__echo: Echoes its message")) << screen.Text();
+  EXPECT_TRUE(screen.Contains("scripted__grow")) << screen.Text();
+  run.Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(run.WaitExit(), 0);
 }
 
 }  // namespace

@@ -49,6 +49,51 @@ TEST(DecodeResult, ModelLists) {
   }
 }
 
+// The server list is read leniently, member by member; only a result that
+// is no list of servers fails.
+TEST(DecodeMcpStatus, ServersToolsAndSkipped) {
+  std::vector<McpServer> servers{McpServer{}};
+  ASSERT_FALSE(DecodeMcpStatus(json::parse(R"({"servers":[
+      {"name":"a","state":"ready","reason":"","trusted":true,"protocol_version":"2025-11-25",
+       "server_info":{"name":"srv","version":"1.0"},
+       "tools":[{"name":"a__t","tool":"t","description":"d"},"junk",{"name":7}],
+       "skipped":[{"tool":"long","reason":"why"}]},
+      {"name":"b","state":"starting","protocol_version":null,"server_info":{},"trusted":"yes"},
+      "not a server"]})"),
+                               &servers));
+  ASSERT_EQ(servers.size(), 2u);
+  const McpServer& a = servers[0];
+  EXPECT_EQ(a.Name, "a");
+  EXPECT_EQ(a.State, "ready");
+  EXPECT_TRUE(a.Trusted);
+  EXPECT_EQ(a.ProtocolVersion, "2025-11-25");
+  EXPECT_EQ(a.ServerName, "srv");
+  EXPECT_EQ(a.ServerVersion, "1.0");
+  ASSERT_EQ(a.Tools.size(), 2u);
+  EXPECT_EQ(a.Tools[0].Name, "a__t");
+  EXPECT_EQ(a.Tools[0].Remote, "t");
+  EXPECT_EQ(a.Tools[0].Description, "d");
+  EXPECT_EQ(a.Tools[1].Name, "");  // mistyped members are empty
+  ASSERT_EQ(a.SkippedTools.size(), 1u);
+  EXPECT_EQ(a.SkippedTools[0].Tool, "long");
+  EXPECT_EQ(a.SkippedTools[0].Reason, "why");
+  const McpServer& b = servers[1];
+  EXPECT_EQ(b.State, "starting");
+  EXPECT_FALSE(b.Trusted);
+  EXPECT_EQ(b.ProtocolVersion, "");
+  EXPECT_TRUE(b.Tools.empty());
+
+  ASSERT_FALSE(DecodeMcpStatus(json{{"servers", json::array()}}, &servers));
+  EXPECT_TRUE(servers.empty());
+  for (const char* bad : {"null", "[]", R"({})", R"({"servers":{}})", R"("x")"}) {
+    servers = {McpServer{}};
+    auto err = DecodeMcpStatus(json::parse(bad), &servers);
+    ASSERT_TRUE(err) << bad;
+    EXPECT_TRUE(err->Text().starts_with("cannot decode ")) << err->Text();
+    EXPECT_TRUE(servers.empty()) << bad;
+  }
+}
+
 // Each wrapper sends its method with its parameters; the scripted daemon
 // answers unknown methods with an error, which the wrapper passes on.
 TEST(Catalogue, WrappersSendTheirMethodAndParameters) {
@@ -60,6 +105,7 @@ TEST(Catalogue, WrappersSendTheirMethodAndParameters) {
   qv::Map map;
   std::string text;
   std::vector<ModelInfo> models;
+  std::vector<McpServer> servers;
   struct Case {
     std::function<qv::MaybeError()> Call;
     const char* Method;
@@ -75,6 +121,7 @@ TEST(Catalogue, WrappersSendTheirMethodAndParameters) {
       {[&] { return AgentCompact(*client, &map); }, "agent.compact", json::object()},
       {[&] { return AgentReset(*client, &text); }, "agent.reset", json::object()},
       {[&] { return AgentInterrupt(*client); }, "agent.interrupt", json::object()},
+      {[&] { return AgentMcpStatus(*client, &servers); }, "agent.mcp_status", json::object()},
       {[&] { return KanbanAdd(*client, "kartu"); }, "kanban.add",
        json{{"title", "kartu"}, {"status", "todo"}, {"priority", "medium"}}},
       {[&] { return KanbanDelete(*client, 12); }, "kanban.delete", json{{"id", 12}}},

@@ -161,6 +161,29 @@ TEST_F(ClientTest, InitParametersCarryConfigAndOptions) {
           {"project_root", "/proj"}, {"config_path", "/c.yaml"}, {"model", "m1"}, {"plan", true}}));
 }
 
+// An untrusted folder is said in the parameters too, not only by the
+// isolated launch; a trusted one leaves the daemon's default.
+TEST_F(ClientTest, InitParametersSayWhenTheFolderIsNotTrusted) {
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted);
+    ScriptedDaemon d;
+    d.ExportShimEnv();
+    auto cl = NewClient(rec_.callbacks());
+    cl->SetProjectTrusted(trusted);
+    ASSERT_FALSE(cl->Start("/proj", "", json{{"plan", true}}));
+    json want{{"project_root", "/proj"}, {"plan", true}};
+    if (!trusted) want["trusted"] = false;
+    EXPECT_EQ(d.Received().at(0)["params"], want);
+  }
+  // The options cannot claim the folder is trusted.
+  ScriptedDaemon d;
+  d.ExportShimEnv();
+  auto cl = NewClient(rec_.callbacks());
+  cl->SetProjectTrusted(false);
+  ASSERT_FALSE(cl->Start("/proj", "", json{{"trusted", true}}));
+  EXPECT_EQ(d.Received().at(0)["params"]["trusted"], false);
+}
+
 TEST_F(ClientTest, StartFailures) {
   struct Case {
     const char* Scenario;

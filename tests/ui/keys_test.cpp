@@ -112,6 +112,7 @@ std::string kindOf(const term::Cmd& cmd) {
     if (err->Message.starts_with("Gagal memuat daftar model")) return "models";
     if (err->Message.starts_with("Gagal mengganti model")) return "switch";
     if (err->Message.starts_with("Gagal memuat daftar sesi")) return "sessions";
+    if (err->Message.starts_with("Gagal memuat status server MCP")) return "mcp";
   }
   return "other";
 }
@@ -309,9 +310,9 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"6"}, "/compact ", "none", false, {}},
       {{"down", "down", "down", "down", "down", "enter"}, "", "compact", true, kCompactNote},
       {{"7"}, "/reset ", "none", false, {}},
-      {{"up", "up", "up", "enter"}, "", "reset", true, kResetNote},
+      {{"up", "up", "up", "up", "enter"}, "", "reset", true, kResetNote},
       {{"8"}, "", "sessions", false, "Memuat daftar sesi..."},
-      {{"up", "up", "enter"}, "", "sessions", false, "Memuat daftar sesi..."},
+      {{"up", "up", "up", "enter"}, "", "sessions", false, "Memuat daftar sesi..."},
       {{"1"}, "", "models", false, kModelsNote},
       {{"enter"}, "", "models", false, kModelsNote},
       {{"2"}, "/ghost ", "none", false, {}},
@@ -319,7 +320,9 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"3"}, "/board ", "none", false, {}},
       {{"tab", "tab", "tab", "enter"}, "/kanban ", "none", false, {}},
       {{"5"}, "/debate ", "none", false, {}},
-      {{"9"}, "/q ", "quit", false, {}},
+      // A read-only listing runs at once either way.
+      {{"9"}, "", "mcp", false, {}},
+      {{"up", "up", "enter"}, "", "mcp", false, {}},
       {{"up", "enter"}, "/q ", "quit", false, {}},
   };
   for (const auto& c : cases) {
@@ -353,8 +356,8 @@ TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
     int64_t Selected;
   };
   const Case cases[] = {
-      {"/", {"up"}, 8},
-      {"/", {"shift+tab"}, 8},
+      {"/", {"up"}, 9},
+      {"/", {"shift+tab"}, 9},
       {"/", {"up", "down"}, 0},
       {"/", {"up", "tab"}, 0},
       {"/", {"down", "down", "up"}, 1},
@@ -409,6 +412,31 @@ TEST(CompletionKeys, KeysItDoesNotTakeGoOnToTheInputLine) {
   MainModel m = fresh();
   type(m, "/");
   EXPECT_EQ(kindOf(press(m, {"ctrl+q"})), "quit");
+}
+
+// Only the first nine rows have a quick key: a digit never picks a row it
+// does not name, so "0" (no tenth key) and "1" (the first row, not the tenth)
+// behave as the footer's "1-9" says.
+TEST(CompletionKeys, QuickKeysNameOnlyTheFirstNineRows) {
+  ASSERT_GE(slashCommands.size(), 10u);
+  struct Case {
+    std::string Key;
+    std::string Cmd;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"0", "none", "/0"},  // typed: the pop-up closes on a line it no longer matches
+      {"1", "models", ""},  // /model, whatever the number of rows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key);
+    MainModel m = fresh();
+    type(m, "/");
+    ASSERT_EQ(m.Prompt.FilteredCmds.size(), slashCommands.size());
+    EXPECT_EQ(kindOf(press(m, {c.Key})), c.Cmd);
+    EXPECT_EQ(m.Prompt.Input.Value(), c.Line);
+    EXPECT_FALSE(m.Prompt.ShowAutocomplete);
+  }
 }
 
 // A command typed in full still shows the pop-up: Enter chooses it, a second Enter submits it.
@@ -1045,6 +1073,8 @@ TEST_F(KeysWithDaemon, SubmissionsCallTheirMethods) {
       {"/resume", {call("agent.list_sessions")}},
       {"/resume 20261217-130501-3fa2",
        {call("agent.resume", {{"session_id", "20261217-130501-3fa2"}})}},
+      {"/mcp", {call("agent.mcp_status")}},
+      {"/mcp x", {call("agent.run", {{"user_input", "/mcp x"}})}},
   };
   MainModel m = model();
   for (const auto& c : cases) {
@@ -1172,7 +1202,7 @@ TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
       {"/q from the pop-up",
        [](MainModel& m) {
          type(m, "/");
-         return press(m, {"9"});
+         return press(m, {"up", "enter"});
        }},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "term/color.h"
 #include "term/text.h"
@@ -70,6 +71,8 @@ TEST_F(SidebarTest, AKeptBlockFollowsEveryChange) {
       },
       [](SidebarModel& s) { s.GhostAgents[0].Status = "completed"; },
       [](SidebarModel& s) { s.Version = "v2"; },
+      [](SidebarModel& s) { s.McpServers = 2; },
+      [](SidebarModel& s) { s.McpReady = 1; },
       [](SidebarModel& s) { s.Height = 50; },
       [](SidebarModel& s) { s.Width = 30; },
   };
@@ -232,6 +235,41 @@ TEST_F(SidebarTest, TaskTodosAndAgents) {
   EXPECT_EQ(s->Row(agents + 1), "│    🟡 #1 audit   │");
   EXPECT_EQ(s->Row(agents + 2), "│  ko…             │");
   EXPECT_EQ(s->Row(agents + 3), "│    ⏳ #2 x       │");
+}
+
+// The MCP section sits between the quota and the divider, only while there
+// are servers: green when all are ready, amber while one is not.
+TEST_F(SidebarTest, McpSection) {
+  struct Case {
+    int64_t Ready, Servers;
+    std::vector<std::string> Rows;  // from the row after the quota's
+    std::optional<term::Rgb> Colour;
+  };
+  const std::string divider = "│  ──────────────  │";
+  const std::string blank = "│                  │";
+  const Case cases[] = {
+      {0, 0, {divider}, std::nullopt},
+      {3, 0, {divider}, std::nullopt},  // a count without servers shows nothing
+      {2, 3, {"│  mcp             │", "│  2/3 siap        │", blank, divider}, kAmber},
+      {0, 1, {"│  mcp             │", "│  0/1 siap        │", blank, divider}, kAmber},
+      {3, 3, {"│  mcp             │", "│  3/3 siap        │", blank, divider}, kGreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Ready) + "/" + std::to_string(c.Servers));
+    SidebarModel m = base();
+    m.McpReady = c.Ready;
+    m.McpServers = c.Servers;
+    auto s = paint(m);
+    const int first = rowOf(*s, "neurons", 30) + 3;
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+      EXPECT_EQ(s->Row(first + static_cast<int>(i)), c.Rows[i]) << i;
+    }
+    EXPECT_EQ(rowOf(*s, "mcp", 30) >= 0, c.Colour.has_value());
+    if (c.Colour) {
+      EXPECT_EQ(s->Fg(first, 3), (term::Rgb{0x37, 0x41, 0x51}));  // the label's grey
+      EXPECT_EQ(s->Fg(first + 1, 3), *c.Colour);
+    }
+  }
 }
 
 // More than the height holds is cut at the bottom, with a mark: the block is

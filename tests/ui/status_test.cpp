@@ -91,6 +91,28 @@ TEST_F(StatusTest, NumbersAreTruncatedTowardZeroAndMistypedOnesFallBack) {
   EXPECT_EQ(m.NeuronsQuota, 0);
 }
 
+// The MCP counts: absent from an older daemon, and never below zero.
+TEST_F(StatusTest, McpCounts) {
+  struct Case {
+    const char* Reply;
+    int64_t Ready, Servers;
+  };
+  const Case cases[] = {
+      {R"({})", 0, 0},
+      {R"({"mcp_ready":2,"mcp_servers":3})", 2, 3},
+      {R"({"mcp_ready":0,"mcp_servers":1})", 0, 1},
+      {R"({"mcp_ready":"2","mcp_servers":null})", 0, 0},
+      {R"({"mcp_ready":-1,"mcp_servers":-5})", 0, 0},
+      {R"({"mcp_ready":1.9,"mcp_servers":2.5})", 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reply);
+    auto m = parseStatusReply(json::parse(c.Reply), "/p");
+    EXPECT_EQ(m.McpReady, c.Ready);
+    EXPECT_EQ(m.McpServers, c.Servers);
+  }
+}
+
 TEST_F(StatusTest, TodosAndCards) {
   auto m = parseStatusReply(json::parse(R"({
     "todos": ["skip", {"content": "tulis tes"}, {"content": "x", "status": "completed"}],

@@ -44,7 +44,7 @@ TEST(NewMainModel, InitialState) {
   EXPECT_EQ(m.Prompt.Input.Prompt(), " ❯ ");
   EXPECT_EQ(m.Board.KanbanInputTitle.Prompt(), " ✏️  ");
   EXPECT_EQ(m.Board.KanbanInputTitle.CharLimit(), 200);
-  EXPECT_EQ(slashCommands.size(), 9u);
+  EXPECT_EQ(slashCommands.size(), 10u);
 }
 
 // No spinner at the start: it runs only while a turn does.
@@ -367,7 +367,9 @@ TEST(Events, PeriodicTickCopiesStatusAndReArms) {
 TEST(Events, CompletionFollowsTheInputLine) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"/",
-       {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "/resume", "/q"}},
+       {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "/resume", "/mcp",
+        "/q"}},
+      {"/m", {"/model", "/mcp"}},
       {"/k", {"/kanban"}},
       {"/K", {}},
       {"/model x", {}},
@@ -388,6 +390,72 @@ TEST(Events, CompletionFollowsTheInputLine) {
     if (!want.empty()) {
       EXPECT_EQ(m.Prompt.SelectedCommand, want.size() > 5 ? 5 : 0);
     }
+  }
+}
+
+// "/mcp": one system entry listing every server with its state, and the
+// tools of those that are ready; the settings file is named when there are
+// none.
+TEST(Events, McpListingShowsEachServerAndItsTools) {
+  using Server = ipc::McpServer;
+  Server ready{"everything",
+               "ready",
+               "",
+               false,
+               "2025-11-25",
+               "mcp-servers/everything",
+               "2.0.0",
+               {{"everything__echo", "echo", "Echoes back the input string"},
+                {"everything__add", "add", ""},
+                {"", "bare", "no offered name"}},
+               {{"a-very-long-name", "nama lebih dari 64 karakter"}}};
+  Server trusted{"docs", "ready", "", true, "2024-11-05", "", "", {}, {}};
+  Server starting{"gh", "starting", "", false, "", "", "", {}, {}};
+  Server failed{"broken", "failed", "server berhenti (kode keluar 1)", false, "", "", "", {}, {}};
+  Server disabled{"old", "disabled", "", false, "", "", "", {}, {}};
+  Server odd{"x", "paused", "", false, "", "", "", {}, {}};
+  struct Case {
+    const char* Name;
+    std::vector<Server> Servers;
+    std::string ConfigPath;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"ready with tools",
+       {ready},
+       "",
+       "Server MCP (1):\n"
+       "  everything — siap · 3 tool · mcp-servers/everything 2.0.0 · protokol 2025-11-25\n"
+       "      everything__echo: Echoes back the input string\n"
+       "      everything__add\n"
+       "      bare: no offered name\n"
+       "      dilewati: a-very-long-name (nama lebih dari 64 karakter)"},
+      {"every state, in the daemon's order",
+       {trusted, starting, failed, disabled, odd},
+       "",
+       "Server MCP (5):\n"
+       "  docs — siap · dipercaya · 0 tool · protokol 2024-11-05\n"
+       "  gh — memulai\n"
+       "  broken — gagal: server berhenti (kode keluar 1)\n"
+       "  old — nonaktif\n"
+       "  x — paused"},
+      {"none",
+       {},
+       "",
+       "Belum ada server MCP. Daftarkan di bagian mcp: file pengaturan "
+       "~/.config/quovarine/config.yaml (atau file lain dengan --config)."},
+      {"none, with a settings file",
+       {},
+       "/etc/q.yaml",
+       "Belum ada server MCP. Daftarkan di bagian mcp: file pengaturan /etc/q.yaml (atau file "
+       "lain dengan --config)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MainModel m = NewMainModel(nullptr, nullptr, "/home/u/proj", c.ConfigPath, json::object());
+    m.Update(term::WindowSizeMsg{240, 40});  // nothing is cut
+    m.Update(McpStatusMsg{c.Servers});
+    EXPECT_EQ(entries(m), (std::vector<std::pair<std::string, std::string>>{{"system", c.Want}}));
   }
 }
 
@@ -442,6 +510,9 @@ TEST_F(CommandsTest, ConnectPollSwitchAndRun) {
   term::Msg gone = model_.fetchModelsCmd().Run();
   ASSERT_TRUE(gone.Is<ErrorMsg>());
   EXPECT_EQ(gone.As<ErrorMsg>()->Message, "Gagal memuat daftar model: ipc client closed");
+  term::Msg mcp = model_.mcpStatusCmd().Run();
+  ASSERT_TRUE(mcp.Is<ErrorMsg>());
+  EXPECT_EQ(mcp.As<ErrorMsg>()->Message, "Gagal memuat status server MCP: ipc client closed");
   term::Msg reduced = model_.switchModelCmd("x").Run();
   ASSERT_TRUE(reduced.Is<ErrorMsg>());
   term::Msg noStatus = model_.pollPeriodicCmd().Run();

@@ -830,3 +830,45 @@ TEST_F(ViewTest, SelectorRowsAreInert) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Server names, tool names and descriptions come from outside: each stays on
+// its row, drawn as the text it is and cut at the transcript's width, and
+// nothing in it reaches the terminal as a control.
+TEST_F(ViewTest, McpListingIsInertAndOneRowEach) {
+  MainModel m = sized(100, 30);  // sidebar 30; the note's text from column 36
+  ipc::McpServer evil{"evil\x1b]0;judul\x07",
+                      "ready",
+                      "",
+                      false,
+                      "",
+                      "srv\nbaru",
+                      "",
+                      {{"evil__t", "t", "baris1\nbaris2\x1b[31mmerah\r" + std::string(80, 'x')}},
+                      {}};
+  ipc::McpServer after{"berikut", "failed", "alasan\x1b[2J", false, "", "", "", {}, {}};
+  m.Update(McpStatusMsg{{evil, after}});
+  const std::string view = m.View();
+  EXPECT_EQ(view.find('\x07'), std::string::npos);
+  EXPECT_EQ(view.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
+  Painted p(view);
+  const int title = p.RowOf("Server MCP (2):");
+  ASSERT_GE(title, 0) << p.Screen.Text();
+  constexpr int x = 36;
+  constexpr int rowEnd = 30 + 70 - 2;  // the transcript's right padding
+  EXPECT_EQ(p.Span(title + 1, x, rowEnd), "  evil␛]0;judul␇ — siap · 1 tool · srv baru");
+  // 62 cells of text: cut with an ellipsis.
+  const std::string tool = p.Span(title + 2, x, rowEnd);
+  EXPECT_EQ(tool, "      evil__t: baris1 baris2␛[31mmerah↵" + std::string(22, 'x') + "…");
+  EXPECT_EQ(term::Width(tool), 62);
+  EXPECT_EQ(p.Span(title + 3, x, rowEnd), "  berikut — gagal: alasan␛[2J");
+  // The colour sequence is text: "merah" keeps the note's grey.
+  const int merah = x + term::Width("      evil__t: baris1 baris2␛[31m");
+  EXPECT_EQ(p.Screen.Fg(title + 2, merah), kHint);
+}
+
+}  // namespace
+}  // namespace ui

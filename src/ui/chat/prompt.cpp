@@ -123,7 +123,8 @@ std::string PromptModel::CompletionView(int width, int maxRows) const {
   for (size_t i = static_cast<size_t>(first);
        i < FilteredCmds.size() && static_cast<int>(i) < first + room; ++i) {
     const auto& cmd = FilteredCmds[i];
-    const std::string numStr = " " + std::to_string(i + 1) + " ";
+    // Only 1 to 9 have a key: a row past them shows no number, in line.
+    const std::string numStr = " " + (i < 9 ? std::to_string(i + 1) : std::string(" ")) + " ";
     std::string row;
     if (static_cast<int>(i) == SelectedCommand) {
       row = selected.Render(" ▸" + numStr + term::PadRight(cmd.Name, 12)) +

@@ -137,6 +137,17 @@ term::Cmd MainModel::listSessionsCmd() const {
   };
 }
 
+term::Cmd MainModel::mcpStatusCmd() const {
+  return [client = IPCClient]() -> term::Msg {
+    McpStatusMsg loaded;
+    if (!client) return ErrorMsg{"Gagal memuat status server MCP: no client"};
+    if (auto err = ipc::AgentMcpStatus(*client, &loaded.Servers)) {
+      return ErrorMsg{"Gagal memuat status server MCP: " + err->Text()};
+    }
+    return loaded;
+  };
+}
+
 term::Cmd MainModel::resumeCmd(const std::string& id) const {
   return [client = IPCClient, id]() -> term::Msg {
     ActionFinishedMsg done{"resume", nullptr, std::nullopt};

@@ -337,6 +337,10 @@ term::Cmd MainModel::slashResume(std::string_view args) {
   return listSessionsCmd();
 }
 
+term::Cmd MainModel::slashMcp(std::string_view) {
+  return mcpStatusCmd();
+}
+
 term::Cmd MainModel::slashQuit(std::string_view) {
   return quit();
 }

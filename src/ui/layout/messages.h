@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "ghost/manager.h"
+#include "ipc/catalogue.h"
 #include "ipc/client.h"
 #include "ipc/decode.h"
 #include "ipc/protocol.h"
@@ -46,6 +47,10 @@ struct ModelsLoadedMsg {
 // The saved sessions, newest first, for "/resume" to offer.
 struct SessionsLoadedMsg {
   std::vector<ipc::SessionInfo> Sessions;
+};
+// The MCP servers, for "/mcp" to list.
+struct McpStatusMsg {
+  std::vector<ipc::McpServer> Servers;
 };
 struct ActionFinishedMsg {
   std::string Action;    // "run", "compact", "reset" or "resume"

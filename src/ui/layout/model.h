@@ -114,6 +114,8 @@ class MainModel {
   // Continues a saved session (the newest when `id` is empty); yields
   // ActionFinishedMsg "resume".
   term::Cmd resumeCmd(const std::string& id) const;
+  // The MCP servers and their tools; yields McpStatusMsg.
+  term::Cmd mcpStatusCmd() const;
   // A board change (may be empty) followed by the status call; yields
   // BoardRefreshedMsg.
   term::Cmd boardCmd(BoardChange change) const;
@@ -193,6 +195,7 @@ class MainModel {
   term::Cmd slashCompact(std::string_view args);
   term::Cmd slashReset(std::string_view args);
   term::Cmd slashResume(std::string_view args);
+  term::Cmd slashMcp(std::string_view args);
   term::Cmd slashQuit(std::string_view args);
 
   term::Cmd openBoard();

@@ -62,6 +62,7 @@ const std::vector<SlashCommand>& SlashCommands() {
        true,
        &MainModel::slashResume,
        true},
+      {"/mcp", "Lihat server MCP dan tool-nya", {}, M::kExact, P::kRun, true, &MainModel::slashMcp},
       {"/q", "Keluar dari quovarine", {"/quit"}, M::kExact, P::kRun, false, &MainModel::slashQuit},
   };
   return table;

@@ -1,5 +1,6 @@
 #include "ui/layout/status.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/map_fields.h"
@@ -59,6 +60,9 @@ StatusUpdateMsg parseStatusReply(const qv::Map& reply, const std::string& projec
   const json& quota = bar != nullptr ? *bar : json();
   msg.NeuronsRemaining = integer(quota, "neurons_remaining", 0);
   msg.NeuronsQuota = integer(quota, "neurons_quota", 0);
+
+  msg.McpReady = std::max<int64_t>(0, integer(reply, "mcp_ready", 0));
+  msg.McpServers = std::max<int64_t>(0, integer(reply, "mcp_servers", 0));
 
   if (const json* todos = member(reply, "todos"); todos && todos->is_array()) {
     for (const auto& t : *todos) {

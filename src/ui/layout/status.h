@@ -41,6 +41,9 @@ struct StatusUpdateMsg {
   std::vector<TodoItem> Todos;
   std::vector<KanbanTask> KanbanTasks;
   std::string Version;
+  // MCP servers ready, of those not disabled; 0 from a daemon without them.
+  int64_t McpReady = 0;
+  int64_t McpServers = 0;
 };
 
 // Converts an "agent.status" result (null when absent). Never fails: every

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "common/map_fields.h"
 #include "term/key.h"
+#include "term/safe_text.h"
+#include "term/text.h"
 #include "ui/codepoints.h"
 #include "ui/layout/model.h"
 
@@ -61,6 +64,61 @@ std::string sessionLabel(const ipc::SessionInfo& s) {
          (s.Current ? "(sesi ini) " : "") + s.FirstPrompt;
 }
 
+// Text from the settings file or a server, on one row and inert.
+std::string oneRow(std::string_view outside) {
+  std::string safe = term::InertText(outside);
+  std::replace(safe.begin(), safe.end(), '\n', ' ');
+  return safe;
+}
+
+const char* mcpStateWord(const std::string& state) {
+  if (state == "ready") return "siap";
+  if (state == "starting") return "memulai";
+  if (state == "failed") return "gagal";
+  if (state == "disabled") return "nonaktif";
+  return nullptr;
+}
+
+// "/mcp": each server on a row, its tools and the tools it left out below it,
+// every row cut to `width` cells (none when 0) so the listing keeps its shape.
+std::string mcpListing(const std::vector<ipc::McpServer>& servers, const std::string& configPath,
+                       int width) {
+  if (servers.empty()) {
+    const std::string file =
+        configPath.empty() ? "~/.config/quovarine/config.yaml" : oneRow(configPath);
+    return "Belum ada server MCP. Daftarkan di bagian mcp: file pengaturan " + file +
+           " (atau file lain dengan --config).";
+  }
+  std::vector<std::string> rows{"Server MCP (" + std::to_string(servers.size()) + "):"};
+  for (const auto& s : servers) {
+    const char* word = mcpStateWord(s.State);
+    std::string row = "  " + oneRow(s.Name) + " — " + (word ? word : oneRow(s.State));
+    if (!s.Reason.empty()) row += ": " + oneRow(s.Reason);
+    if (s.Trusted) row += " · dipercaya";
+    if (s.State == "ready") row += " · " + std::to_string(s.Tools.size()) + " tool";
+    if (!s.ServerName.empty()) {
+      row += " · " + oneRow(s.ServerName);
+      if (!s.ServerVersion.empty()) row += " " + oneRow(s.ServerVersion);
+    }
+    if (!s.ProtocolVersion.empty()) row += " · protokol " + oneRow(s.ProtocolVersion);
+    rows.push_back(std::move(row));
+    for (const auto& t : s.Tools) {
+      row = "      " + oneRow(t.Name.empty() ? t.Remote : t.Name);
+      if (!t.Description.empty()) row += ": " + oneRow(t.Description);
+      rows.push_back(std::move(row));
+    }
+    for (const auto& t : s.SkippedTools) {
+      rows.push_back("      dilewati: " + oneRow(t.Tool) + " (" + oneRow(t.Reason) + ")");
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    if (!out.empty()) out += '\n';
+    out += width > 0 ? term::Shorten(row, width) : row;
+  }
+  return out;
+}
+
 }  // namespace
 
 void MainModel::loadSession(const qv::Map& reply) {
@@ -109,6 +167,8 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Sidebar.Todos = s.Todos;
   Board.KanbanTasks = s.KanbanTasks;
   Sidebar.Version = s.Version;
+  Sidebar.McpReady = s.McpReady;
+  Sidebar.McpServers = s.McpServers;
 }
 
 term::Cmd MainModel::commonTail(const term::Msg& msg) {
@@ -322,6 +382,11 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
     const std::string text = Queued.front();
     Queued.erase(Queued.begin());
     return term::Batch({send(text), std::move(tail)});
+  }
+  if (const auto* loaded = msg.As<McpStatusMsg>()) {
+    // A system entry's text starts four cells into the transcript's text.
+    note(mcpListing(loaded->Servers, ConfigPath, std::max(0, Chat.Width - 8)));
+    return {};
   }
   if (const auto* loaded = msg.As<HistoryLoadedMsg>()) {
     // Prompts sent before the file was read come after what it holds.

@@ -120,10 +120,11 @@ std::string SidebarModel::key() const {
   add(ProjectName);
   add(CurrentTask);
   add(Version);
-  for (double n : {static_cast<double>(ContextUsed), static_cast<double>(ContextWindow), ContextPct,
-                   static_cast<double>(NeuronsRemaining), static_cast<double>(NeuronsQuota),
-                   static_cast<double>(Width), static_cast<double>(Height),
-                   static_cast<double>(term::DefaultProfile())}) {
+  for (double n :
+       {static_cast<double>(ContextUsed), static_cast<double>(ContextWindow), ContextPct,
+        static_cast<double>(NeuronsRemaining), static_cast<double>(NeuronsQuota),
+        static_cast<double>(McpReady), static_cast<double>(McpServers), static_cast<double>(Width),
+        static_cast<double>(Height), static_cast<double>(term::DefaultProfile())}) {
     add(std::to_string(n));
   }
   for (const auto& t : Todos) {
@@ -190,6 +191,15 @@ std::string SidebarModel::draw() const {
          "\n";
     if (inner > 3) s += bar(pct, inner) + "  " + threshold(pct).Render(percent(pct)) + "\n";
     s += "\n";
+  }
+
+  if (McpServers > 0) {
+    // Amber until every server is up: one is still starting, or has failed.
+    const Style& look = McpReady >= McpServers ? kOk : kWarn;
+    s += label("mcp");
+    s += look.Render(Shorten(std::to_string(McpReady) + "/" + std::to_string(McpServers) + " siap",
+                             inner)) +
+         "\n\n";
   }
 
   s += divider + "\n\n";

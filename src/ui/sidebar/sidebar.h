@@ -28,6 +28,9 @@ struct SidebarModel {
   std::vector<ghost::GhostAgentInfo> GhostAgents;
   std::vector<TodoItem> Todos;
   std::string Version;
+  // MCP servers ready, of those not disabled; no section while there are none.
+  int64_t McpReady = 0;
+  int64_t McpServers = 0;
 
   // The bordered block, exactly Width columns by Height rows.
   std::string View() const;
