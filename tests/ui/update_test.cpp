@@ -146,6 +146,14 @@ TEST(Events, ErrorsBeforeAndAfterTheFirstStatus) {
   EXPECT_TRUE(n.Initialized);
   EXPECT_EQ(n.InitError, "");
   EXPECT_EQ(entries(n).back(), (std::pair<std::string, std::string>{"system", "error: nanti"}));
+  // The daemon's own note, when it overtakes the answer to our start, is a
+  // note: the connection did not fail.
+  MainModel early = fresh();
+  fold(early, {ipc::DaemonError{"server MCP x gagal"}, StatusUpdateMsg{}});
+  EXPECT_TRUE(early.Initialized);
+  EXPECT_EQ(early.InitError, "");
+  EXPECT_EQ(entries(early).front(),
+            (std::pair<std::string, std::string>{"system", "error: server MCP x gagal"}));
 }
 
 TEST(Events, StatusCopyOverwritesEverything) {

@@ -227,7 +227,10 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
   const auto* daemonError = msg.As<ipc::DaemonError>();
   if (error != nullptr || daemonError != nullptr) {
     const std::string& text = error != nullptr ? error->Message : daemonError->Message;
-    if (!Initialized) InitError = text;
+    // Only our own start can fail the connection. The daemon may note
+    // something (a tool server that failed) as soon as it has answered, which
+    // can reach the loop before that answer does.
+    if (!Initialized && error != nullptr) InitError = text;
     note("error: " + text);
     return commonTail(msg);
   }
