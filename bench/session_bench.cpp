@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -106,22 +107,45 @@ class CpuMeter {
   std::map<std::string, uint64_t> base_;
 };
 
+// Reads the session's output until every needle has appeared (or a second
+// passes with nothing new).
+void waitFor(Session& s, std::initializer_list<const char*> needles) {
+  std::string seen;
+  const auto missing = [&] {
+    for (const char* needle : needles) {
+      if (seen.find(needle) == std::string::npos) return true;
+    }
+    return false;
+  };
+  while (missing()) {
+    pollfd p{s.Master, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    char buf[65536];
+    ssize_t n = read(s.Master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+}
+
 // From the start of the process to the first frame on the terminal; the
 // daemon starts in the background meanwhile.
 void BM_FirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     Session s;
-    std::string seen;
-    while (seen.find("\x1b[?1049h") == std::string::npos ||
-           seen.find("Menghubungkan") == std::string::npos) {
-      pollfd p{s.Master, POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) break;
-      char buf[65536];
-      ssize_t n = read(s.Master, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
+    waitFor(s, {"\x1b[?1049h", "Menghubungkan"});
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+// From the start of the process to the welcome that follows the agent's
+// answer to agent.init: what the daemon's start-up costs, tool servers in
+// the settings file included.
+void BM_AgentReady(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    Session s;
+    waitFor(s, {"Selamat datang"});
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
@@ -169,6 +193,7 @@ void BM_IdleMemory(benchmark::State& state) {
 
 BENCHMARK(BM_IdleMemory)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AgentReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_IdleCpu)->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK_MAIN();
