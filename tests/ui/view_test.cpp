@@ -338,6 +338,14 @@ TEST_F(ViewTest, FoldedSidebarHeader) {
   const std::string header = p.Span(0, 0);
   EXPECT_EQ(header.rfind(" QUOVARINE · proyek · model-x · ctx 20%", 0), 0u) << header;
   EXPECT_EQ(header.substr(header.size() - std::string("Ctrl+T sidebar").size()), "Ctrl+T sidebar");
+  // Tool servers, once there are any, count there too.
+  StatusUpdateMsg servers = status("org/model-x", "proyek", 2000, 10000, 20.0);
+  servers.McpReady = 1;
+  servers.McpServers = 2;
+  m.Update(servers);
+  Painted counted(m.View());
+  EXPECT_EQ(counted.Span(0, 0).rfind(" QUOVARINE · proyek · model-x · ctx 20% · mcp 1/2", 0), 0u)
+      << counted.Span(0, 0);
   m.Update(term::Key(term::KeyType::kCtrlT));
   Painted shown(m.View());
   EXPECT_EQ(shown.Span(0, 0, 30), top(28));

@@ -255,6 +255,10 @@ std::string SidebarModel::HeaderView(int width, std::string_view hint) const {
   std::string left = " " + kRed.Render("QUOV") + kWhite.Render("ARINE") + sep +
                      kValue.Render(ProjectName) + sep + kAccent.Render(afterLastSlash(ModelName)) +
                      sep + threshold(ContextPct).Render(ctx);
+  if (McpServers > 0) {
+    left += sep + (McpReady >= McpServers ? kOk : kWarn)
+                      .Render("mcp " + std::to_string(McpReady) + "/" + std::to_string(McpServers));
+  }
   if (!CurrentTask.empty()) left += sep + kTask.Render(CurrentTask);
   left = term::Truncate(left, room);
   return term::Fit(term::PadRight(left, room) + " " + right, width, 1);
