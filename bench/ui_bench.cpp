@@ -131,6 +131,33 @@ void BM_LongReplyChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_LongReplyChunk)->ArgsProduct({{10, 1000}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
+// A chunk at the end of a fenced code block still open, as when a model
+// writes out a whole file, with that many lines of it already there.
+void BM_OpenFenceChunk(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  ui::ChatModel chat = ui::NewChatModel();
+  chat.Resize(130, 46);
+  chat.AppendMessage("user", "write it");
+  std::string code = "Here it is:\n\n```cpp\n";
+  for (int i = 0; i < state.range(0); ++i) {
+    code += "  total += values[" + std::to_string(i) + "] * 2;  // step\n";
+  }
+  int64_t n = 0;
+  for (auto _ : state) {
+    // Every 30 lines the reply starts again, so its size stays the arg's.
+    if (n++ % 90 == 0) {
+      state.PauseTiming();
+      chat.AppendMessage("user", "again");
+      chat.AppendMessage("assistant", code);
+      benchmark::DoNotOptimize(chat.View());
+      state.ResumeTiming();
+    }
+    chat.AppendMessage("assistant", n % 3 == 0 ? " + 1;\n" : "  total ");
+    benchmark::DoNotOptimize(chat.View());
+  }
+}
+BENCHMARK(BM_OpenFenceChunk)->Arg(10)->Arg(300)->Unit(benchmark::kMicrosecond);
+
 // The terminal narrowed from 200 to 80 columns, then one view. Arg 1 has the
 // reader scrolled half way up, so the view is not at the end.
 void BM_ResizeReflow(benchmark::State& state) {
