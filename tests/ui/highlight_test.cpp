@@ -579,3 +579,34 @@ TEST_F(HighlightTest, KnowsLanguagesByFenceName) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Colours taken up again from a copy made between two lines go on as the
+// whole block's do: a copy carries the comment or string left open.
+TEST(CodeColoursTest, ACopyGoesOnWhereTheOriginalStood) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  const std::vector<std::pair<const char*, const char*>> blocks{
+      {"cpp", "int a; /* open\nstill open\nclosed */ int b;\nconst char* s = \"x\";"},
+      {"python", "x = '''one\ntwo\nthree''' + y\nz = 1"},
+      {"diff", "--- a/x\n+++ b/x\n@@ -1 +1 @@\n-old\n+new"},
+      {"html", "<p>\n<!-- c\nd -->\n<b>x</b>"},
+  };
+  for (const auto& [info, code] : blocks) {
+    const std::vector<std::string> whole = HighlightCode(code, info);
+    const std::vector<std::string> lines = term::SplitLines(code);
+    for (size_t cut = 0; cut <= lines.size(); ++cut) {
+      std::vector<std::string> got;
+      auto first = std::make_unique<CodeColours>(info);
+      for (size_t i = 0; i < cut; ++i) got.push_back(first->Next(lines[i]));
+      CodeColours later = *first;
+      first.reset();  // the original is gone; the copy goes on alone
+      for (size_t i = cut; i < lines.size(); ++i) got.push_back(later.Next(lines[i]));
+      EXPECT_EQ(whole, got) << info << ", cut after " << cut << " lines";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui

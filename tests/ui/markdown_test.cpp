@@ -255,6 +255,12 @@ const std::vector<std::string>& streamed() {
         "| h | i |\n|---|---|\n| 1 | 2 |\n\nText [ref] here.\n\n[ref]: https://r.io\n\n"
         "- [x] a\n- b\n  > quoted\n\n```sh\necho hi\n```\nEnd\n---\n");
     texts.emplace_back("para\r\nline\r\n\r\n- a\r- b\r\n");
+    // Code blocks written line by line: colours that carry over a kept line,
+    // a diff, a fence indented, and one closed by a longer fence.
+    texts.emplace_back(
+        "```cpp\n/* a comment\nstill */ int x = 1;\nconst char* s = \"str\";\n```\nafter\n"
+        "```diff\n@@ -1 +1 @@\n-a\n+b\n```\n\n  ```py\n  def f():\n      '''doc\n  end'''\n"
+        "  ```\n~~~\ntilde\n~~~~~\n");
     // Definitions after the links that use them, and inside a quote.
     texts.emplace_back(
         "See [later].\n\nMore text.\n\n> [later]: https://l.io\n\nand [later] again.\n");
@@ -295,10 +301,11 @@ TEST_F(MarkdownTest, ChunksOfAnySizeEndInTheSameRows) {
 // kept part never differs from a fresh parse, and no row is wider than the
 // room, however narrow.
 TEST_F(MarkdownTest, ArbitraryTextStreamsAsItParses) {
-  static const char* const kPieces[] = {"#",    "*",    "_",  "`",  "~",     "|",  "-",  "[",
-                                        "]",    "(",    ")",  "<",  ">",     "!",  "\n", "\n\n",
-                                        " ",    "   ",  "1.", "a",  "word",  "\t", "\r", "\x1b",
-                                        "日本", "\xff", ":",  "\\", "x]: /u"};
+  static const char* const kPieces[] = {
+      "#",  "*",      "_",    "`",       "~",     "|",    "-",    "[",    "]",
+      "(",  ")",      "<",    ">",       "!",     "\n",   "\n\n", " ",    "   ",
+      "1.", "a",      "word", "\t",      "\r",    "\x1b", "日本", "\xff", ":",
+      "\\", "x]: /u", "```",  "```py\n", "~~~\n", "/*",   "int x"};
   std::mt19937 random(2026);
   for (int doc = 0; doc < 300; ++doc) {
     std::string text;

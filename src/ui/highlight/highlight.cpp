@@ -29,21 +29,6 @@ void ForEachLine(std::string_view code, F f) {
   }
 }
 
-std::vector<std::string> DiffBlock(std::string_view code) {
-  std::vector<std::string> lines;
-  DiffRows rows;
-  ForEachLine(code, [&](std::string_view line) {
-    auto row = rows.Next(line);
-    // Replies often show changed lines without a hunk header; a bare "+" or "-" line opens one.
-    if (row == DiffRow::kPlain && (line.starts_with('+') || line.starts_with('-'))) {
-      rows.Next("@@");
-      row = rows.Next(line);
-    }
-    lines.push_back(StyleDiffRow(row, std::string(line)));
-  });
-  return lines;
-}
-
 void ScanLine(const highlight::Language& lang, std::string_view line, highlight::State& state,
               highlight::LineWriter& out) {
   switch (lang.Kind) {
@@ -74,27 +59,59 @@ bool KnownLanguage(std::string_view info) {
   return highlight::FindLanguage(info) != nullptr;
 }
 
+struct CodeColours::Impl {
+  const highlight::Palette* Palette;
+  const highlight::Language* Lang;
+  highlight::State State;
+  DiffRows Diff;
+  // Without colours a diff stays plain too: the bold of its file headers is
+  // all it would add.
+  bool AsDiff() const {
+    return Lang != nullptr && Lang->Kind == Scanner::kDiff && Palette->Colored;
+  }
+};
+
+CodeColours::CodeColours(std::string_view info)
+    : impl_(std::make_unique<Impl>(Impl{&highlight::PaletteFor(term::DefaultProfile()),
+                                        highlight::FindLanguage(info),
+                                        {},
+                                        DiffRows()})) {}
+CodeColours::CodeColours(const CodeColours& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+CodeColours& CodeColours::operator=(const CodeColours& other) {
+  if (this != &other) *impl_ = *other.impl_;
+  return *this;
+}
+CodeColours::~CodeColours() = default;
+
+std::string CodeColours::Next(std::string_view line) {
+  Impl& m = *impl_;
+  if (m.AsDiff()) {
+    auto row = m.Diff.Next(line);
+    // Replies often show changed lines without a hunk header; a bare "+" or "-" line opens one.
+    if (row == DiffRow::kPlain && (line.starts_with('+') || line.starts_with('-'))) {
+      m.Diff.Next("@@");
+      row = m.Diff.Next(line);
+    }
+    return StyleDiffRow(row, std::string(line));
+  }
+  std::string out;
+  // Room for the text and a few colour changes, so that most lines allocate once.
+  out.reserve(line.size() * 2 + 32);
+  highlight::LineWriter writer(*m.Palette, out);
+  if (m.Lang == nullptr) {
+    writer.Put(Token::kPlain, line);
+  } else {
+    ScanLine(*m.Lang, line, m.State, writer);
+  }
+  writer.Finish();
+  return out;
+}
+
 std::vector<std::string> HighlightCode(std::string_view code, std::string_view info) {
-  const auto& palette = highlight::PaletteFor(term::DefaultProfile());
-  const highlight::Language* lang = highlight::FindLanguage(info);
-  // Without colours a diff stays plain too: the bold of its file headers is all it would add.
-  if (lang != nullptr && lang->Kind == Scanner::kDiff && palette.Colored) return DiffBlock(code);
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n')) + 1);
-  highlight::State state;
-  ForEachLine(code, [&](std::string_view line) {
-    std::string out;
-    // Room for the text and a few colour changes, so that most lines allocate once.
-    out.reserve(line.size() * 2 + 32);
-    highlight::LineWriter writer(palette, out);
-    if (lang == nullptr) {
-      writer.Put(Token::kPlain, line);
-    } else {
-      ScanLine(*lang, line, state, writer);
-    }
-    writer.Finish();
-    lines.push_back(std::move(out));
-  });
+  CodeColours colours(info);
+  ForEachLine(code, [&](std::string_view line) { lines.push_back(colours.Next(line)); });
   return lines;
 }
 

@@ -187,14 +187,14 @@ class Drawer {
  public:
   explicit Drawer(LogicalRows& out) : out_(out) {}
 
-  void block(cmark_node* node, Prefix& p, const Face& face, int depth) {
+  void block(cmark_node* node, Prefix& p, const Face& face, int depth, FenceCut* cut = nullptr) {
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_PARAGRAPH:
         return lines(inlineLines(node, face), p);
       case CMARK_NODE_HEADING:
         return lines(inlineLines(node, headingFace(cmark_node_get_heading_level(node))), p);
       case CMARK_NODE_CODE_BLOCK:
-        return code(node, p);
+        return code(node, p, cut);
       case CMARK_NODE_HTML_BLOCK:
         return html(node, p);
       case CMARK_NODE_THEMATIC_BREAK:
@@ -271,17 +271,33 @@ class Drawer {
     }
   }
 
-  void code(cmark_node* node, Prefix& p) {
+  void code(cmark_node* node, Prefix& p, FenceCut* cut) {
     const char* fence = cmark_node_get_fence_info(node);
     std::string_view info = fence == nullptr ? std::string_view() : std::string_view(fence);
     info = info.substr(0, std::min(info.find_first_of(" \t"), info.size()));
+    const bool goesOn = cut != nullptr && cut->From != nullptr;
+    const size_t first = out_.size();
+    if (!info.empty() && !goesOn) {
+      out_.push_back({p.next(), p.Rest, kLanguage.paint(term::InertText(info))});
+    }
     const std::string safe = term::InertText(Literal(node));
-    if (!info.empty()) out_.push_back({p.next(), p.Rest, kLanguage.paint(term::InertText(info))});
+    // Every line ends in a line feed but a last one still being written.
+    std::vector<std::string_view> lines = term::SplitLineViews(safe);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    // An empty block still shows its gutter; one that goes on adds nothing yet.
+    if (lines.empty() && !goesOn) lines.emplace_back();
     const std::string gutter = kGutter.Render("│ ");
-    std::vector<std::string> rows = HighlightCode(safe, info);
-    if (rows.empty()) rows.emplace_back();
-    for (std::string& row : rows) {
-      out_.push_back({p.next() + gutter, p.Rest + gutter, std::move(row)});
+    CodeColours colours = goesOn ? *cut->From : CodeColours(info);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (cut != nullptr && i == cut->KeepLines) {
+        cut->After = colours;
+        cut->KeptRows = out_.size() - first;
+      }
+      out_.push_back({p.next() + gutter, p.Rest + gutter, colours.Next(lines[i])});
+    }
+    if (cut != nullptr && lines.size() <= cut->KeepLines) {
+      cut->After = colours;
+      cut->KeptRows = out_.size() - first;
     }
   }
 
@@ -357,14 +373,27 @@ std::vector<Unit> Units(cmark_node* root, int firstNumber) {
   return units;
 }
 
-void DrawUnit(const Unit& unit, const std::string& indent, LogicalRows& out) {
+void DrawUnit(const Unit& unit, const std::string& indent, LogicalRows& out, FenceCut* cut) {
   Drawer drawer(out);
   Prefix p{indent, indent};
   if (unit.Item) {
     drawer.item(unit.Node, unit.Number, p, kText, 0);
   } else {
-    drawer.block(unit.Node, p, kText, 0);
+    drawer.block(unit.Node, p, kText, 0, is(unit.Node, CMARK_NODE_CODE_BLOCK) ? cut : nullptr);
   }
+}
+
+bool ClosesFence(cmark_node* block, std::string_view line) {
+  int length = 0, offset = 0;
+  char mark = 0;
+  if (!cmark_node_get_fenced(block, &length, &offset, &mark) || mark == 0) return false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  size_t at = 0;
+  while (at < line.size() && at < 3 && line[at] == ' ') ++at;
+  size_t run = 0;
+  while (at < line.size() && line[at] == mark) ++at, ++run;
+  if (run < static_cast<size_t>(length)) return false;
+  return line.find_first_not_of(" \t", at) == std::string_view::npos;
 }
 
 }  // namespace ui::md

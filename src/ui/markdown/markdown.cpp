@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/highlight/highlight.h"
 #include "ui/markdown/blocks.h"
 #include "ui/markdown/document.h"
 
@@ -23,6 +24,11 @@ struct MarkdownRows::Kept {
   // Positive when the open part begins with an item of a list that began
   // in the kept part: the number that item shows.
   int NextNumber = 0;
+  // When the kept part ends inside a fenced code block still being written:
+  // the block's opening line, parsed again before the open part, and the
+  // colours its kept lines leave.
+  std::string Fence;
+  std::shared_ptr<const CodeColours> FenceColours;
 };
 
 namespace {
@@ -102,10 +108,13 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
   stable_ = kept_->Rows.size();
   text_.append(text.substr(text_.size()));
 
-  const Kept& kept = *kept_;
+  // Held here: kept_ moves on below while this part's fields are still read.
+  const std::shared_ptr<const Kept> held = kept_;
+  const Kept& kept = *held;
   const std::string_view tail = text.substr(kept.Offset);
   std::string source = kept.Refs;
   if (!source.empty()) source += '\n';
+  source += kept.Fence;
   source.append(tail);
   const size_t tailAt = source.size() - tail.size();
   const md::Document doc(source);
@@ -117,10 +126,27 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
       units[i].StartLine = i + 1 < units.size() ? units[i + 1].StartLine : 1;
   }
   std::erase_if(units, [&](const md::Unit& u) { return u.StartLine <= kept.RefLines(); });
+  // The block the kept part ends in goes on, with no blank row before it.
+  const bool fenceGoesOn =
+      !kept.Fence.empty() && !units.empty() && units.front().StartLine == kept.RefLines() + 1;
+  if (fenceGoesOn) units.front().Continues = true;
+  const auto draw = [&](size_t i, LogicalRows& out, md::FenceCut* cut = nullptr) {
+    md::FenceCut goOn;
+    if (i == 0 && fenceGoesOn) {
+      goOn = cut != nullptr ? *cut : md::FenceCut();
+      goOn.From = kept.FenceColours.get();
+      md::DrawUnit(units[i], indent_, out, &goOn);
+      if (cut != nullptr) *cut = std::move(goOn);
+      return;
+    }
+    md::DrawUnit(units[i], indent_, out, cut);
+  };
 
   const std::vector<size_t> starts = lineStarts(source);
   const int lines = static_cast<int>(starts.size());
-  const int wholeLines = lines - 1;  // one per line end
+  // One per line end; a CR at the very end may yet turn out to be half of
+  // a CR LF, so the line it ends is not whole yet.
+  const int wholeLines = lines - 1 - (!source.empty() && source.back() == '\r' ? 1 : 0);
   const auto lineText = [&](int line) {
     const size_t from = starts[static_cast<size_t>(line - 1)];
     const size_t to = line < lines ? starts[static_cast<size_t>(line)] : source.size();
@@ -157,7 +183,7 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
     auto next = std::make_shared<Kept>(kept);
     for (size_t i = 0; i < open; ++i) {
       if (!next->Rows.empty() && !units[i].Continues) next->Rows.push_back({indent_, indent_, ""});
-      md::DrawUnit(units[i], indent_, next->Rows);
+      draw(i, next->Rows);
     }
     // Lines no unit covers are link reference definitions (or blank).
     const auto keepDefinitions = [&](int from, int to) {
@@ -181,13 +207,62 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
     const size_t cut = starts[static_cast<size_t>(units[open].StartLine - 1)];
     next->Offset = kept.Offset + (cut - tailAt);
     next->NextNumber = units[open].Item && units[open].Continues ? units[open].Number : 0;
+    next->Fence.clear();
+    next->FenceColours.reset();
     kept_ = std::move(next);
+  }
+  const size_t openUnit = open;
+
+  // A fenced block that is still being written, as the last unit: its whole
+  // lines will not change either. They are kept, and the block's opening
+  // line and colours go on with the rest.
+  if (!units.empty() && openUnit + 1 == units.size() &&
+      cmark_node_get_type(units.back().Node) == CMARK_NODE_CODE_BLOCK) {
+    const md::Unit& block = units.back();
+    int length = 0, offset = 0;
+    char mark = 0;
+    const bool fenced = cmark_node_get_fenced(block.Node, &length, &offset, &mark) != 0;
+    const bool closed = block.EndLine > block.StartLine && block.EndLine <= wholeLines &&
+                        md::ClosesFence(block.Node, lineText(block.EndLine));
+    const int contentEnd =
+        block.EndLine > block.StartLine && md::ClosesFence(block.Node, lineText(block.EndLine))
+            ? block.EndLine - 1
+            : lines;
+    const int whole = std::min(contentEnd, wholeLines) - block.StartLine;
+    if (fenced && !closed && whole > 0 && block.StartLine <= wholeLines) {
+      md::FenceCut cut;
+      cut.KeepLines = static_cast<size_t>(whole);
+      LogicalRows unitRows;
+      draw(openUnit, unitRows, &cut);
+      auto next = std::make_shared<Kept>(*kept_);
+      if (!next->Rows.empty() && !block.Continues) next->Rows.push_back({indent_, indent_, ""});
+      next->Rows.insert(
+          next->Rows.end(), std::make_move_iterator(unitRows.begin()),
+          std::make_move_iterator(unitRows.begin() + static_cast<long>(cut.KeptRows)));
+      if (next->Fence.empty()) {
+        std::string_view opening = lineText(block.StartLine);
+        while (!opening.empty() && (opening.back() == '\n' || opening.back() == '\r'))
+          opening.remove_suffix(1);
+        next->Fence = std::string(opening) + "\n";
+      }
+      next->FenceColours = std::make_shared<const CodeColours>(*cut.After);
+      next->NextNumber = 0;
+      const size_t cutAt = starts[static_cast<size_t>(block.StartLine + whole)];
+      next->Offset = kept.Offset + (cutAt - tailAt);
+      kept_ = std::move(next);
+      // What is left of the block is drawn from the kept part next time.
+      LogicalRows rows = kept_->Rows;
+      rows.insert(rows.end(),
+                  std::make_move_iterator(unitRows.begin() + static_cast<long>(cut.KeptRows)),
+                  std::make_move_iterator(unitRows.end()));
+      return rows;
+    }
   }
 
   LogicalRows rows = kept_->Rows;
-  for (size_t i = open; i < units.size(); ++i) {
+  for (size_t i = openUnit; i < units.size(); ++i) {
     if (!rows.empty() && !units[i].Continues) rows.push_back({indent_, indent_, ""});
-    md::DrawUnit(units[i], indent_, rows);
+    draw(i, rows);
   }
   return rows;
 }
