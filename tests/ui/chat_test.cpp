@@ -236,6 +236,12 @@ TEST_F(ChatTest, ToolTextCannotAddRows) {
   chat.StartTool(call("a\nb"));
   chat.EndTool("a\nb", false, "x\ny");
   EXPECT_EQ(rows(chat), (std::vector<std::string>{"  ├ ◈ a b", "  │ ✗ a b: x y"}));
+  // Nor colour or retitle the terminal: a tool server names its own tools.
+  ChatModel escapes = NewChatModel();
+  escapes.StartTool(call("\x1b]0;t\x07s__x"));
+  escapes.EndTool("\x1b]0;t\x07s__x", false, "\x1b[31mred");
+  EXPECT_EQ(rows(escapes),
+            (std::vector<std::string>{"  ├ ◈ ␛]0;t␇s__x", "  │ ✗ ␛]0;t␇s__x: ␛[31mred"}));
 }
 
 // The bullet opens the note once; later lines hang under its text.

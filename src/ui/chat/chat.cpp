@@ -52,12 +52,12 @@ void textRows(LogicalRows& out, const std::string& lead, const std::string& hang
   }
 }
 
-// Text on a tool row: one line, inner line feeds and tabs shown as spaces.
+// Text on a tool row: one line, inner line feeds shown as spaces, nothing
+// in it acting on the terminal (a tool's name or error is the daemon's, or
+// a tool server's).
 std::string rowText(std::string_view text) {
-  std::string out(TrimSpace(text));
-  for (char& c : out) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
+  std::string out = term::InertText(TrimSpace(text));
+  std::replace(out.begin(), out.end(), '\n', ' ');
   return out;
 }
 
