@@ -1,6 +1,7 @@
 #include "ui/markdown/markdown.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,75 @@ bool mayDefine(const LineText& lineText, int from, int to) {
 
 }  // namespace
 
+// One parse of the open part, with the kept part's definitions and the
+// opening line of a fence it ends in before it.
+struct MarkdownRows::Parse {
+  Parse(const Kept& kept, std::string_view text)
+      : Earlier(kept),
+        Tail(text.substr(kept.Offset)),
+        Source(sourceOf(kept, Tail)),
+        TailAt(Source.size() - Tail.size()),
+        Doc(Source),
+        Starts(lineStarts(Source)) {
+    Units = md::Units(Doc.Root(), kept.NextNumber);
+    // A paragraph that a table split off its header has no line of its own:
+    // it starts where the table does, and stays with it.
+    for (size_t i = Units.size(); i-- > 0;) {
+      if (Units[i].StartLine <= 0)
+        Units[i].StartLine = i + 1 < Units.size() ? Units[i + 1].StartLine : 1;
+    }
+    std::erase_if(Units, [&](const md::Unit& u) { return u.StartLine <= kept.RefLines(); });
+    // The block the kept part ends in goes on, with no blank row before it.
+    FenceGoesOn =
+        !kept.Fence.empty() && !Units.empty() && Units.front().StartLine == kept.RefLines() + 1;
+    if (FenceGoesOn) Units.front().Continues = true;
+    Lines = static_cast<int>(Starts.size());
+    // One per line end; a CR at the very end may yet turn out to be half of
+    // a CR LF, so the line it ends is not whole yet.
+    WholeLines = Lines - 1 - (!Source.empty() && Source.back() == '\r' ? 1 : 0);
+  }
+
+  static std::string sourceOf(const Kept& kept, std::string_view tail) {
+    std::string source = kept.Refs;
+    if (!source.empty()) source += '\n';
+    source += kept.Fence;
+    source.append(tail);
+    return source;
+  }
+
+  // A line of the source (1-based), with its line end.
+  std::string_view Line(int line) const {
+    const size_t from = Starts[static_cast<size_t>(line - 1)];
+    const size_t to = line < Lines ? Starts[static_cast<size_t>(line)] : Source.size();
+    return std::string_view(Source).substr(from, to - from);
+  }
+  // Where in the text the source's line begins.
+  size_t TextOffset(int line) const {
+    return Earlier.Offset + (Starts[static_cast<size_t>(line - 1)] - TailAt);
+  }
+
+  // Draws a unit; the one a kept fence goes on in starts from its colours.
+  void Draw(size_t i, const std::string& indent, LogicalRows& out,
+            md::FenceCut* cut = nullptr) const {
+    if (i != 0 || !FenceGoesOn) return md::DrawUnit(Units[i], indent, out, cut);
+    md::FenceCut goOn = cut != nullptr ? std::move(*cut) : md::FenceCut();
+    goOn.From = Earlier.FenceColours.get();
+    md::DrawUnit(Units[i], indent, out, &goOn);
+    if (cut != nullptr) *cut = std::move(goOn);
+  }
+
+  const Kept& Earlier;  // what the text before the open part left
+  std::string_view Tail;
+  std::string Source;
+  size_t TailAt;
+  md::Document Doc;
+  std::vector<size_t> Starts;
+  std::vector<md::Unit> Units;
+  bool FenceGoesOn = false;
+  int Lines = 0;
+  int WholeLines = 0;
+};
+
 MarkdownRows::MarkdownRows(std::string indent) : indent_(std::move(indent)) {}
 
 LogicalRows MarkdownRows::Render(std::string_view text) {
@@ -108,162 +178,125 @@ LogicalRows MarkdownRows::Render(std::string_view text) {
   stable_ = kept_->Rows.size();
   text_.append(text.substr(text_.size()));
 
-  // Held here: kept_ moves on below while this part's fields are still read.
+  // Held here: kept_ moves on below while the parse still reads it.
   const std::shared_ptr<const Kept> held = kept_;
-  const Kept& kept = *held;
-  const std::string_view tail = text.substr(kept.Offset);
-  std::string source = kept.Refs;
-  if (!source.empty()) source += '\n';
-  source += kept.Fence;
-  source.append(tail);
-  const size_t tailAt = source.size() - tail.size();
-  const md::Document doc(source);
-  std::vector<md::Unit> units = md::Units(doc.Root(), kept.NextNumber);
-  // A paragraph that a table split off its header has no line of its own:
-  // it starts where the table does, and stays with it.
-  for (size_t i = units.size(); i-- > 0;) {
-    if (units[i].StartLine <= 0)
-      units[i].StartLine = i + 1 < units.size() ? units[i + 1].StartLine : 1;
-  }
-  std::erase_if(units, [&](const md::Unit& u) { return u.StartLine <= kept.RefLines(); });
-  // The block the kept part ends in goes on, with no blank row before it.
-  const bool fenceGoesOn =
-      !kept.Fence.empty() && !units.empty() && units.front().StartLine == kept.RefLines() + 1;
-  if (fenceGoesOn) units.front().Continues = true;
-  const auto draw = [&](size_t i, LogicalRows& out, md::FenceCut* cut = nullptr) {
-    md::FenceCut goOn;
-    if (i == 0 && fenceGoesOn) {
-      goOn = cut != nullptr ? *cut : md::FenceCut();
-      goOn.From = kept.FenceColours.get();
-      md::DrawUnit(units[i], indent_, out, &goOn);
-      if (cut != nullptr) *cut = std::move(goOn);
-      return;
-    }
-    md::DrawUnit(units[i], indent_, out, cut);
-  };
-
-  const std::vector<size_t> starts = lineStarts(source);
-  const int lines = static_cast<int>(starts.size());
-  // One per line end; a CR at the very end may yet turn out to be half of
-  // a CR LF, so the line it ends is not whole yet.
-  const int wholeLines = lines - 1 - (!source.empty() && source.back() == '\r' ? 1 : 0);
-  const auto lineText = [&](int line) {
-    const size_t from = starts[static_cast<size_t>(line - 1)];
-    const size_t to = line < lines ? starts[static_cast<size_t>(line)] : source.size();
-    return std::string_view(source).substr(from, to - from);
-  };
+  const Parse parse(*held, text);
   // A definition gives its address to links before it as well: the kept
   // part may then be out of date, and the whole text is drawn afresh.
-  if (kept.Offset > 0 && mayDefine(lineText, kept.RefLines() + 1, lines + 1)) {
+  if (held->Offset > 0 && mayDefine([&](int line) { return parse.Line(line); },
+                                    held->RefLines() + 1, parse.Lines + 1)) {
     kept_ = std::make_shared<const Kept>();
     LogicalRows rows = Render(text);
     stable_ = 0;
     return rows;
   }
+  const size_t open = firstOpen(parse);
+  if (open > 0) keepUnits(parse, open);
+  if (std::optional<LogicalRows> rows = keepFenceLines(parse, open)) return std::move(*rows);
+  LogicalRows rows = kept_->Rows;
+  for (size_t i = open; i < parse.Units.size(); ++i) {
+    if (!rows.empty() && !parse.Units[i].Continues) rows.push_back({indent_, indent_, ""});
+    parse.Draw(i, indent_, rows);
+  }
+  return rows;
+}
 
+size_t MarkdownRows::firstOpen(const Parse& parse) const {
+  const std::vector<md::Unit>& units = parse.Units;
   // A unit that starts on the last line, before its line feed, may still
   // turn out to belong to the one above ("|" becoming a table row): only
-  // units that start on whole lines can end the units before them. A unit
-  // that may hold a definition stays open, for the links after it.
-  size_t open = 0;  // the first unit drawn again next time
+  // units that start on whole lines can end the units before them.
+  size_t open = 0;
   for (size_t i = 0; i < units.size(); ++i) {
-    if (units[i].StartLine <= wholeLines && units[i].StartLine > units[open].StartLine) open = i;
+    if (units[i].StartLine <= parse.WholeLines && units[i].StartLine > units[open].StartLine)
+      open = i;
   }
+  // A unit that may hold a definition stays open, for the links after it.
+  const auto line = [&](int n) { return parse.Line(n); };
   for (size_t i = 0; i < open; ++i) {
-    if (mayDefine(lineText, units[i].StartLine,
-                  std::max(units[i].StartLine, units[i].EndLine) + 1)) {
+    if (mayDefine(line, units[i].StartLine, std::max(units[i].StartLine, units[i].EndLine) + 1)) {
       open = i;
       // A paragraph split off a table goes with the table.
       while (open > 0 && units[open - 1].StartLine == units[open].StartLine) --open;
       break;
     }
   }
-  if (open > 0) {
-    // Every unit before it has ended: nothing written after can change them.
-    auto next = std::make_shared<Kept>(kept);
-    for (size_t i = 0; i < open; ++i) {
-      if (!next->Rows.empty() && !units[i].Continues) next->Rows.push_back({indent_, indent_, ""});
-      draw(i, next->Rows);
-    }
-    // Lines no unit covers are link reference definitions (or blank).
-    const auto keepDefinitions = [&](int from, int to) {
-      for (int line = from; line < to; ++line) {
-        std::string_view def = lineText(line);
-        if (blank(def)) continue;
-        // Each kept as one line ending in LF: a CR left before the LF that
-        // follows would make the two one line end, and the count wrong.
-        while (def.back() == '\n' || def.back() == '\r') def.remove_suffix(1);
-        next->Refs.append(def);
-        next->Refs += '\n';
-        ++next->Defs;
-      }
-    };
-    int line = kept.RefLines() + 1;
-    for (size_t i = 0; i < open; ++i) {
-      keepDefinitions(line, units[i].StartLine);
-      line = std::max(line, units[i].EndLine + 1);
-    }
-    keepDefinitions(line, units[open].StartLine);
-    const size_t cut = starts[static_cast<size_t>(units[open].StartLine - 1)];
-    next->Offset = kept.Offset + (cut - tailAt);
-    next->NextNumber = units[open].Item && units[open].Continues ? units[open].Number : 0;
-    next->Fence.clear();
-    next->FenceColours.reset();
-    kept_ = std::move(next);
-  }
-  const size_t openUnit = open;
+  return open;
+}
 
-  // A fenced block that is still being written, as the last unit: its whole
-  // lines will not change either. They are kept, and the block's opening
+void MarkdownRows::keepUnits(const Parse& parse, size_t open) {
+  // Every unit before the open one has ended: nothing written after can
+  // change them.
+  const std::vector<md::Unit>& units = parse.Units;
+  auto next = std::make_shared<Kept>(parse.Earlier);
+  for (size_t i = 0; i < open; ++i) {
+    if (!next->Rows.empty() && !units[i].Continues) next->Rows.push_back({indent_, indent_, ""});
+    parse.Draw(i, indent_, next->Rows);
+  }
+  // Lines no unit covers are link reference definitions (or blank).
+  const auto keepDefinitions = [&](int from, int to) {
+    for (int line = from; line < to; ++line) {
+      std::string_view def = parse.Line(line);
+      if (blank(def)) continue;
+      // Each kept as one line ending in LF: a CR left before the LF that
+      // follows would make the two one line end, and the count wrong.
+      while (def.back() == '\n' || def.back() == '\r') def.remove_suffix(1);
+      next->Refs.append(def);
+      next->Refs += '\n';
+      ++next->Defs;
+    }
+  };
+  int line = parse.Earlier.RefLines() + 1;
+  for (size_t i = 0; i < open; ++i) {
+    keepDefinitions(line, units[i].StartLine);
+    line = std::max(line, units[i].EndLine + 1);
+  }
+  keepDefinitions(line, units[open].StartLine);
+  next->Offset = parse.TextOffset(units[open].StartLine);
+  next->NextNumber = units[open].Item && units[open].Continues ? units[open].Number : 0;
+  next->Fence.clear();
+  next->FenceColours.reset();
+  kept_ = std::move(next);
+}
+
+std::optional<LogicalRows> MarkdownRows::keepFenceLines(const Parse& parse, size_t open) {
+  // Only a fenced block that is the last unit can still be being written.
+  if (parse.Units.empty() || open + 1 != parse.Units.size()) return std::nullopt;
+  const md::Unit& block = parse.Units.back();
+  int length = 0, offset = 0;
+  char mark = 0;
+  if (cmark_node_get_type(block.Node) != CMARK_NODE_CODE_BLOCK ||
+      cmark_node_get_fenced(block.Node, &length, &offset, &mark) == 0)
+    return std::nullopt;
+  const bool endsOnFence =
+      block.EndLine > block.StartLine && md::ClosesFence(block.Node, parse.Line(block.EndLine));
+  if (endsOnFence && block.EndLine <= parse.WholeLines) return std::nullopt;  // closed
+  // Its whole lines will not change: they are kept, and the block's opening
   // line and colours go on with the rest.
-  if (!units.empty() && openUnit + 1 == units.size() &&
-      cmark_node_get_type(units.back().Node) == CMARK_NODE_CODE_BLOCK) {
-    const md::Unit& block = units.back();
-    int length = 0, offset = 0;
-    char mark = 0;
-    const bool fenced = cmark_node_get_fenced(block.Node, &length, &offset, &mark) != 0;
-    const bool closed = block.EndLine > block.StartLine && block.EndLine <= wholeLines &&
-                        md::ClosesFence(block.Node, lineText(block.EndLine));
-    const int contentEnd =
-        block.EndLine > block.StartLine && md::ClosesFence(block.Node, lineText(block.EndLine))
-            ? block.EndLine - 1
-            : lines;
-    const int whole = std::min(contentEnd, wholeLines) - block.StartLine;
-    if (fenced && !closed && whole > 0 && block.StartLine <= wholeLines) {
-      md::FenceCut cut;
-      cut.KeepLines = static_cast<size_t>(whole);
-      LogicalRows unitRows;
-      draw(openUnit, unitRows, &cut);
-      auto next = std::make_shared<Kept>(*kept_);
-      if (!next->Rows.empty() && !block.Continues) next->Rows.push_back({indent_, indent_, ""});
-      next->Rows.insert(
-          next->Rows.end(), std::make_move_iterator(unitRows.begin()),
-          std::make_move_iterator(unitRows.begin() + static_cast<long>(cut.KeptRows)));
-      if (next->Fence.empty()) {
-        std::string_view opening = lineText(block.StartLine);
-        while (!opening.empty() && (opening.back() == '\n' || opening.back() == '\r'))
-          opening.remove_suffix(1);
-        next->Fence = std::string(opening) + "\n";
-      }
-      next->FenceColours = std::make_shared<const CodeColours>(*cut.After);
-      next->NextNumber = 0;
-      const size_t cutAt = starts[static_cast<size_t>(block.StartLine + whole)];
-      next->Offset = kept.Offset + (cutAt - tailAt);
-      kept_ = std::move(next);
-      // What is left of the block is drawn from the kept part next time.
-      LogicalRows rows = kept_->Rows;
-      rows.insert(rows.end(),
-                  std::make_move_iterator(unitRows.begin() + static_cast<long>(cut.KeptRows)),
-                  std::make_move_iterator(unitRows.end()));
-      return rows;
-    }
+  const int whole =
+      std::min(endsOnFence ? block.EndLine - 1 : parse.Lines, parse.WholeLines) - block.StartLine;
+  if (whole <= 0 || block.StartLine > parse.WholeLines) return std::nullopt;
+  md::FenceCut cut;
+  cut.KeepLines = static_cast<size_t>(whole);
+  LogicalRows drawn;
+  parse.Draw(open, indent_, drawn, &cut);
+  auto next = std::make_shared<Kept>(*kept_);
+  if (!next->Rows.empty() && !block.Continues) next->Rows.push_back({indent_, indent_, ""});
+  const auto keptEnd = drawn.begin() + static_cast<long>(cut.KeptRows);
+  next->Rows.insert(next->Rows.end(), std::make_move_iterator(drawn.begin()),
+                    std::make_move_iterator(keptEnd));
+  if (next->Fence.empty()) {
+    std::string_view opening = parse.Line(block.StartLine);
+    while (!opening.empty() && (opening.back() == '\n' || opening.back() == '\r'))
+      opening.remove_suffix(1);
+    next->Fence = std::string(opening) + "\n";
   }
-
+  next->FenceColours = std::make_shared<const CodeColours>(*cut.After);
+  next->NextNumber = 0;
+  next->Offset = parse.TextOffset(block.StartLine + whole + 1);
+  kept_ = std::move(next);
   LogicalRows rows = kept_->Rows;
-  for (size_t i = openUnit; i < units.size(); ++i) {
-    if (!rows.empty() && !units[i].Continues) rows.push_back({indent_, indent_, ""});
-    draw(i, rows);
-  }
+  rows.insert(rows.end(), std::make_move_iterator(keptEnd), std::make_move_iterator(drawn.end()));
   return rows;
 }
 

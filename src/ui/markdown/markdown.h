@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ class MarkdownRows {
 
  private:
   struct Kept;
+  struct Parse;
+  // The first unit of a parse still open; those before it are kept.
+  size_t firstOpen(const Parse& parse) const;
+  void keepUnits(const Parse& parse, size_t open);
+  // Keeps the whole lines of a fenced block still being written, when the
+  // open unit is one; the rows of the text then.
+  std::optional<LogicalRows> keepFenceLines(const Parse& parse, size_t open);
+
   std::string indent_;
   std::string text_;  // the text of the previous call
   // Shared between copies of the transcript; replaced, never changed.
