@@ -42,9 +42,11 @@ std::optional<bool> switchValue(std::string_view text) {
 std::optional<bool> fileSwitch(const std::string& path, std::string_view key) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text(static_cast<size_t>(kMaxFile), '\0');
-  in.read(text.data(), kMaxFile);
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  char buf[4096];
+  while (text.size() < static_cast<size_t>(kMaxFile) && in.read(buf, sizeof buf).gcount() > 0) {
+    text.append(buf, static_cast<size_t>(in.gcount()));
+  }
   if (trim(text).substr(0, 1) == "{") {
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object() || !doc.contains(key)) return std::nullopt;

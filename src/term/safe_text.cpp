@@ -1,5 +1,6 @@
 #include "term/safe_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -187,6 +188,12 @@ std::string InertText(std::string_view text) {
     }
     i += n;
   }
+  return out;
+}
+
+std::string InertRow(std::string_view text) {
+  std::string out = InertText(text);
+  std::replace(out.begin(), out.end(), '\n', ' ');
   return out;
 }
 

@@ -25,4 +25,7 @@ void KeepTextOnly(std::string& text, bool keepLineFeeds);
 // are not UTF-8 as U+FFFD. Line feeds stay; tabs become four spaces.
 std::string InertText(std::string_view text);
 
+// As InertText, for text shown on one row: line feeds show as spaces.
+std::string InertRow(std::string_view text);
+
 }  // namespace term

@@ -103,5 +103,10 @@ TEST(InertText, ShowsEveryControlAndActsOnNothing) {
   }
 }
 
+TEST(InertRow, KeepsToOneRow) {
+  EXPECT_EQ(InertRow("a\nb\r\n\x1b[2Jc\td"), "a b↵ ␛[2Jc    d");
+  EXPECT_EQ(InertRow(""), "");
+}
+
 }  // namespace
 }  // namespace term

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "term/safe_text.h"
 #include "term/text.h"
 #include "ui/diff/diff_rows.h"
+#include "ui/highlight/languages.h"
 
 namespace ui {
 namespace {
@@ -569,19 +571,13 @@ TEST_F(HighlightTest, KnowsLanguagesByFenceName) {
                            "rust,ignore",
                            "python {.lines}",
                            "ts title=\"a.ts\""}) {
-    EXPECT_TRUE(KnownLanguage(info)) << info;
+    EXPECT_NE(highlight::FindLanguage(info), nullptr) << info;
   }
   for (const auto* info :
        {"", " ", "text", "c#", "pythonx", "{.py}", ",js", "averyveryverylongname"}) {
-    EXPECT_FALSE(KnownLanguage(info)) << info;
+    EXPECT_EQ(highlight::FindLanguage(info), nullptr) << info;
   }
 }
-
-}  // namespace
-}  // namespace ui
-
-namespace ui {
-namespace {
 
 // Colours taken up again from a copy made between two lines go on as the
 // whole block's do: a copy carries the comment or string left open.

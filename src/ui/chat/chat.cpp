@@ -56,9 +56,7 @@ void textRows(LogicalRows& out, const std::string& lead, const std::string& hang
 // in it acting on the terminal (a tool's name or error is the daemon's, or
 // a tool server's).
 std::string rowText(std::string_view text) {
-  std::string out = term::InertText(TrimSpace(text));
-  std::replace(out.begin(), out.end(), '\n', ' ');
-  return out;
+  return term::InertRow(TrimSpace(text));
 }
 
 // Trailing blanks only: leading ones are a traceback's or a listing's shape.

@@ -55,10 +55,6 @@ void ScanLine(const highlight::Language& lang, std::string_view line, highlight:
 
 }  // namespace
 
-bool KnownLanguage(std::string_view info) {
-  return highlight::FindLanguage(info) != nullptr;
-}
-
 struct CodeColours::Impl {
   const highlight::Palette* Palette;
   const highlight::Language* Lang;

@@ -8,9 +8,6 @@
 
 namespace ui {
 
-// Whether the first word of a code fence's info string names a language we colour.
-bool KnownLanguage(std::string_view info);
-
 // The lines of a code block, each coloured for the language the info string names,
 // in term::DefaultProfile(). `code` must already be safe to draw (term::InertText:
 // no control characters, tabs already expanded). An unknown or empty language gives

@@ -64,13 +64,6 @@ std::string sessionLabel(const ipc::SessionInfo& s) {
          (s.Current ? "(sesi ini) " : "") + s.FirstPrompt;
 }
 
-// Text from the settings file or a server, on one row and inert.
-std::string oneRow(std::string_view outside) {
-  std::string safe = term::InertText(outside);
-  std::replace(safe.begin(), safe.end(), '\n', ' ');
-  return safe;
-}
-
 const char* mcpStateWord(const std::string& state) {
   if (state == "ready") return "siap";
   if (state == "starting") return "memulai";
@@ -85,30 +78,32 @@ std::string mcpListing(const std::vector<ipc::McpServer>& servers, const std::st
                        int width) {
   if (servers.empty()) {
     const std::string file =
-        configPath.empty() ? "~/.config/quovarine/config.yaml" : oneRow(configPath);
+        configPath.empty() ? "~/.config/quovarine/config.yaml" : term::InertRow(configPath);
     return "Belum ada server MCP. Daftarkan di bagian mcp: file pengaturan " + file +
            " (atau file lain dengan --config).";
   }
   std::vector<std::string> rows{"Server MCP (" + std::to_string(servers.size()) + "):"};
   for (const auto& s : servers) {
     const char* word = mcpStateWord(s.State);
-    std::string row = "  " + oneRow(s.Name) + " — " + (word ? word : oneRow(s.State));
-    if (!s.Reason.empty()) row += ": " + oneRow(s.Reason);
+    std::string row =
+        "  " + term::InertRow(s.Name) + " — " + (word ? word : term::InertRow(s.State));
+    if (!s.Reason.empty()) row += ": " + term::InertRow(s.Reason);
     if (s.Trusted) row += " · dipercaya";
     if (s.State == "ready") row += " · " + std::to_string(s.Tools.size()) + " tool";
     if (!s.ServerName.empty()) {
-      row += " · " + oneRow(s.ServerName);
-      if (!s.ServerVersion.empty()) row += " " + oneRow(s.ServerVersion);
+      row += " · " + term::InertRow(s.ServerName);
+      if (!s.ServerVersion.empty()) row += " " + term::InertRow(s.ServerVersion);
     }
-    if (!s.ProtocolVersion.empty()) row += " · protokol " + oneRow(s.ProtocolVersion);
+    if (!s.ProtocolVersion.empty()) row += " · protokol " + term::InertRow(s.ProtocolVersion);
     rows.push_back(std::move(row));
     for (const auto& t : s.Tools) {
-      row = "      " + oneRow(t.Name.empty() ? t.Remote : t.Name);
-      if (!t.Description.empty()) row += ": " + oneRow(t.Description);
+      row = "      " + term::InertRow(t.Name.empty() ? t.Remote : t.Name);
+      if (!t.Description.empty()) row += ": " + term::InertRow(t.Description);
       rows.push_back(std::move(row));
     }
     for (const auto& t : s.SkippedTools) {
-      rows.push_back("      dilewati: " + oneRow(t.Tool) + " (" + oneRow(t.Reason) + ")");
+      rows.push_back("      dilewati: " + term::InertRow(t.Tool) + " (" + term::InertRow(t.Reason) +
+                     ")");
     }
   }
   std::string out;

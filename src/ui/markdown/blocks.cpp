@@ -225,8 +225,9 @@ class Drawer {
 
   void item(cmark_node* item, int number, Prefix& p, const Face& face, int depth) {
     cmark_node* list = cmark_node_parent(item);
+    const bool ordered = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST;
     std::string marker;
-    if (cmark_node_get_list_type(list) == CMARK_ORDERED_LIST) {
+    if (ordered) {
       marker = std::to_string(number) +
                (cmark_node_get_list_delim(list) == CMARK_PAREN_DELIM ? ")" : ".") + " ";
     } else {
@@ -239,8 +240,8 @@ class Drawer {
           checked ? kBullet.Render("[") + kChecked.Render("✓") + kBullet.Render("] ")
                   : kBullet.Render("[ ] ");
       // A task's box takes the bullet's place; an ordered task keeps its number.
-      shown = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? shown + box : box;
-      marker = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? marker + "[ ] " : "[ ] ";
+      shown = ordered ? shown + box : box;
+      marker = ordered ? marker + "[ ] " : "[ ] ";
     }
     const std::string hang(static_cast<size_t>(term::Width(marker)), ' ');
     Prefix inner{p.next() + shown, p.Rest + hang};

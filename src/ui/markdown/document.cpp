@@ -40,9 +40,6 @@ Ext ExtensionOf(cmark_node* node) {
   const char* type = cmark_node_get_type_string(node);
   if (type == nullptr) return Ext::kOther;
   if (std::strcmp(type, "table") == 0) return Ext::kTable;
-  if (std::strcmp(type, "table_row") == 0 || std::strcmp(type, "table_header") == 0)
-    return Ext::kTableRow;
-  if (std::strcmp(type, "table_cell") == 0) return Ext::kTableCell;
   if (std::strcmp(type, "strikethrough") == 0) return Ext::kStrikethrough;
   return Ext::kOther;
 }

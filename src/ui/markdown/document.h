@@ -22,7 +22,7 @@ class Document {
 };
 
 // The nodes the extensions add; kCore for the rest.
-enum class Ext { kCore, kTable, kTableRow, kTableCell, kStrikethrough, kOther };
+enum class Ext { kCore, kTable, kStrikethrough, kOther };
 Ext ExtensionOf(cmark_node* node);
 
 // Whether a list item is a task ("- [ ] …"), and whether it is checked.

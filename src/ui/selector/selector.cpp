@@ -90,8 +90,7 @@ std::string SelectorModel::View(int width, int maxRows) const {
     const auto& item = SelectorModels[static_cast<size_t>(i)];
     // Names come from the daemon (and a session's first prompt from a file in
     // the project): drawn inert, on their one row.
-    std::string name = term::InertText(item.Name);
-    std::replace(name.begin(), name.end(), '\n', ' ');
+    const std::string name = term::InertRow(item.Name);
     const std::string row = std::to_string(i + 1) + ". " + term::PadRight(name, 35) +
                             (item.Active ? active : std::string());
     const bool isSelected = i == SelectedModelIndex;

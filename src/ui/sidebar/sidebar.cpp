@@ -77,6 +77,15 @@ Look agentLook(const std::string& status) {
   return {"⏳", Style().Foreground("#94A3B8")};
 }
 
+// "ready/servers", amber until every server is up: one is still starting,
+// or has failed. Cut to `width` cells when it is positive.
+std::string mcpCount(int64_t ready, int64_t servers, std::string_view before,
+                     std::string_view after, int width) {
+  const std::string text = std::string(before) + std::to_string(ready) + "/" +
+                           std::to_string(servers) + std::string(after);
+  return (ready >= servers ? kOk : kWarn).Render(width > 0 ? Shorten(text, width) : text);
+}
+
 }  // namespace
 
 SidebarModel NewSidebarModel() {
@@ -194,12 +203,8 @@ std::string SidebarModel::draw() const {
   }
 
   if (McpServers > 0) {
-    // Amber until every server is up: one is still starting, or has failed.
-    const Style& look = McpReady >= McpServers ? kOk : kWarn;
     s += label("mcp");
-    s += look.Render(Shorten(std::to_string(McpReady) + "/" + std::to_string(McpServers) + " siap",
-                             inner)) +
-         "\n\n";
+    s += mcpCount(McpReady, McpServers, "", " siap", inner) + "\n\n";
   }
 
   s += divider + "\n\n";
@@ -255,10 +260,7 @@ std::string SidebarModel::HeaderView(int width, std::string_view hint) const {
   std::string left = " " + kRed.Render("QUOV") + kWhite.Render("ARINE") + sep +
                      kValue.Render(ProjectName) + sep + kAccent.Render(afterLastSlash(ModelName)) +
                      sep + threshold(ContextPct).Render(ctx);
-  if (McpServers > 0) {
-    left += sep + (McpReady >= McpServers ? kOk : kWarn)
-                      .Render("mcp " + std::to_string(McpReady) + "/" + std::to_string(McpServers));
-  }
+  if (McpServers > 0) left += sep + mcpCount(McpReady, McpServers, "mcp ", "", 0);
   if (!CurrentTask.empty()) left += sep + kTask.Render(CurrentTask);
   left = term::Truncate(left, room);
   return term::Fit(term::PadRight(left, room) + " " + right, width, 1);
