@@ -7,10 +7,14 @@ followed, `.git` and `.quovarine` (ours) are skipped at any depth, and so is
 whatever the project's `.gitignore` files ignore, the nested ones included.
 Hidden files are searched.
 
-Text is searched by ripgrep when it is installed, otherwise here with `re`;
-the two give the same results, except where their regular expressions
-differ (ripgrep's Rust dialect has no look-around or back-references,
-Python's has no `[[:alpha:]]` or `\\p{Greek}`; ripgrep matches bytes, the
+Text is searched by ripgrep when it is installed: its regular expressions
+run in linear time, and a pattern it refuses (look-around, back-references)
+is refused with its reason. Only where ripgrep is missing does Python's
+`re` search, and then in a child process that an interrupt or the time
+limit of a command kills: `re` holds the interpreter while it backtracks,
+so a pattern that backtracks for ever must never run in the daemon. The two
+give the same results, except where their regular expressions differ
+(Python's has no `[[:alpha:]]` or `\\p{Greek}`; ripgrep matches bytes, the
 fallback matches the text decoded as UTF-8 with replacement). ripgrep never
 reads a `.gitignore` itself: the walk here decides what is ignored and
 gives ripgrep those paths as an ignore file, so that a `.gitignore` that is
@@ -19,11 +23,13 @@ ways ignore exactly the same files.
 """
 
 import heapq
+import json
 import os
 import re
 import shutil
 import stat
 import subprocess
+import sys
 import threading
 
 from . import workspace
@@ -387,13 +393,6 @@ def _show(record):
                          text)
 
 
-def _python_regex(pattern, ignore_case):
-    try:
-        return re.compile(pattern, re.IGNORECASE if ignore_case else 0)
-    except (re.error, OverflowError, RecursionError) as err:
-        raise SearchError("pola regex tidak valid: %s" % err) from None
-
-
 def _file_lines(dir_fd, name, path, regex):
     """The records of the lines of one file that regex finds; none for a
     binary file (one holding a NUL byte) or one that is not a regular
@@ -438,30 +437,31 @@ def ripgrep():
 _PLAIN = re.compile(r"[A-Za-z0-9._/\-\x80-\U0010ffff]")
 
 
+def _ignore_char(char):
+    if char in "\n\r" or "\udc80" <= char <= "\udcff":
+        # A line break cannot stand in a line, nor a byte that is not
+        # UTF-8 in a glob: "?" takes its place. A sibling that differs
+        # only there is ignored too, which is the safe side.
+        return "?"
+    return char if _PLAIN.match(char) else "\\" + char
+
+
 def _ignore_line(path):
-    """The ignore-file line that ignores exactly path (relative to the
-    search's folder), or None when a line cannot hold it (a line break in
-    a name, or bytes that are not UTF-8)."""
-    try:
-        path.encode("utf-8")
-    except UnicodeEncodeError:
-        return None
-    if "\n" in path or "\r" in path:
-        return None
-    return "/" + "".join(c if _PLAIN.match(c) else "\\" + c for c in path)
+    """The ignore-file line that ignores path (relative to the search's
+    folder)."""
+    return "/" + "".join(_ignore_char(c) for c in path)
 
 
 def _rg_records(rg, start, pattern, ignore_case, token):
     ignored = []
-    for _ in _walk(start, token, ignored):
-        pass
-    lines = [_ignore_line(path) for path in ignored]
-    if None in lines:
-        return None
+    if start.name is None:
+        for _ in _walk(start, token, ignored):
+            pass
     ignore = os.memfd_create("qv-ignore", os.MFD_CLOEXEC)
     try:
-        os.write(ignore, "".join(line + "\n" for line in lines)
-                 .encode("utf-8"))
+        os.write(ignore, "".join(_ignore_line(path) + "\n"
+                                 for path in ignored)
+                 .encode("utf-8", "surrogateescape"))
         return _run_rg(rg, start, pattern, ignore_case, token, ignore)
     finally:
         os.close(ignore)
@@ -479,71 +479,165 @@ def _run_rg(rg, start, pattern, ignore_case, token, ignore):
     if ignore_case:
         args.append("--ignore-case")
     args += ["-e", pattern]
+    if start.name is not None:
+        # A file named by the caller is searched even where an ignore
+        # rule would skip it, as the walk does.
+        args += ["--", start.name]
     # The folder opened by the walk is ripgrep's working folder (a link
     # put in its place since cannot redirect it), searched as ".".
-    try:
-        proc = subprocess.Popen(
-            args, cwd="/proc/self/fd/%d" % start.fd,
-            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, pass_fds=(ignore,))
-    except OSError:
-        return None
-    errors = []
+    return _Child(args, "/proc/self/fd/%d" % start.fd,
+                  {"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
+                  (ignore,), token).records(
+        start.prefix.encode("utf-8", "surrogateescape"))
 
-    def read_errors():
-        # Read to the end, so that ripgrep never waits on a full pipe;
+
+# The fallback's child: the daemon's own package, in an isolated
+# interpreter (no site folder, no PYTHON* variables, no project folder on
+# its path), reading its arguments as JSON on its standard input.
+_PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_CHILD_CODE = ("import sys; sys.path.insert(0, sys.argv[1]); "
+               "from quovarine import search; search.child_main()")
+# What the fallback's child is given of the daemon's environment: the
+# locale, so that it decodes names as the daemon does.
+_LOCALE = ("LANG", "LC_ALL", "LC_CTYPE")
+
+
+def _python_child_records(root, path, pattern, ignore_case, token):
+    args = json.dumps({"root": root, "path": path, "pattern": pattern,
+                       "ignore_case": ignore_case}).encode("ascii")
+    env = {k: v for k, v in os.environ.items() if k in _LOCALE}
+    return _Child([sys.executable, "-I", "-c", _CHILD_CODE,
+                   _PACKAGE_PARENT], None, env, (), token,
+                  stdin=args).records(b"")
+
+
+def child_main():
+    """The fallback's search, in a child process: Python's re holds the
+    interpreter while it backtracks, so a pattern that backtracks for ever
+    must stall a process that can be killed, never the daemon. Writes
+    ripgrep's records (path NUL line ':' text newline); exits 2 with the
+    reason on standard error when the pattern is refused."""
+    args = json.loads(sys.stdin.buffer.read().decode("ascii"))
+    try:
+        regex = re.compile(args["pattern"],
+                           re.IGNORECASE if args["ignore_case"] else 0)
+    except (re.error, OverflowError, RecursionError) as err:
+        sys.stderr.write(str(err))
+        sys.exit(2)
+    out = sys.stdout.buffer
+    try:
+        with _Start(args["root"], args["path"]) as start:
+            for record_path, number, text in _python_records(start, regex,
+                                                             None):
+                out.write(b"%s\0%d:%s\n" % (record_path, number, text))
+    except (SearchError, workspace.WorkspaceError) as err:
+        sys.stderr.write(str(err))
+        sys.exit(3)
+    except OSError as err:
+        sys.stderr.write(err.strerror or str(err))
+        sys.exit(3)
+    out.flush()
+
+
+class _Child:
+    """A search process (ripgrep or the fallback) whose output is read as
+    records. It is killed on an interrupt and at the time limit of a
+    command."""
+
+    def __init__(self, args, cwd, env, fds, token, stdin=None):
+        self.limit = workspace.command_timeout()
+        self.timed_out = False
+        try:
+            self.proc = subprocess.Popen(
+                args, cwd=cwd, env=env,
+                stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                pass_fds=fds)
+        except ValueError:
+            # An argument holding a NUL byte.
+            raise SearchError("pola regex tidak valid: berisi karakter "
+                              "NUL") from None
+        except OSError as err:
+            raise SearchError("pencarian tidak dapat dijalankan: %s"
+                              % (err.strerror or err)) from None
+        self.errors = []
+        self.reader = threading.Thread(target=self._read_errors,
+                                       daemon=True)
+        self.reader.start()
+        self.forget = (token.on_cancel(self.proc.kill) if token is not None
+                       else None)
+        self.timer = threading.Timer(self.limit, self._time_up)
+        self.timer.daemon = True
+        self.timer.start()
+        self.stdin = stdin
+
+    def _time_up(self):
+        self.timed_out = True
+        self.proc.kill()
+
+    def _read_errors(self):
+        # Read to the end, so that the child never waits on a full pipe;
         # the first 64 KiB are enough to tell what went wrong.
         while True:
-            block = proc.stderr.read1(1 << 16)
+            block = self.proc.stderr.read1(1 << 16)
             if not block:
                 return
-            if sum(map(len, errors)) < 1 << 16:
-                errors.append(block)
+            if sum(map(len, self.errors)) < 1 << 16:
+                self.errors.append(block)
 
-    reader = threading.Thread(target=read_errors, daemon=True)
-    reader.start()
-    forget = token.on_cancel(proc.kill) if token is not None else None
-    return _rg_output(proc, start.prefix.encode("utf-8", "surrogateescape"),
-                      reader, errors, forget)
+    def _feed(self):
+        # The child reads all of its input before it writes anything.
+        try:
+            self.proc.stdin.write(self.stdin)
+            self.proc.stdin.close()
+        except OSError:
+            pass
 
-
-def _rg_output(proc, prefix, reader, errors, forget):
-    """The records of ripgrep's output: path NUL line ':' text newline. A
-    path may hold newlines; the text never holds one, nor a NUL (a file
-    with one is binary and skipped)."""
-    try:
-        out = proc.stdout.fileno()
-        pending = b""
-        while True:
-            block = os.read(out, 1 << 20)
-            if not block:
-                break
-            pending += block
-            at = 0
+    def records(self, prefix):
+        """The records of the output: path NUL line ':' text newline. A
+        path may hold newlines; the text never holds one, nor a NUL (a
+        file with one is binary and skipped)."""
+        proc = self.proc
+        try:
+            if self.stdin is not None:
+                self._feed()
+            out = proc.stdout.fileno()
+            pending = b""
             while True:
-                nul = pending.find(b"\0", at)
-                if nul < 0:
+                block = os.read(out, 1 << 20)
+                if not block:
                     break
-                end = pending.find(b"\n", nul)
-                if end < 0:
-                    break
-                number, _, text = pending[nul + 1:end].partition(b":")
-                if number.isdigit():
-                    yield prefix + pending[at:nul], int(number), text
-                at = end + 1
-            pending = pending[at:]
-    finally:
-        if forget:
-            forget()
-        proc.kill()
-        proc.wait()
-        proc.stdout.close()
-        reader.join()
-        proc.stderr.close()
-        message = b"".join(errors).decode("utf-8", errors="replace").strip()
-    if proc.returncode == 2 and message:
-        raise SearchError("pola regex tidak valid: %s" % message)
+                pending += block
+                at = 0
+                while True:
+                    nul = pending.find(b"\0", at)
+                    if nul < 0:
+                        break
+                    end = pending.find(b"\n", nul)
+                    if end < 0:
+                        break
+                    number, _, text = pending[nul + 1:end].partition(b":")
+                    if number.isdigit():
+                        yield prefix + pending[at:nul], int(number), text
+                    at = end + 1
+                pending = pending[at:]
+        finally:
+            self.timer.cancel()
+            if self.forget:
+                self.forget()
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            self.reader.join()
+            proc.stderr.close()
+            message = b"".join(self.errors).decode(
+                "utf-8", errors="replace").strip()
+        if self.timed_out:
+            raise SearchError("waktu habis setelah %g detik" % self.limit)
+        if proc.returncode == 2 and message:
+            raise SearchError("pola regex tidak valid: %s" % message)
+        if proc.returncode == 3 and message:
+            raise SearchError(message)
 
 
 def search_text(root, path, pattern, glob=None, ignore_case=False,
@@ -554,14 +648,13 @@ def search_text(root, path, pattern, glob=None, ignore_case=False,
     try:
         with _Start(root, path) as start:
             found = _Found(globs)
-            rg = ripgrep() if start.name is None else None
-            records = None
+            rg = ripgrep()
             if rg is not None:
                 records = _rg_records(rg, start, pattern, ignore_case,
                                       token)
-            if records is None:
-                regex = _python_regex(pattern, ignore_case)
-                records = _python_records(start, regex, token)
+            else:
+                records = _python_child_records(root, path, pattern,
+                                                ignore_case, token)
             kept = _kept(found, records)
     except OSError as err:
         raise SearchError(err.strerror or str(err)) from None

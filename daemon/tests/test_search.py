@@ -4,10 +4,13 @@ with the real ripgrep and without it."""
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 from quovarine import search, tools, wire
-from tests.harness import DaemonTestCase, of, text_of
+from tests.fake_endpoint import Stream, text, tool_call
+from tests.harness import DaemonTestCase, alive, of, text_of
+from tests.test_providers import EndpointTestCase
 
 HAVE_RG = shutil.which("rg") is not None
 BIG_LINES = 10000
@@ -313,6 +316,124 @@ class ReadRanges(FixtureCase):
                 else:
                     self.assertEqual((result["content"], result["lines"]),
                                      (content, lines))
+
+
+# Python's re backtracks for tens of seconds on this pair; ripgrep's engine
+# answers at once.
+BACKTRACKING = "(a+)+$"
+BACKTRACKED = "a" * 28 + "!\n"
+
+
+class Backtracking(EndpointTestCase):
+    """A pattern that backtracks for ever runs outside the daemon: the
+    daemon answers while it runs, and an interrupt ends it."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("f.txt", BACKTRACKED)
+        # A PATH without ripgrep, which is how the daemon looks for it.
+        self.no_rg = os.path.join(self.root, ".no-rg")
+        os.mkdir(self.no_rg)
+
+    def search_turn(self, path_env, args):
+        fake = self.endpoint(Stream(tool_call("s1", "search", args)),
+                             Stream(text("selesai")))
+        env = {"PATH": path_env} if path_env else {}
+        daemon = self.start_with(fake, env)
+        run = daemon.request("agent.run", {"user_input": "cari"})
+        events = []
+        daemon.until(lambda m: m.get("method") == "ui.on_tool_start",
+                     events)
+        return daemon, run, events
+
+    def test_without_ripgrep_the_daemon_answers_and_the_interrupt_kills(self):
+        for path in ("f.txt", "."):
+            with self.subTest(path=path):
+                daemon, run, events = self.search_turn(
+                    self.no_rg, {"pattern": BACKTRACKING, "path": path})
+                # The child is backtracking by now (or about to).
+                children = self.search_children(daemon.proc.pid)
+                self.assertTrue(daemon.result("agent.status")["running"])
+                began = time.monotonic()
+                self.assertEqual(daemon.result("agent.interrupt"),
+                                 "dihentikan")
+                response = daemon.wait_for(run, events)
+                # Python's re needs about half a minute for this search.
+                self.assertLess(time.monotonic() - began, 5.0)
+                self.assertEqual(response["result"]["status"],
+                                 "interrupted")
+                [end] = [e["params"] for e in of(events, "ui.on_tool_end")]
+                self.assertEqual(end["result"],
+                                 {"ok": False, "error": "dihentikan"})
+                for pid in children:
+                    self.assertFalse(alive(pid))
+                self.stop(daemon)
+
+    def search_children(self, pid):
+        """The fallback's processes under the daemon pid, waited for."""
+        deadline = time.monotonic() + 5.0
+        while time.monotonic() < deadline:
+            found = []
+            # Each thread lists the children it started.
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                    found += [int(p) for p in f.read().split()]
+            if found:
+                return found
+            time.sleep(0.01)
+        raise AssertionError("no search process started")
+
+    @unittest.skipUnless(HAVE_RG, "ripgrep is not installed")
+    def test_with_ripgrep_the_pattern_never_backtracks(self):
+        for path in ("f.txt", "."):
+            with self.subTest(path=path):
+                daemon, run, events = self.search_turn(
+                    None, {"pattern": BACKTRACKING, "path": path})
+                began = time.monotonic()
+                response = daemon.wait_for(run, events)
+                self.assertLess(time.monotonic() - began, 5.0)
+                self.assertEqual(response["result"]["status"], "completed")
+                [end] = [e["params"] for e in of(events, "ui.on_tool_end")]
+                self.assertEqual((end["result"]["ok"],
+                                  end["result"]["matches"]), (True, 0))
+                self.stop(daemon)
+
+
+class RefusedByRipgrep(FixtureCase):
+    @unittest.skipUnless(HAVE_RG, "ripgrep is not installed")
+    def test_what_ripgrep_refuses_is_refused_with_its_reason(self):
+        # A file path goes to ripgrep too; the fallback never runs while
+        # ripgrep is there.
+        for path in (".", "app.py"):
+            for pattern, reason in ((r"(?=needle)", "look-around"),
+                                    (r"(n)\1", "backreferences")):
+                with self.subTest(path=path, pattern=pattern):
+                    result = self.run_tool("search", {"pattern": pattern,
+                                                      "path": path})
+                    self.assertIs(result["ok"], False)
+                    self.assertIn("pola regex tidak valid", result["error"])
+                    self.assertIn(reason, result["error"])
+
+    @unittest.skipUnless(HAVE_RG, "ripgrep is not installed")
+    def test_a_nul_in_the_pattern_is_refused(self):
+        # It cannot stand in ripgrep's arguments.
+        result = self.run_tool("search", {"pattern": "a\0b"})
+        self.assertEqual(result, {"ok": False, "error": "pola regex tidak "
+                                  "valid: berisi karakter NUL"})
+
+    def test_the_fallback_stops_at_the_time_limit(self):
+        os.environ["QUOVARINE_COMMAND_TIMEOUT"] = "0.5"
+        self.addCleanup(os.environ.pop, "QUOVARINE_COMMAND_TIMEOUT")
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "f.txt"), "w") as handle:
+                handle.write(BACKTRACKED)
+            search.use_ripgrep = False
+            began = time.monotonic()
+            result = tools.execute(Host(root), "search",
+                                   {"pattern": BACKTRACKING})
+        self.assertLess(time.monotonic() - began, 5.0)
+        self.assertEqual(result, {"ok": False,
+                                  "error": "waktu habis setelah 0.5 detik"})
 
 
 class OfflineRequests(DaemonTestCase):
