@@ -160,6 +160,12 @@ class Agent:
         self.plan_mode = False
         self.config_path = ""
         self.model_id = OFFLINE_MODEL
+        # Whether the project folder is trusted: an untrusted folder's
+        # settings are neither read nor written.
+        self.trusted = True
+        # Set by "agent.interrupt" while a turn waits for MCP servers: it
+        # ends the wait, not the turn.
+        self._skip_wait = None
         self.set_root(project_root)
         self.work_dir = self.project_root
         self.session = sessions.SessionLog(self.project_root)
@@ -209,8 +215,14 @@ class Agent:
             if set_secrets:
                 set_secrets(self._secrets)
             workspace.keep_from_commands(self._secrets)
+            self.trusted = trusted
             self.model_id = OFFLINE_MODEL
-            saved = self.settings.get("model")
+            # The project's settings file is the project's: a cloned one
+            # may name any model. Untrusted, it is not read at all; trusted,
+            # its model is only a choice among the models of the backend
+            # the user picked (a flag, or the default of the user's
+            # settings), so it never sends the prompt elsewhere.
+            saved = self.settings.get("model") if trusted else None
             if model:
                 if registry.find(model):
                     self.model_id = model
@@ -219,12 +231,10 @@ class Agent:
                     self.model_id = chosen.add_primary(model, taken).id
                 else:
                     notes.append("model %s tidak tersedia" % model)
-            elif chosen is not None and (backends or not (
-                    isinstance(saved, str) and registry.find(saved))):
-                self.model_id = chosen.models()[0].id
-            elif not backends and isinstance(saved, str) and registry.find(
-                    saved):
-                self.model_id = saved
+            elif chosen is not None:
+                ids = [m.id for m in chosen.models()]
+                self.model_id = (saved if isinstance(saved, str)
+                                 and saved in ids else ids[0])
             if notes and self.model_id == OFFLINE_MODEL:
                 notes.append("memakai agen offline")
             if mcp_note:
@@ -337,7 +347,9 @@ class Agent:
         with self._lock:
             self.model_id = model.id
             self._measured = None
-        self.settings.set("model", model.id)
+            trusted = self.trusted
+        if trusted:
+            self.settings.set("model", model.id)
         return "model aktif: %s" % model.id
 
     def compact(self, token=None):
@@ -420,7 +432,18 @@ class Agent:
 
     def interrupt(self):
         with self._lock:
-            tokens = list(self._tokens)
+            skip = self._skip_wait
+            if skip is not None and not skip.is_set():
+                # The turn only waits for MCP servers: the interrupt ends
+                # the wait and the turn goes on without them; a second one
+                # stops it.
+                skip.set()
+                tokens = None
+            else:
+                tokens = list(self._tokens)
+        if tokens is None:
+            self.mcp.wake()
+            return "menunggu server MCP dilewati"
         for token in tokens:
             token.cancel()
         if tokens:
@@ -502,6 +525,7 @@ class Agent:
             # The reply of "agent.init" is not shown; the first turn after
             # it tells why the wanted backend is not in use.
             self.wire.notify("ui.error", {"message": "; ".join(notes)})
+        self._wait_for_mcp(token)
         replies = []
         while True:
             if token.cancelled:
@@ -578,6 +602,33 @@ class Agent:
         if error:
             self.wire.notify("ui.error", {"message": error})
         return summary
+
+    def _wait_for_mcp(self, token):
+        """Before a turn's first request: waits for the MCP servers still
+        starting, each up to its start limit, so that a model whose first
+        step calls one of their tools finds it. Only where their tools are
+        offered; the front end is told whom it waits for."""
+        with self._lock:
+            model = self._model()
+            plan = self.plan_mode
+        if plan or model.id == OFFLINE_MODEL:
+            return
+        starting = self.mcp.starting()
+        if not starting or token.cancelled:
+            return
+        skip = threading.Event()
+        with self._lock:
+            self._skip_wait = skip
+        forget = token.on_cancel(self.mcp.wake)
+        try:
+            self.wire.notify("ui.on_mcp_wait",
+                             {"servers": [s.name for s in starting]})
+            self.mcp.wait_for_start(
+                lambda: skip.is_set() or token.cancelled)
+        finally:
+            forget()
+            with self._lock:
+                self._skip_wait = None
 
     def _stream(self, model, request, token):
         """One model round: (text, tool calls, Usage or None, failed).

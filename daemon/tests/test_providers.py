@@ -643,7 +643,9 @@ class Models(EndpointTestCase):
         self.assertEqual(of(events, "ui.on_model_end")[0]["params"]
                          ["model_id"], "coder-2")
         self.stop(daemon)
-        again = self.start(env)
+        # Remembered within the backend the user picks; the project's file
+        # never picks the backend itself.
+        again = self.start(env, agy=True)
         again.run("hai")
         self.assertEqual([b["model"] for b in fake.bodies()],
                          ["coder-2", "coder-2"])
