@@ -321,38 +321,97 @@ def read_text(path, limit=MAX_READ_BYTES, strict=False, root="/",
 
 
 def read_lines(path, first, count, root="/", expect=None,
-               max_chars=None):
+               max_chars=None, token=None):
     """Lines first .. first+count-1 (1-based) of the text file at path,
-    without their line breaks, and the file's line count and size.
+    without their line breaks, and the file's line count and size; the
+    count is a lower bound when read_range's `more` would be set."""
+    found = read_range(path, first, count, root, expect, max_chars, token)
+    return found.lines, found.total, found.size
 
-    The file is streamed, not read whole, so a range of a file of any size
-    can be read; it is confined and checked as read_text does (binary when
-    its first 8 KiB hold a NUL byte; bytes that are not UTF-8 replaced).
-    max_chars cuts each line kept to that many characters and marks it.
+
+class LineRange:
+    """What read_range found: the lines kept, the lines counted, the
+    file's size, and whether counting stopped at MAX_SCAN_BYTES (the file
+    has more than `total` lines then, and a range past them is unread)."""
+
+    def __init__(self, lines, total, size, more):
+        self.lines = lines
+        self.total = total
+        self.size = size
+        self.more = more
+
+
+def read_range(path, first, count, root="/", expect=None, max_chars=None,
+               token=None):
+    """Lines first .. first+count-1 (1-based) of the text file at path, as
+    a LineRange.
+
+    The file is streamed, not read whole, and at most MAX_SCAN_BYTES of it
+    are read to reach the range and count the lines after it: a file of
+    any size (a sparse one of terabytes, a log that never ends) is
+    answered at once. It is confined and checked as read_text does
+    (binary when its first 8 KiB hold a NUL byte; bytes that are not UTF-8
+    replaced). max_chars cuts each line kept to that many characters and
+    marks it. token: an interrupt stops the read (Cancelled).
     """
     with _readable(root, path, expect) as handle:
         if b"\0" in handle.read(8192):
             raise WorkspaceError("file biner tidak ditampilkan")
         handle.seek(0)
-        kept, total = _take_lines(handle, first, count, max_chars)
+        scan = _Scan(token)
+        kept, total = _take_lines(handle, first, count, max_chars, scan)
         size = max(os.fstat(handle.fileno()).st_size, handle.tell())
-    return kept, total, size
+    return LineRange(kept, total, size, scan.more)
 
 
-def _take_lines(handle, first, count, max_chars):
-    """(the lines kept, the number of lines in the file)."""
+# Bytes of a file read_range reads at most to reach a range and count
+# lines: a quarter of a second of reading here.
+MAX_SCAN_BYTES = 64 << 20
+# Lines between two looks at the interrupt.
+_CHECK_EVERY = 4096
+
+
+class _Scan:
+    """The read's budget of bytes and its interrupt."""
+
+    def __init__(self, token):
+        self.token = token
+        self.left = MAX_SCAN_BYTES
+        self.more = False
+
+    def spend(self, count):
+        """Takes count bytes read; False once the budget is gone."""
+        self.left -= count
+        if self.token is not None:
+            self.token.raise_if_cancelled()
+        if self.left <= 0:
+            self.more = True
+            return False
+        return True
+
+
+def _take_lines(handle, first, count, max_chars, scan):
+    """(the lines kept, the number of lines counted)."""
     kept = []
     number = 0
+    spent = 0
     # Enough bytes for any kept line to be cut from; the rest of an
     # over-long line is skipped, never held.
-    limit = 4 * max_chars + 4 if max_chars else -1
+    limit = 4 * max_chars + 4 if max_chars else MAX_SCAN_BYTES
     while True:
         raw = handle.readline(limit)
         if not raw:
             return kept, number
+        spent += len(raw)
         if len(raw) == limit and not raw.endswith(b"\n"):
-            _skip_line(handle)
+            if not _skip_line(handle, scan):
+                # The budget ended inside this line: it is not counted.
+                return kept, number
         number += 1
+        if number % _CHECK_EVERY == 0 or spent >= 1 << 20:
+            if not scan.spend(spent):
+                return kept, number
+            spent = 0
         if number < first:
             continue
         text = raw.rstrip(b"\n").rstrip(b"\r").decode("utf-8",
@@ -361,18 +420,24 @@ def _take_lines(handle, first, count, max_chars):
             text = text[:max_chars] + " …"
         kept.append(text)
         if len(kept) == count:
-            return kept, number + _count_rest(handle)
+            if not scan.spend(spent):
+                return kept, number
+            return kept, number + _count_rest(handle, scan)
 
 
-def _skip_line(handle):
+def _skip_line(handle, scan):
+    """Reads to the end of the line; False when the budget ran out."""
     while True:
         more = handle.readline(1 << 16)
+        if not scan.spend(len(more)):
+            return False
         if not more or more.endswith(b"\n"):
-            return
+            return True
 
 
-def _count_rest(handle):
-    """Lines left in handle (a last line without a break counts)."""
+def _count_rest(handle, scan):
+    """Lines left in handle (a last line without a break counts), as far
+    as the budget reaches."""
     lines, last = 0, b"\n"
     while True:
         block = handle.read(1 << 20)
@@ -380,6 +445,8 @@ def _count_rest(handle):
             return lines + (0 if last == b"\n" else 1)
         lines += block.count(b"\n")
         last = block[-1:]
+        if not scan.spend(len(block)):
+            return lines
 
 
 def _moved(err):
