@@ -42,11 +42,46 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// Where a control sequence that starts at `i` ends (one past its last byte).
-// CSI: parameters and intermediates up to a final byte; anything else ends it.
-size_t skipCsi(std::string_view s, size_t i) {
+// The line as code points: a byte that does not begin a well-formed UTF-8
+// sequence becomes U+FFFD on its own. Decoding comes before anything is
+// dropped, so that dropping a byte can never join its neighbours into a new
+// character (C2, NUL, 9B would otherwise leave C2 9B, an eight-bit CSI).
+std::u32string decodeLine(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+      len = 1, cp = lead;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      len = 2, cp = lead & 0x1f, min = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      len = 3, cp = lead & 0x0f, min = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      len = 4, cp = lead & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      ok = (c & 0xc0) == 0x80;
+      cp = (cp << 6) | (c & 0x3f);
+    }
+    if (ok && len > 1 && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
+    out.push_back(ok ? cp : char32_t{0xfffd});
+    i += ok ? len : 1;
+  }
+  return out;
+}
+
+// Where a control sequence that starts at `i` ends (one past its last
+// character). CSI: parameters and intermediates up to a final byte; anything
+// else ends it.
+size_t skipCsi(std::u32string_view s, size_t i) {
   for (; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
+    const char32_t c = s[i];
     if (c >= 0x40 && c <= 0x7e) return i + 1;
     if (c < 0x20 || c > 0x7e) return i;
   }
@@ -54,21 +89,18 @@ size_t skipCsi(std::string_view s, size_t i) {
 }
 
 // OSC, DCS and the like: up to BEL, ESC \ or ST, or the end of the line.
-size_t skipControlString(std::string_view s, size_t i) {
+size_t skipControlString(std::u32string_view s, size_t i) {
   for (; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == 0x07) return i + 1;
-    if (i + 1 < s.size() && ((c == 0x1b && s[i + 1] == '\\') ||
-                             (c == 0xc2 && static_cast<unsigned char>(s[i + 1]) == 0x9c))) {
-      return i + 2;
-    }
+    const char32_t c = s[i];
+    if (c == 0x07 || c == 0x9c) return i + 1;
+    if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
   }
   return i;
 }
 
-size_t skipEscape(std::string_view s, size_t i) {  // s[i] is ESC
+size_t skipEscape(std::u32string_view s, size_t i) {  // s[i] is ESC
   if (i + 1 >= s.size()) return i + 1;
-  const char next = s[i + 1];
+  const char32_t next = s[i + 1];
   if (next == '[') return skipCsi(s, i + 2);
   if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_') {
     return skipControlString(s, i + 2);
@@ -79,36 +111,28 @@ size_t skipEscape(std::string_view s, size_t i) {  // s[i] is ESC
   return j;
 }
 
-// The code point of the well-formed UTF-8 sequence at `i` and its length, or
-// a length of 0 when the bytes there are not one.
-std::pair<char32_t, size_t> decodeUtf8(std::string_view s, size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    len = 2, cp = lead & 0x1f, min = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    len = 3, cp = lead & 0x0f, min = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    len = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > s.size()) return {0, 0};
-  for (size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xc0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (c & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {0, 0};
-  return {cp, len};
-}
-
 // Invisible characters that reorder or hide the text around them.
 bool isFormatControl(char32_t cp) {
   return cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
          (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 || cp == 0xfeff;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
 }
 
 // Opens the log file in the state folder for appending, creating it: never
@@ -131,33 +155,26 @@ int openLogFile(int dirFd, const std::string& name) {
 }  // namespace
 
 std::string CleanOutputLine(std::string_view raw) {
+  const std::u32string line = decodeLine(raw);
   std::string out;
   out.reserve(raw.size());
   size_t i = 0;
-  while (i < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c == 0x1b) {
-      i = skipEscape(raw, i);
-    } else if (c == '\t') {
+  while (i < line.size()) {
+    const char32_t cp = line[i];
+    if (cp == 0x1b) {
+      i = skipEscape(line, i);
+    } else if (cp == '\t') {
       out += ' ';
       ++i;
-    } else if (c < 0x20 || c == 0x7f) {
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (auto [cp, len] = decodeUtf8(raw, i); len == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
-      ++i;
     } else if (cp == 0x9b) {
-      i = skipCsi(raw, i + len);
+      i = skipCsi(line, i + 1);
     } else if (cp == 0x90 || cp == 0x98 || cp == 0x9d || cp == 0x9e || cp == 0x9f) {
-      i = skipControlString(raw, i + len);
-    } else if (cp < 0xa0 || isFormatControl(cp)) {
-      i += len;
+      i = skipControlString(line, i + 1);
+    } else if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || isFormatControl(cp)) {
+      ++i;
     } else {
-      out.append(raw.substr(i, len));
-      i += len;
+      appendUtf8(out, cp);
+      ++i;
     }
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -60,10 +60,25 @@ bool concealable(std::string_view seq) {
   return seq.find('8') != std::string_view::npos;
 }
 
-bool isC1(std::string_view s, std::size_t i) {
-  return static_cast<unsigned char>(s[i]) == 0xc2 && i + 1 < s.size() &&
-         static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-         static_cast<unsigned char>(s[i + 1]) <= 0x9f;
+// The length of the escape sequence at `at` that goes, in whole characters:
+// text is decoded before anything is dropped, so a sequence never ends inside
+// a character, and what follows it never begins with a stray byte of one.
+// ESC before anything but ASCII goes alone; the character after it stays.
+std::size_t droppedEscapeLength(std::string_view s, std::size_t at) {
+  const std::size_t n = s.size();
+  if (at + 1 >= n) return n - at;
+  const auto next = static_cast<unsigned char>(s[at + 1]);
+  if (next >= 0x20 && next <= 0x2f) {
+    // Intermediates, then a final byte ("ESC ( 0"); a final that is not
+    // ASCII is text, and stays.
+    std::size_t j = at + 1;
+    while (j < n && s[j] >= 0x20 && s[j] <= 0x2f) ++j;
+    return j < n && s[j] >= 0x30 && s[j] <= 0x7e ? j + 1 - at : j - at;
+  }
+  if (next < 0x20 || next >= 0x7f) return 1;
+  // CSI stops before any byte outside ASCII; string sequences end on BEL or
+  // ESC \ (both ASCII) or at the end of the text: whole characters either way.
+  return EscapeLength(s, at);
 }
 
 bool isBidiControl(char32_t cp) {
@@ -112,7 +127,7 @@ void KeepOnlyColours(std::string& text, bool keepLineFeeds) {
         i += n;
       } else {
         startCopy(i);
-        i += EscapeLength(text, i);  // the whole sequence goes
+        i += droppedEscapeLength(text, i);  // the whole sequence goes
       }
     } else if (c == '\t') {
       startCopy(i);
@@ -121,18 +136,17 @@ void KeepOnlyColours(std::string& text, bool keepLineFeeds) {
     } else if ((c < 0x20 && !(c == '\n' && keepLineFeeds)) || c == 0x7f) {
       startCopy(i);
       ++i;
-    } else if (isC1(text, i)) {
-      startCopy(i);
-      i += 2;
     } else if (c < 0x80) {
       if (copying) out += static_cast<char>(c);
       ++i;
     } else {
+      // Decoded before anything around it goes: a byte that begins no
+      // character becomes U+FFFD on its own, and can join nothing.
       char32_t cp;
-      const std::size_t n = DecodeRune(text, i, &cp);  // malformed bytes pass on one at a time
-      if (cp == kJoiner) {
-        startCopy(i);
-      } else if (IsUnassigned(cp)) {
+      const std::size_t n = DecodeRune(text, i, &cp);
+      if (cp == kJoiner || (cp >= 0x80 && cp <= 0x9f)) {
+        startCopy(i);  // C1 controls and the joiner go
+      } else if (IsUnassigned(cp) || (cp == 0xfffd && n == 1)) {
         startCopy(i);
         out += kReplacement;
       } else if (copying) {

@@ -11,7 +11,9 @@ namespace term {
 // else that a terminal would act on: other escape sequences (titles, the
 // clipboard, clearing, cursor moves), C0 and C1 controls, DEL, and the
 // "conceal" attribute, which would hide text. Tabs become four spaces; line
-// feeds stay when `keepLineFeeds`. Changes `text` in place; cheap when there
+// feeds stay when `keepLineFeeds`; bytes that are not UTF-8 become U+FFFD, each
+// on its own, before anything around them is dropped, so that no two bytes are
+// ever joined into a new character. Changes `text` in place; cheap when there
 // is nothing to drop.
 void KeepOnlyColours(std::string& text, bool keepLineFeeds);
 

@@ -212,6 +212,15 @@ TEST(CleanOutputLine, KeepsTextAndDropsWhatDrivesTheTerminal) {
       {"invalid UTF-8 replaced", "a\xff\xc3(b\xed\xa0\x80", "a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD"},
       {"cut sequence at the end", "abc\xe2\x80", "abc\uFFFD\uFFFD"},
       {"unfinished escape at the end", "abc\x1b[31", "abc"},
+      // Decoded before anything goes: a dropped byte never joins its
+      // neighbours into a new character (C2 9B is an eight-bit CSI).
+      {"NUL between C2 and 9B", std::string("\xc2\x00\x9b\x32\x4a", 5), "\uFFFD\uFFFD2J"},
+      {"BEL inside U+202E", "a\xe2\x80\x07\xae", "a\uFFFD\uFFFD\uFFFD"},
+      {"clearing between C2 and 9B", "\xc2\x1b[2J\x9b", "\uFFFD\uFFFD"},
+      {"ESC before an eight-bit CSI",
+       "\x1b\xc2\x9b"
+       "2Jb",
+       "b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CleanOutputLine(c.Raw), c.Want) << c.Name;
