@@ -16,7 +16,8 @@ import json
 import os
 import threading
 
-from . import __version__, instructions, mcp, sessions, tools, workspace
+from . import (__version__, instructions, mcp, sandbox, sessions, tools,
+               workspace)
 from .chat_api import ChatCompletionsProvider
 from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
@@ -215,6 +216,7 @@ class Agent:
             if set_secrets:
                 set_secrets(self._secrets)
             workspace.keep_from_commands(self._secrets)
+            sandbox.configure(setup.sandbox if setup else None)
             self.trusted = trusted
             self.model_id = OFFLINE_MODEL
             # The project's settings file is the project's: a cloned one
