@@ -28,6 +28,13 @@ The ``mcp`` section lists MCP servers whose tools the agent offers a model
         args: [-y, "@modelcontextprotocol/server-everything"]
         env: [HOME, PATH]          # passed on; nothing else of the environment
         trusted: false             # true: its calls are not asked about
+
+The ``sandbox`` section widens what the agent's commands get (see
+sandbox.py); it counts only in a file outside the project::
+
+    sandbox:
+      env: [GOPATH, NPM_CONFIG_REGISTRY]   # passed on besides the usual ones
+      expose: [~/.ssh]             # hidden by default; shown read-only
 """
 
 import json
@@ -86,6 +93,7 @@ MCP_KEYS = ("command", "args", "env", "enabled", "trusted", "timeout",
             "start_timeout")
 MCP_CALL_TIMEOUT = 60.0
 MCP_START_TIMEOUT = 30.0
+SANDBOX_KEYS = ("env", "expose")
 # \Z, not $: "$" would also take a name followed by a line break.
 _ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*\Z")
 
@@ -142,14 +150,25 @@ class McpServer:
         self.base_dir = base_dir
 
 
+class SandboxSettings:
+    """The sandbox section: variables passed on to commands, hidden paths
+    shown to them, and the file they come from (path)."""
+
+    def __init__(self, env=(), expose=(), path=""):
+        self.env = list(env)
+        self.expose = list(expose)
+        self.path = path
+
+
 class Setup:
     def __init__(self, backends, default, default_explicit, secrets,
-                 mcp=()):
+                 mcp=(), sandbox=None):
         self.backends = backends
         self.default = default
         self.default_explicit = default_explicit
         self.secrets = secrets
         self.mcp = list(mcp)
+        self.sandbox = sandbox or SandboxSettings()
 
     def find(self, name):
         for backend in self.backends:
@@ -164,9 +183,13 @@ def load(config_path="", environ=None):
     data = read_file(config_path) if config_path else {}
     sections = {}
     servers = []
+    sandbox = None
     default = None
     for key, value in data.items():
-        if key == "mcp":
+        if key == "sandbox":
+            sandbox = _sandbox(value, os.path.abspath(
+                os.path.expanduser(config_path)))
+        elif key == "mcp":
             servers = _mcp_servers(value, os.path.dirname(
                 os.path.abspath(os.path.expanduser(config_path))))
         elif key == "backend":
@@ -207,7 +230,8 @@ def load(config_path="", environ=None):
         if (name.startswith("QUOVARINE_") and name.endswith(KEY_ENV_SUFFIX)
                 and not _ENV_NAME.match(value) and len(value) >= MIN_SECRET):
             secrets.add(value)
-    return Setup(backends, default, explicit, sorted(secrets), servers)
+    return Setup(backends, default, explicit, sorted(secrets), servers,
+                 sandbox)
 
 
 _SWITCH = {"on": True, "true": True, "yes": True, "1": True,
@@ -250,6 +274,37 @@ def _section(name, values):
                               "lingkungan, bukan key-nya" % name)
         checked[key] = value
     return checked
+
+
+def _sandbox(value, path):
+    if value == "" or value == {}:
+        return SandboxSettings(path=path)
+    if not isinstance(value, dict):
+        raise ConfigError("config: 'sandbox' harus pemetaan pengaturan")
+    lists = {}
+    for key, items in value.items():
+        if key not in SANDBOX_KEYS:
+            raise ConfigError("config sandbox: kunci tidak dikenal: %s"
+                              % _safe(key))
+        if items == "":
+            items = []
+        elif isinstance(items, str):
+            items = [items]
+        if not (isinstance(items, list)
+                and all(isinstance(i, str) for i in items)):
+            raise ConfigError("config sandbox: '%s' harus daftar teks" % key)
+        lists[key] = [i.strip() for i in items]
+    for variable in lists.get("env", []):
+        if not _ENV_NAME.match(variable):
+            raise ConfigError("config sandbox: 'env' berisi nama variabel "
+                              "lingkungan, bukan nilainya")
+    for place in lists.get("expose", []):
+        if not (place.startswith("/") or place == "~"
+                or place.startswith("~/")):
+            raise ConfigError("config sandbox: 'expose' berisi path yang "
+                              "diawali / atau ~/")
+    return SandboxSettings(lists.get("env", []), lists.get("expose", []),
+                           path)
 
 
 def _mcp_servers(value, base_dir):

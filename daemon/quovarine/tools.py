@@ -292,8 +292,20 @@ def run_command(host, args):
     command = _string(args, "command")
     description = "Jalankan perintah: %s" % command
     unsandboxed, first = sandbox.status()
+    writable = ()
     if unsandboxed is None:
-        granted = host.confirm("run_command", description, args,
+        if sandbox.first_set_aside(host.root):
+            host.error("pengaturan sandbox tidak dipakai: config ada di "
+                       "dalam folder project")
+        # What a command could plant there runs later outside the sandbox;
+        # only a command whose text names it may write it, and the
+        # question says so before the command.
+        writable = sandbox.named_areas(command)
+        asked = description
+        if writable:
+            asked = "[BOLEH MENULIS %s] %s" % (", ".join(writable),
+                                               description)
+        granted = host.confirm("run_command", asked, args,
                                choices=["network"])
         if granted is None:
             raise ToolError("izin ditolak oleh pengguna")
@@ -312,7 +324,8 @@ def run_command(host, args):
         outcome = workspace.run_command(
             command, host.root, timeout,
             lambda line: host.output("run_command", line), host.token,
-            sandboxed=unsandboxed is None, network=network)
+            sandboxed=unsandboxed is None, network=network,
+            writable=writable)
     except workspace.WorkspaceError as err:
         raise ToolError("gagal menjalankan perintah: %s" % err) from None
     result = {"ok": False, "command": command, "exit_code": outcome.exit_code,

@@ -596,24 +596,50 @@ _EXITED = object()
 _CANCEL = object()
 
 
+# Variables a command gets from the daemon's environment (with LC_*), and
+# those the settings file adds: a user's environment holds tokens of every
+# service they use, and a command needs none of them to build or test.
+COMMAND_ENV = ("PATH", "HOME", "LANG", "TERM", "USER", "SHELL", "TMPDIR")
+
+
+def command_env(root, sandboxed=True):
+    """The environment a command in the project root starts with."""
+    names = set(COMMAND_ENV) | set(sandbox.extra_env(root))
+    # Compared without surrounding white space, as the keys are read.
+    env = {name: value for name, value in os.environ.items()
+           if (name in names or name.startswith("LC_"))
+           and value.strip() not in _secret_values}
+    tmp = env.get("TMPDIR")
+    if sandboxed and tmp:
+        # Inside, /tmp is new and empty and the rest read-only: only /tmp
+        # itself or a folder of the project can still be written.
+        real = os.path.realpath(tmp)
+        project = os.path.realpath(root)
+        if real != "/tmp" and not (real == project or real.startswith(
+                project.rstrip(os.sep) + os.sep)):
+            del env["TMPDIR"]
+    env.update(PAGER="cat", GIT_PAGER="cat")
+    return env
+
+
 def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
-                network=False):
+                network=False, writable=()):
     """Runs command with /bin/sh in cwd, calling on_line for each line.
 
     sandboxed: inside bubblewrap (see sandbox.py), with the network only
-    when network is true. The command gets its own process group as well, so
+    when network is true, and writing the guarded areas named in writable
+    (see sandbox.AREAS). The command gets its own process group as well, so
     a timeout or a cancellation kills everything it started; it reads
     nothing from the daemon's input. A sandboxed command has ended with
     everything it started by the time this returns.
     """
     outcome = CommandOutcome()
-    # Compared without surrounding white space, as the keys are read.
-    env = {name: value for name, value in os.environ.items()
-           if value.strip() not in _secret_values}
-    env.update(PAGER="cat", GIT_PAGER="cat")
+    env = command_env(cwd, sandboxed)
+    made = []
     if sandboxed:
         info_read, info_write = os.pipe()
-        args = sandbox.command_args(command, cwd, network, info_write)
+        args = sandbox.command_args(command, cwd, network, info_write,
+                                    writable, made)
     else:
         args = command
     try:
@@ -625,6 +651,7 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
     except OSError as err:
         if sandboxed:
             os.close(info_read)
+            sandbox.tidy(made)
         raise WorkspaceError(err.strerror or str(err)) from None
     finally:
         if sandboxed:
@@ -684,6 +711,7 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
             _end_sandbox(inner)
         proc.wait()
         keeper.ended(proc.pid)
+        sandbox.tidy(made)
     outcome.exit_code = proc.returncode
     # Lines already in the pipe when the command ended still count.
     while True:

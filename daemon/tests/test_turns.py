@@ -211,9 +211,9 @@ class Commands(DaemonTestCase):
 
     def test_commands_do_not_see_the_api_keys(self):
         daemon = self.start(env={"GEMINI_API_KEY": "rahasia-gemini-123\n",
-                                 "QV_PLAIN": "biasa"})
+                                 "LC_QV_PLAIN": "biasa"})
         _, events = daemon.run(
-            'jalankan echo "[$GEMINI_API_KEY] [$QV_PLAIN]"')
+            'jalankan echo "[$GEMINI_API_KEY] [$LC_QV_PLAIN]"')
         self.assertEqual([e["params"]["line"] for e in
                           of(events, "ui.on_tool_output")], ["[] [biasa]"])
 
