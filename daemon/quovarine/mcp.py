@@ -20,13 +20,16 @@ log (the daemon's standard error, which the front end keeps in
 .quovarine/daemon.log), never to the screen.
 """
 
+import collections
 import itertools
 import json
 import os
 import re
+import select
 import signal
 import subprocess
 import threading
+import time
 
 from . import __version__, keeper
 
@@ -55,6 +58,10 @@ MAX_LINE_BYTES = 32 * 1024 * 1024
 MAX_LOG_CHARS = 2000
 # How long a stopped server may take to leave after its input closes.
 STOP_GRACE = 1.0
+# Bytes per write to a server, and how often a writer facing a full pipe
+# looks again (and at whether it is being closed).
+WRITE_CHUNK = 65536
+WRITE_POLL = 0.05
 
 # Errors we answer a server's requests with.
 METHOD_NOT_FOUND = -32601
@@ -143,6 +150,126 @@ class _Pending:
         self.event.set()
 
 
+class _Queued:
+    """One message on its way to a server."""
+
+    __slots__ = ("data", "started", "done")
+
+    def __init__(self, data):
+        self.data = data
+        self.started = False
+        self.done = threading.Event()
+
+
+class _Writer:
+    """A server's standard input, written by a thread of its own.
+
+    A server that stops reading fills the pipe, and a plain write to it then
+    blocks for as long as the server likes: the caller (a turn, the reader
+    answering a ping) would hang with it, deaf to its time limit and to the
+    user's interrupt. Here callers only queue; the writer thread writes
+    without blocking and, when no byte has gone for stall_limit() seconds
+    while something waits, calls on_stalled(seconds) once. The thread alone
+    closes the descriptor, so a close never races a write to a reused
+    descriptor number.
+    """
+
+    def __init__(self, fd, name, stall_limit, on_stalled):
+        self._fd = fd
+        self._stall_limit = stall_limit
+        self._on_stalled = on_stalled
+        self._cond = threading.Condition()
+        self._queue = collections.deque()
+        self._closing = False
+        # When the writer last made progress while something waited.
+        self._since = None
+        os.set_blocking(fd, False)
+        threading.Thread(target=self._run, daemon=True,
+                         name="mcp-%s-write" % name).start()
+
+    def put(self, data):
+        """Queues data; its entry tells when it has been written whole."""
+        entry = _Queued(data)
+        with self._cond:
+            if self._closing:
+                return None
+            if not self._queue:
+                self._since = time.monotonic()
+            self._queue.append(entry)
+            self._cond.notify()
+        return entry
+
+    def withdraw(self, entry):
+        """Takes back an entry no byte of which was written; True if so."""
+        with self._cond:
+            if entry.started or entry not in self._queue:
+                return False
+            self._queue.remove(entry)
+            return True
+
+    def close(self):
+        """Drops what is queued and closes the server's input (the server
+        reads its end) within WRITE_POLL seconds."""
+        with self._cond:
+            self._closing = True
+            self._queue.clear()
+            self._cond.notify()
+
+    def _run(self):
+        try:
+            while True:
+                with self._cond:
+                    while not self._queue and not self._closing:
+                        self._cond.wait()
+                    if self._closing:
+                        return
+                    entry = self._queue[0]
+                    entry.started = True
+                if not self._write(memoryview(entry.data)):
+                    return
+                with self._cond:
+                    if self._queue and self._queue[0] is entry:
+                        self._queue.popleft()
+                    self._since = time.monotonic() if self._queue else None
+                entry.done.set()
+        finally:
+            try:
+                os.close(self._fd)
+            except OSError:
+                pass
+
+    def _write(self, view):
+        """False when the writer is to stop: closed, or the pipe broken
+        (the reader sees the server's end and reports it)."""
+        poller = select.poll()
+        poller.register(self._fd, select.POLLOUT)
+        stalled = False
+        while view:
+            if self._closing:
+                return False
+            try:
+                written = os.write(self._fd, view[:WRITE_CHUNK])
+            except BlockingIOError:
+                written = 0
+            except OSError:
+                return False
+            if written:
+                view = view[written:]
+                with self._cond:
+                    self._since = time.monotonic()
+                continue
+            with self._cond:
+                since = self._since
+            limit = self._stall_limit()
+            waited = time.monotonic() - since if since is not None else 0
+            if not stalled and waited >= limit:
+                stalled = True
+                self._on_stalled(limit)
+                continue
+            poller.poll(WRITE_POLL * 1000)
+        return True
+
+
 class Server:
     """One server process and the protocol with it.
 
@@ -157,10 +284,17 @@ class Server:
         self._log = log
         self._on_failed = on_failed
         self._lock = threading.Lock()
-        self._write_lock = threading.Lock()
         self._ids = itertools.count(1)
         self._pending = {}
         self._proc = None
+        self._writer = None
+        # Set once the server is no longer starting; the first turn waits
+        # for it until the deadline (see Manager.wait_for_start).
+        self.settled = threading.Event()
+        if not config.enabled:
+            self.settled.set()
+        self._on_settled = lambda: None
+        self.deadline = time.monotonic() + config.start_timeout
         self._listing = False
         self._again = False
         self.state = STARTING if config.enabled else DISABLED
@@ -176,9 +310,15 @@ class Server:
         """Marks a server that may not be started at all."""
         with self._lock:
             self.state, self.reason = FAILED, reason
+        self.settled.set()
+
+    def _settle(self):
+        self.settled.set()
+        self._on_settled()
 
     def start(self):
         """Starts the process and runs the handshake; on its own thread."""
+        self.deadline = time.monotonic() + self.config.start_timeout
         try:
             self._spawn()
             self._handshake()
@@ -209,6 +349,12 @@ class Server:
                     printable(self.config.command, 200),
                     err.strerror or err)) from None
             keeper.started(self._proc.pid)
+            # The writer thread owns the descriptor: nothing else closes or
+            # writes it (see _Writer).
+            fd = os.dup(self._proc.stdin.fileno())
+            self._proc.stdin.close()
+            self._writer = _Writer(fd, self.name, self._stall_limit,
+                                   self._stalled)
         proc = self._proc
         threading.Thread(target=self._read, args=(proc,), daemon=True,
                          name="mcp-%s" % self.name).start()
@@ -259,6 +405,7 @@ class Server:
             if ready:
                 self.state = READY
         if ready:
+            self._settle()
             self._log_line("siap: protokol %s, %d tool"
                            % (version, len(self.tools)))
 
@@ -266,12 +413,13 @@ class Server:
         """Ends the server and everything it started; bounded in time."""
         with self._lock:
             self.state = STOPPED
-            proc = self._proc
+            proc, writer = self._proc, self._writer
             pending, self._pending = list(self._pending.values()), {}
         for waiter in pending:
             waiter.drop()
+        self._settle()
         if proc is not None:
-            _end(proc, STOP_GRACE)
+            _end(proc, writer, STOP_GRACE)
 
     def _fail(self, reason):
         with self._lock:
@@ -279,16 +427,25 @@ class Server:
                 return
             self.state, self.reason = FAILED, reason
             self.tools = []
-            proc = self._proc
+            proc, writer = self._proc, self._writer
             pending, self._pending = list(self._pending.values()), {}
         for waiter in pending:
             waiter.drop()
+        self._settle()
         self._log_line("gagal: %s" % reason)
         if proc is not None:
             # Whatever is left of it: a launcher that exited may leave its
             # children behind in the group.
-            _end(proc, 0)
+            _end(proc, writer, 0)
         self._on_failed(self)
+
+    def _stall_limit(self):
+        # A server may take as long to read a request as to answer it.
+        return (self.config.timeout if self.state == READY
+                else self.config.start_timeout)
+
+    def _stalled(self, limit):
+        self._fail("server tidak membaca masukannya selama %g detik" % limit)
 
     # Reading.
 
@@ -396,21 +553,14 @@ class Server:
     # Writing and waiting.
 
     def _send(self, message):
+        """Queues message for the server; its _Queued entry, or None when
+        there is no server to write to. Never blocks."""
         data = (json.dumps(message, separators=(",", ":"),
                            ensure_ascii=False) + "\n").encode(
                                "utf-8", "surrogatepass")
         with self._lock:
-            proc = self._proc
-        if proc is None:
-            return False
-        with self._write_lock:
-            try:
-                proc.stdin.write(data)
-                proc.stdin.flush()
-            except (OSError, ValueError):
-                # The reader sees the end of the process and reports it.
-                return False
-        return True
+            writer = self._writer
+        return writer.put(data) if writer is not None else None
 
     def _notify(self, method, params=None):
         message = {"jsonrpc": "2.0", "method": method}
@@ -431,20 +581,28 @@ class Server:
         try:
             # A write that fails means the server is going: the reader
             # sees its end and drops the wait with the reason.
-            self._send({"jsonrpc": "2.0", "id": request_id,
-                        "method": method, "params": params})
+            sent = self._send({"jsonrpc": "2.0", "id": request_id,
+                               "method": method, "params": params})
             answered = waiter.event.wait(timeout)
         finally:
             forget()
             with self._lock:
                 self._pending.pop(request_id, None)
+        if not waiter.gone and not answered and sent is not None and (
+                not sent.done.is_set()):
+            # The request is not even read: the server's input is stuck,
+            # and so is everything after it. Its time is up.
+            self._stalled(timeout)
+            with self._lock:
+                raise McpError(McpError.GONE, self._unready())
         if waiter.gone:
             with self._lock:
                 raise McpError(McpError.GONE, self._unready())
         if waiter.cancelled or not answered:
+            unseen = sent is not None and self._writer.withdraw(sent)
             # initialize is never cancelled: a server that does not answer
-            # it is simply stopped.
-            if method != "initialize":
+            # it is simply stopped. Nor is a request it never got a byte of.
+            if method != "initialize" and not unseen:
                 self._notify("notifications/cancelled", {
                     "requestId": request_id,
                     "reason": "dihentikan oleh pengguna" if waiter.cancelled
@@ -727,13 +885,11 @@ def find_command(command, path, base_dir):
     return None
 
 
-def _end(proc, grace):
+def _end(proc, writer, grace):
     """Closes the server's input, gives it grace seconds, then kills its
     whole group."""
-    try:
-        proc.stdin.close()
-    except (OSError, ValueError):
-        pass
+    if writer is not None:
+        writer.close()
     if grace:
         try:
             proc.wait(grace)
@@ -761,6 +917,9 @@ class Manager:
         self._note = note
         self._log = log
         self._lock = threading.Lock()
+        # Woken when a server settles, so that a turn waiting for the
+        # servers still starting goes on at once.
+        self._settled = threading.Condition(self._lock)
         self._servers = []
         self._waiting = []
 
@@ -769,6 +928,7 @@ class Manager:
         start(). blocked: why none of them may start, if so."""
         servers = [Server(c, cwd, self._log, self._failed) for c in configs]
         for server in servers:
+            server._on_settled = self._wake
             if blocked and server.state == STARTING:
                 server.block(blocked)
         with self._lock:
@@ -791,6 +951,33 @@ class Manager:
         with self._lock:
             servers, self._servers, self._waiting = self._servers, [], []
         _stop_all(servers)
+
+    def wake(self):
+        """Has wait_for_start look at its stop condition again."""
+        self._wake()
+
+    def _wake(self):
+        with self._settled:
+            self._settled.notify_all()
+
+    def starting(self):
+        """The servers still starting and within their start limit."""
+        now = time.monotonic()
+        with self._lock:
+            return [s for s in self._servers
+                    if not s.settled.is_set() and s.deadline > now]
+
+    def wait_for_start(self, stop):
+        """Waits until no server is starting within its start limit, or
+        stop() is true; stop is asked again whenever wake() is called."""
+        with self._settled:
+            while not stop():
+                now = time.monotonic()
+                left = [s.deadline - now for s in self._servers
+                        if not s.settled.is_set() and s.deadline > now]
+                if not left:
+                    return
+                self._settled.wait(min(left))
 
     def _failed(self, server):
         with self._lock:

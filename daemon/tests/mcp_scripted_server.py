@@ -12,7 +12,10 @@ JSON object:
   stderr      lines it writes on its standard error at start
   tools       the tools it lists (default: TOOLS below)
   page_size   tools per tools/list page (default: all in one)
+  list_delay  seconds it sleeps before answering each tools/list
   child       starts a long sleep as a child process (its pid is recorded)
+  deaf        stops reading its input once it has listed its tools (and
+              sleeps this many seconds): a write to it fills the pipe
   record      a file that gets one JSON line per message received, after a
               first line {"pid", "pgid", "cwd", "env"} about the process
 
@@ -110,6 +113,7 @@ def call(request_id, name, arguments):
 
 
 def list_page(request_id, params):
+    time.sleep(behaviour.get("list_delay", 0))
     size = behaviour.get("page_size") or max(1, len(tools))
     start = int(params.get("cursor") or 0)
     result = {"tools": tools[start:start + size]}
@@ -158,6 +162,9 @@ def main():
             cancelled.add(params.get("requestId"))
         elif method == "tools/list":
             list_page(request_id, params)
+            if behaviour.get("deaf"):
+                time.sleep(behaviour["deaf"])
+                return
         elif method == "tools/call":
             threading.Thread(target=call, args=(
                 request_id, params.get("name"),

@@ -408,6 +408,49 @@ class Calls(McpTestCase):
         self.assertEqual(cancel["params"]["requestId"], call["id"])
         self.assertEqual(self.settle(daemon)["s"]["state"], "ready")
 
+    def test_a_server_that_stops_reading_fails_at_the_time_limit(self):
+        # Arguments far past what a pipe holds: a plain write would block
+        # for as long as the server does not read.
+        big = "x" * 300000
+        fake = self.endpoint(Stream(tool_call("c1", "s__echo",
+                                              {"message": big})),
+                             Stream(text("lanjut")))
+        daemon = self.start_mcp({"s": dict(self.scripted("s", deaf=60),
+                                           timeout=0.5, trusted=True)}, fake)
+        self.settle(daemon)
+        result, events = daemon.run("kirim banyak")
+        self.assertEqual(result["status"], "completed")
+        reason = "server tidak membaca masukannya selama 0.5 detik"
+        self.assertEqual(self.tool_results(fake.bodies()[1])["c1"]["error"],
+                         "server MCP s gagal: %s" % reason)
+        [note] = of(events, "ui.error")
+        self.assertEqual(note["params"]["message"], "server MCP s gagal: %s;"
+                         " tool-nya tidak tersedia" % reason)
+        server = self.settle(daemon)["s"]
+        self.assertEqual((server["state"], server["reason"]),
+                         ("failed", reason))
+        facts, _ = self.records("s")
+        self.assertTrue(gone(facts["pid"]))
+
+    def test_an_interrupt_ends_a_call_to_a_server_that_stops_reading(self):
+        fake = self.endpoint(Stream(tool_call("c1", "s__echo",
+                                              {"message": "x" * 300000})),
+                             Stream(text("tidak dipakai")))
+        daemon = self.start_mcp({"s": self.scripted("s", deaf=60)}, fake)
+        self.settle(daemon)
+        events = []
+        run = daemon.request("agent.run", {"user_input": "kirim banyak"})
+        daemon.answer(daemon.until(
+            lambda m: m.get("method") == "ui.confirm_permission", events))
+        # The call is under way (its write stuck) when the user interrupts.
+        time.sleep(0.3)
+        daemon.request("agent.interrupt")
+        result = daemon.wait_for(run, events)["result"]
+        self.assertEqual(result["status"], "interrupted")
+        end = of(events, "ui.on_tool_end")[0]["params"]["result"]
+        self.assertEqual(end["error"], "dihentikan")
+        self.assertEqual(len(fake.requests), 1)
+
     def test_a_server_that_dies_mid_call_is_withdrawn(self):
         fake = self.endpoint(Stream(tool_call("c1", "s__crash", {})),
                              Stream(text("server mati")))
@@ -514,24 +557,64 @@ class Trust(McpTestCase):
 
 
 class StartUp(McpTestCase):
-    def test_a_slow_server_delays_neither_init_nor_the_first_prompt(self):
-        fake = self.endpoint(Stream(text("halo")))
-        started = time.monotonic()
-        daemon = self.start_mcp({"slow": self.scripted("slow", delay=5)},
-                                fake)
-        init = time.monotonic() - started
-        turn_started = time.monotonic()
-        result, _ = daemon.run("halo")
-        turn = time.monotonic() - turn_started
-        self.assertEqual(result["status"], "completed")
-        self.assertEqual(self.offered(fake.bodies()[0]).keys()
-                         & {"slow__echo"}, set())
+    def test_the_first_step_finds_a_server_still_starting(self):
+        fake = self.endpoint(Stream(tool_call("c1", "slow__echo",
+                                              {"message": "awal"})),
+                             Stream(text("selesai")))
+        daemon = self.start_mcp({"slow": dict(self.scripted("slow", delay=2),
+                                              trusted=True)}, fake)
+        # agent.init has not waited for it.
         self.assertEqual(daemon.result("agent.mcp_status")["servers"][0][
             "state"], "starting")
-        self.assertEqual(daemon.result("agent.status")["mcp_ready"], 0)
-        # A sanity bound far above the figure (tenths of a second), far
-        # below the server's five seconds.
-        self.assertLess(init + turn, 4.0)
+        result, events = daemon.run("panggil echo")
+        self.assertEqual(result["status"], "completed")
+        self.assertIn("slow__echo", self.offered(fake.bodies()[0]))
+        self.assertEqual(self.tool_results(fake.bodies()[1])["c1"],
+                         {"ok": True, "server": "slow", "tool": "echo",
+                          "content": "echo: awal"})
+        methods = [m.get("method") for m in events]
+        self.assertLess(methods.index("ui.on_mcp_wait"),
+                        methods.index("ui.on_model_start"))
+        self.assertEqual(of(events, "ui.on_mcp_wait")[0]["params"],
+                         {"servers": ["slow"]})
+        # Nobody waits any more once it is ready.
+        fake.script.append(Stream(text("lagi")))
+        _, events = daemon.run("lagi")
+        self.assertEqual(of(events, "ui.on_mcp_wait"), [])
+
+    def test_the_wait_ends_at_an_interrupt_or_the_start_limit(self):
+        cases = [
+            # name, the server, interrupt
+            ("interrupt", {"delay": 10}, True),
+            # Its handshake goes on past its limit, page by page.
+            ("start limit", {"page_size": 1, "list_delay": 0.4,
+                             "start_timeout": 0.5}, False),
+        ]
+        for name, behaviour, interrupt in cases:
+            with self.subTest(name):
+                behaviour = dict(behaviour)
+                limit = behaviour.pop("start_timeout", None)
+                server = dict(self.scripted("late", **behaviour),
+                              trusted=True)
+                if limit:
+                    server["start_timeout"] = limit
+                fake = self.endpoint(Stream(text("tanpa dia")))
+                daemon = self.start_mcp({"late": server}, fake)
+                events = []
+                run = daemon.request("agent.run", {"user_input": "halo"})
+                daemon.until(lambda m: m.get("method") == "ui.on_mcp_wait",
+                             events)
+                if interrupt:
+                    self.assertEqual(daemon.result("agent.interrupt",
+                                                   events=events),
+                                     "menunggu server MCP dilewati")
+                result = daemon.wait_for(run, events)["result"]
+                # The turn goes on without the server's tools.
+                self.assertEqual(result["status"], "completed")
+                self.assertNotIn("late__echo", self.offered(fake.bodies()[0]))
+                self.assertEqual(daemon.result("agent.mcp_status")[
+                    "servers"][0]["state"], "starting")
+                self.stop(daemon)
 
 
 class Texts(unittest.TestCase):
