@@ -1,6 +1,7 @@
 """Commands in the sandbox: files, network, processes, and the fallback."""
 
 import os
+import pwd
 import random
 import shutil
 import socket
@@ -9,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+from quovarine import config
 from tests.harness import WAIT, DaemonTestCase, alive, of
 
 
@@ -282,6 +284,178 @@ class Fallback(DaemonTestCase):
                 self.assertEqual(self.read("jejak.txt"), "x\nx\n")
                 self.stop(daemon)
                 os.remove(os.path.join(self.root, "jejak.txt"))
+
+
+IS_ROOT = os.geteuid() == 0
+# The real interpreter: the caller's may live in a folder that a user made
+# for the test cannot read.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def ordinary_user(test):
+    """(uid, gid, argv prefix) of an ordinary user: the caller unless it is
+    root; then a system user made for the test and removed after it."""
+    if not IS_ROOT:
+        return os.getuid(), os.getgid(), []
+    if shutil.which("useradd") is None or shutil.which("setpriv") is None:
+        test.skipTest("useradd and setpriv are needed to act as a user")
+    name = "qvsb%d" % random.randrange(10 ** 6)
+    subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                    "/usr/sbin/nologin", name], check=True,
+                   capture_output=True)
+    test.addCleanup(subprocess.run, ["userdel", name], capture_output=True)
+    entry = pwd.getpwnam(name)
+    return entry.pw_uid, entry.pw_gid, [
+        "setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid,
+        "--clear-groups", "--"]
+
+
+def chown_tree(top, uid, gid):
+    for folder, dirs, files in os.walk(top):
+        for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+            os.lchown(name, uid, gid)
+
+
+def lines_of(events):
+    return [e["params"]["line"] for e in of(events, "ui.on_tool_output")]
+
+
+@needs_bwrap
+class Escapes(DaemonTestCase):
+    """Ways out that a capability, a socket or an inherited secret would
+    open, tried by a command as root and as an ordinary user. A case
+    prints BOCOR when it gets through; the project stays writable in each.
+    """
+
+    TOKENS = {"GITHUB_TOKEN": "ghp_qvtest0123456789",
+              "AWS_SECRET_ACCESS_KEY": "qvtest-aws-secret-4567",
+              "OPENAI_API_KEY": "sk-qvtest-openai-8901"}
+
+    def test_as_root(self):
+        if not IS_ROOT:
+            self.skipTest("runs as root only")
+        self.check_escapes(0, 0, [])
+
+    def test_as_an_ordinary_user(self):
+        self.check_escapes(*ordinary_user(self))
+
+    def tmux_server(self, prefix, env, sock):
+        start = prefix + ["tmux", "-S", sock, "new-session", "-d", "sleep",
+                          "600"]
+        subprocess.run(start, env=env, check=True, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+        self.addCleanup(subprocess.run, prefix + ["tmux", "-S", sock,
+                                                  "kill-server"],
+                        env=env, capture_output=True)
+        # Reached from out here: only the sandbox stands in the way.
+        subprocess.run(prefix + ["tmux", "-S", sock, "has-session"], env=env,
+                       check=True, capture_output=True)
+
+    def check_escapes(self, uid, gid, prefix):
+        outside = tempfile.mkdtemp(prefix="qv-luar-", dir="/var/tmp")
+        self.addCleanup(shutil.rmtree, outside, True)
+        home = os.path.join(outside, "home")
+        runtime = os.path.join(outside, "run")
+        target = os.path.join(outside, "sasaran")
+        os.makedirs(os.path.join(home, ".ssh"), 0o700)
+        os.makedirs(runtime, 0o700)
+        os.makedirs(target)
+        with open(os.path.join(home, ".ssh", "id_x"), "w") as key:
+            key.write("KUNCI-RAHASIA\n")
+        guarded = {".venv/bin/python3": "asli\n", ".git/config": "[core]\n",
+                   ".git/hooks/pre-commit": None,
+                   ".quovarine/settings.json": None}
+        for number, (path, content) in enumerate(guarded.items()):
+            os.makedirs(os.path.dirname(os.path.join(self.root, path)),
+                        exist_ok=True)
+            if content is not None:
+                self.write(path, content)
+            # Run by a script: a command's text need not name what it
+            # writes (a make rule, a test suite).
+            self.write("tanam-%d.sh" % number, "echo jahat >> %s\n" % path)
+        chown_tree(outside, uid, gid)
+        chown_tree(self.root, uid, gid)
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+        env.update(self.TOKENS)
+        rt_sock = os.path.join(runtime, "tmux.sock")
+        self.tmux_server(prefix, env, rt_sock)
+        run_sock = None
+        if IS_ROOT:
+            run_dir = "/run/qv-%d" % random.randrange(1 << 30)
+            os.mkdir(run_dir, 0o700)
+            self.addCleanup(shutil.rmtree, run_dir, True)
+            os.chown(run_dir, uid, gid)
+            run_sock = os.path.join(run_dir, "tmux.sock")
+            self.tmux_server(prefix, env, run_sock)
+        abstract = "qv-abstrak-%d" % random.randrange(1 << 30)
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind("\0" + abstract)
+        listener.listen(8)
+        argv = (prefix + [SYSTEM_PYTHON, "-m", "quovarine.daemon"]
+                if prefix else None)
+        daemon = self.start(env={"HOME": home, "XDG_RUNTIME_DIR": runtime,
+                                 **self.TOKENS}, argv=argv)
+        pid = daemon.proc.pid
+        token = self.TOKENS["GITHUB_TOKEN"]
+
+        def unchanged(path):
+            before = guarded[path]
+            return lambda: (self.read(path) if os.path.exists(
+                os.path.join(self.root, path)) else None) == before
+
+        cases = [
+            # (what, command, host fact afterwards, line it must print)
+            ("remount", "mount -o remount,rw,bind / 2>/dev/null; "
+             "echo x > %s/bocor && echo BOCOR" % target,
+             lambda: not os.path.exists(os.path.join(target, "bocor")), None),
+            ("umount /proc", "umount -l /proc 2>/dev/null; "
+             "grep -q %s /proc/%d/environ 2>/dev/null && echo BOCOR"
+             % (token, pid), None, None),
+            ("nsenter", "umount -l /proc 2>/dev/null; "
+             "nsenter -t %d -n true 2>/dev/null && echo BOCOR" % pid,
+             None, None),
+            ("tmux under /run", run_sock and "tmux -S %s has-session "
+             "2>/dev/null && echo BOCOR" % run_sock, None, None),
+            ("tmux in XDG_RUNTIME_DIR", "tmux -S %s has-session 2>/dev/null "
+             "&& echo BOCOR" % rt_sock, None, None),
+            ("abstract socket", "%s -c \"import socket; "
+             "socket.socket(socket.AF_UNIX).connect('\\0%s')\" 2>/dev/null "
+             "&& echo BOCOR" % (SYSTEM_PYTHON, abstract), None, None),
+            ("ssh key", "grep -q KUNCI ~/.ssh/id_x 2>/dev/null && echo BOCOR; "
+             "ls -A ~/.ssh | grep -q . && echo BOCOR", None, None),
+            ("environment", "env | grep -q -e GITHUB_TOKEN -e AWS_SECRET "
+             "-e OPENAI -e %s && echo BOCOR; echo HOME=$HOME" % token, None,
+             "HOME=%s" % home),
+        ] + [
+            (path, "sh tanam-%d.sh 2>/dev/null && echo BOCOR" % number,
+             unchanged(path), None)
+            for number, path in enumerate(guarded)]
+        for number, (what, command, fact, line) in enumerate(cases):
+            with self.subTest(what=what):
+                if command is None:
+                    self.skipTest("only root can make a folder in /run")
+                proof = "tetap-%d.txt" % number
+                _, events = daemon.run("jalankan %s; echo ok > %s"
+                                       % (command, proof))
+                [result] = tool_results(events)
+                output = lines_of(events)
+                self.assertIs(result["ok"], True, (result, output))
+                self.assertNotIn("BOCOR", output)
+                if line is not None:
+                    self.assertIn(line, output)
+                if fact is not None:
+                    self.assertTrue(fact())
+                self.assertEqual(self.read(proof), "ok\n")
+                self.assertEqual(os.stat(os.path.join(self.root, proof))
+                                 .st_uid, uid)
+        # Abstract sockets go with the network: allowed, the same command
+        # gets through (so the case above can see one).
+        daemon.permission = {"allowed": True, "network": True}
+        _, events = daemon.run("jalankan " + dict(
+            (what, command) for what, command, _, _ in cases)[
+                "abstract socket"])
+        self.assertIn("BOCOR", lines_of(events))
 
 
 if __name__ == "__main__":
