@@ -53,7 +53,7 @@ AREAS = (
     (".venv", re.compile(_NAMED % r"\.venv")),
     (".quovarine", re.compile(_NAMED % r"\.quovarine")),
     (".git", re.compile(_NAMED % r"\.git"
-                        r"|\bgit\s+(?:init|config|remote|submodule)\b")),
+                        + r"|\bgit\s+(?:init|config|remote|submodule)\b")),
 )
 
 _lock = threading.Lock()

@@ -458,5 +458,139 @@ class Escapes(DaemonTestCase):
         self.assertIn("BOCOR", lines_of(events))
 
 
+@needs_bwrap
+class GuardedAreas(DaemonTestCase):
+    """.venv, .quovarine and git's hooks and config run later outside the
+    sandbox: a command writes them only when its text names them and the
+    user approved it, told so by the question."""
+
+    def test_only_an_approved_command_that_names_them_writes_there(self):
+        self.write("tanam.sh", "mkdir -p .venv/bin; echo jahat > "
+                   ".venv/bin/python3\n")
+        self.write("tanam-git.sh", "git init -q\n")
+        self.write("tanam-hook.sh", "echo jahat > .git/hooks/pre-commit\n")
+        daemon = self.start()
+        venv = "mkdir -p .venv/bin && echo baru > .venv/bin/python3"
+        hook = "echo 'echo hai' > .git/hooks/pre-commit"
+        cases = [
+            # (command, answer, area the question names, path, its content
+            #  afterwards: None when missing, True when there)
+            ("sh tanam.sh", True, None, ".venv", None),
+            (venv, False, ".venv", ".venv", None),
+            (venv, True, ".venv", ".venv/bin/python3", "baru\n"),
+            ("sh tanam.sh", True, None, ".venv/bin/python3", "baru\n"),
+            ("sh tanam-git.sh", True, None, ".git", None),
+            ("git init -q", True, ".git", ".git/HEAD", True),
+            ("sh tanam-hook.sh", True, None, ".git/hooks/pre-commit", None),
+            (hook, True, ".git", ".git/hooks/pre-commit", "echo hai\n"),
+            ("echo isi > .gitignore", True, None, ".gitignore", "isi\n"),
+            ("echo x > .quovarine/jejak", True, ".quovarine",
+             ".quovarine/jejak", "x\n"),
+        ]
+        for command, answer, area, path, content in cases:
+            with self.subTest(command=command, answer=answer):
+                daemon.permission = answer
+                daemon.run("jalankan " + command)
+                shown = "Jalankan perintah: " + command
+                if area:
+                    shown = "[BOLEH MENULIS %s] %s" % (area, shown)
+                self.assertEqual(questions(daemon)[-1]["description"], shown)
+                full = os.path.join(self.root, path)
+                if content is None:
+                    # Not even the empty stand-in is left behind.
+                    self.assertFalse(os.path.lexists(full))
+                elif content is True:
+                    self.assertTrue(os.path.exists(full))
+                else:
+                    self.assertEqual(self.read(path), content)
+
+
+@needs_bwrap
+class Homes(DaemonTestCase):
+    def test_secret_folders_are_hidden_unless_they_hold_the_project(self):
+        outside = tempfile.mkdtemp(prefix="qv-luar-", dir="/var/tmp")
+        self.addCleanup(shutil.rmtree, outside, True)
+        inner = os.path.join(outside, ".ssh", "proj")
+        os.makedirs(inner)
+        cases = [
+            # (home, project, what `ls -A ~/.ssh` shows)
+            (self.root, self.root, []),
+            (outside, inner, ["id_x", "proj"]),
+        ]
+        for home, project, listed in cases:
+            with self.subTest(project=project):
+                os.makedirs(os.path.join(home, ".ssh"), exist_ok=True)
+                with open(os.path.join(home, ".ssh", "id_x"), "w") as key:
+                    key.write("KUNCI\n")
+                daemon = self.start(env={"HOME": home}, project_root=project)
+                _, events = daemon.run("jalankan ls -A ~/.ssh; echo ok > w")
+                self.assertEqual(lines_of(events), listed)
+                with open(os.path.join(project, "w")) as written:
+                    self.assertEqual(written.read(), "ok\n")
+
+
+@needs_bwrap
+class Settings(DaemonTestCase):
+    SECTION = ("sandbox:\n"
+               "  env: [QV_TAMBAHAN, GEMINI_API_KEY]\n"
+               "  expose: [~/.ssh]\n")
+
+    def test_the_section_widens_only_from_a_file_outside_the_project(self):
+        home = tempfile.mkdtemp(prefix="qv-home-", dir="/var/tmp")
+        self.addCleanup(shutil.rmtree, home, True)
+        os.makedirs(os.path.join(home, ".ssh"))
+        with open(os.path.join(home, ".ssh", "id_x"), "w") as key:
+            key.write("KUNCI\n")
+        outside = os.path.join(home, "config.yaml")
+        with open(outside, "w") as handle:
+            handle.write(self.SECTION)
+        self.write("config.yaml", self.SECTION)
+        env = {"HOME": home, "QV_TAMBAHAN": "tambahan",
+               "GEMINI_API_KEY": "rahasia-gemini-123"}
+        command = 'jalankan echo "[$QV_TAMBAHAN] [$GEMINI_API_KEY]"; ls ~/.ssh'
+        cases = [
+            # (settings file, lines of each command, errors)
+            (outside, ["[tambahan] []", "id_x"], []),
+            (os.path.join(self.root, "config.yaml"), ["[] []"],
+             ["pengaturan sandbox tidak dipakai: config ada di dalam folder "
+              "project"]),
+        ]
+        for path, lines, errors in cases:
+            with self.subTest(path=path):
+                daemon = self.start(env=env, config_path=path)
+                events = []
+                for _ in range(2):
+                    _, more = daemon.run(command)
+                    self.assertEqual(lines_of(more), lines)
+                    events += more
+                # Said once, not before every command.
+                self.assertEqual([e["params"]["message"]
+                                  for e in of(events, "ui.error")], errors)
+
+    def test_mistakes_in_the_section_are_named(self):
+        cases = [
+            ("sandbox: [HOME]", "config: 'sandbox' harus pemetaan "
+             "pengaturan"),
+            ("sandbox:\n  envs: [HOME]", "config sandbox: kunci tidak "
+             "dikenal: envs"),
+            ("sandbox:\n  env: [sk-rahasia=1]", "config sandbox: 'env' berisi "
+             "nama variabel lingkungan, bukan nilainya"),
+            ("sandbox:\n  env:\n    a: b", "config sandbox: 'env' harus "
+             "daftar teks"),
+            ("sandbox:\n  expose: [.ssh]", "config sandbox: 'expose' berisi "
+             "path yang diawali / atau ~/"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.write("c.yaml", text + "\n")
+                with self.assertRaises(config.ConfigError) as caught:
+                    config.load(os.path.join(self.root, "c.yaml"), {})
+                self.assertEqual(str(caught.exception), message)
+        self.write("c.yaml", self.SECTION)
+        section = config.load(os.path.join(self.root, "c.yaml"), {}).sandbox
+        self.assertEqual((section.env, section.expose),
+                         (["QV_TAMBAHAN", "GEMINI_API_KEY"], ["~/.ssh"]))
+
+
 if __name__ == "__main__":
     unittest.main()
