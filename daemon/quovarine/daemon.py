@@ -3,7 +3,8 @@
 Reads JSON-RPC 2.0 requests, one JSON object per line, on standard input and
 answers on standard output. "agent.run" and "agent.compact" run on a
 thread of their own, so status, interrupt and board requests are answered
-while a turn is working;
+while a turn is working ("agent.list_sessions", which opens every saved
+session, runs on one too);
 the turn's notifications and its questions to the front end
 ("ui.confirm_permission", "ui.control_browser") go out in between, and the
 answers to those questions come back through this reader.
@@ -20,7 +21,7 @@ import signal
 import sys
 import threading
 
-from . import __version__, config, offline, workspace
+from . import __version__, config, offline, sessions, workspace
 from .agent import Agent
 from .offline import OfflineProvider
 from .providers import Registry
@@ -90,8 +91,7 @@ class Server:
             "agent.switch_model": self.agent.switch_model,
             "agent.reset": lambda: self.agent.reset(),
             "agent.interrupt": lambda: self.agent.interrupt(),
-            "agent.list_sessions": self.agent.list_sessions,
-            "agent.resume": self.agent.resume,
+            "agent.resume": self._resume,
             "kanban.list": lambda: {"tasks": self.agent.board.tasks()},
             "kanban.add": self._kanban_add,
             "kanban.delete": lambda id: self.agent.board.delete(id),
@@ -148,7 +148,7 @@ class Server:
             if not isinstance(method, str):
                 raise RpcError(INVALID_REQUEST, "method harus berupa teks")
             if method not in self._handlers and method not in (
-                    "agent.run", "agent.compact"):
+                    "agent.run", "agent.compact", "agent.list_sessions"):
                 raise RpcError(METHOD_NOT_FOUND,
                                "metode tidak dikenal: %s" % method)
             params = message.get("params")
@@ -165,6 +165,13 @@ class Server:
                 # A model's summary takes a while: the reader stays free
                 # for status requests and for an interrupt.
                 self._start_turn(request_id, has_id, self.agent.compact)
+                return
+            if method == "agent.list_sessions":
+                # Each saved session is opened and its turns counted: the
+                # reader stays free meanwhile. Not a turn: nothing to
+                # interrupt, and the status does not say "running".
+                self._start_job(request_id, has_id, lambda _: (
+                    self.agent.list_sessions(**args)))
                 return
             result = self._handlers[method](**args)
         except RpcError as err:
@@ -187,6 +194,10 @@ class Server:
         # Registered before the thread starts, so an interrupt that follows
         # at once still reaches this turn.
         self.agent.begin(token)
+        self._start_job(request_id, has_id, job, token, "turn")
+
+    def _start_job(self, request_id, has_id, job, token=None, name="job"):
+        """Runs job(token) on a thread of its own and answers with it."""
 
         def work():
             try:
@@ -205,7 +216,7 @@ class Server:
             if has_id:
                 self.wire.respond(request_id, result)
 
-        thread = threading.Thread(target=work, name="turn", daemon=True)
+        thread = threading.Thread(target=work, name=name, daemon=True)
         self._turns = [t for t in self._turns if t.is_alive()] + [thread]
         thread.start()
 
@@ -219,6 +230,14 @@ class Server:
         trusted = trusted and not sys.flags.isolated
         return self.agent.init(project_root or os.getcwd(), config_path,
                                model, plan, backends, work_dir, trusted)
+
+    def _resume(self, session_id=None):
+        result = self.agent.resume(session_id)
+        # A session that git tracks came with the checkout: the front end
+        # can say so, and the model is told so with its summary.
+        result["from_checkout"] = result["session_id"] in (
+            sessions.checkout_sessions(self.agent.project_root))
+        return result
 
     def _kanban_add(self, title, status="todo", priority="medium",
                     description=""):

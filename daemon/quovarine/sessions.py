@@ -14,6 +14,7 @@ file is: from the folder's descriptor, never through a link.
 """
 
 import datetime
+import errno
 import json
 import os
 import re
@@ -22,7 +23,7 @@ import stat
 import threading
 import time
 
-from . import store
+from . import checkout, store
 from .wire import APP_ERROR, RpcError
 
 SESSIONS_DIR = "sessions"
@@ -172,12 +173,8 @@ class Loaded:
         self.first_prompt = ""
         self.turns = 0
         self.skipped = 0
-
-    def summary(self):
-        return {"id": self.id, "started": self.started,
-                "updated": _rfc3339(self.updated),
-                "first_prompt": self.first_prompt, "turns": self.turns,
-                "skipped": self.skipped}
+        # Whether git tracks the file: it came with the checkout.
+        self.from_checkout = False
 
 
 def _rfc3339(epoch):
@@ -245,9 +242,13 @@ def _read(folder, session_id):
     with os.fdopen(fd, "rb") as handle:
         info = os.fstat(fd)
         if info.st_size > MAX_SESSION_BYTES:
-            raise SessionError("sesi terlalu besar: %s" % session_id)
+            raise SessionError(_too_large(session_id, info.st_size))
         loaded.updated = info.st_mtime
-        lines = handle.read(MAX_SESSION_BYTES + 1).split(b"\n")
+        data = handle.read(MAX_SESSION_BYTES + 1)
+        if len(data) > MAX_SESSION_BYTES:
+            raise SessionError(_too_large(session_id, len(data)))
+        lines = data.split(b"\n")
+        del data
     messages = []
     for number, raw in enumerate(lines):
         if not raw.strip():
@@ -277,6 +278,166 @@ def _read(folder, session_id):
             loaded.skipped += 1
     loaded.messages = _paired(messages)
     return loaded
+
+
+def _too_large(session_id, size):
+    return ("sesi terlalu besar untuk dimuat: %s (%d MiB, batas %d MiB)"
+            % (session_id, -(-size >> 20), MAX_SESSION_BYTES >> 20))
+
+
+def _mark_summaries(loaded):
+    """Says where each summary of a loaded session came from: the model is
+    shown it as an earlier summary from a file (chat_api.py), never as
+    the system's own text. Whatever the file says of it is overwritten."""
+    origin = "checkout" if loaded.from_checkout else "saved"
+    for message in loaded.messages:
+        if message["role"] == "summary":
+            message["origin"] = origin
+
+
+def checkout_sessions(project_root):
+    """The ids of the saved sessions that git tracks in the project."""
+    prefix = "%s/%s/" % (store.STATE_DIR, SESSIONS_DIR)
+    return {os.fsdecode(p)[len(prefix):-len(SUFFIX)]
+            for p in checkout.tracked(project_root, prefix)
+            if p.endswith(SUFFIX.encode())}
+
+
+# What a list reads of a session: the first lines, for its start and first
+# prompt. The turns are counted over the whole file (a file over
+# MAX_SESSION_BYTES is not), by bytes, not parsed.
+HEAD_BYTES = 64 * 1024
+# A first prompt cut by the head is shown from this much of its line.
+_PROMPT_BYTES = 4 * PROMPT_CHARS + 16
+# The records as SessionLog writes them (json.dumps with its default
+# separators; a quote inside a text is always escaped, so these bytes
+# appear only where a record has them).
+_USER = b'{"message": {"role": "user"'
+_PROMPT = b"\n" + _USER
+_CONTENT = b'"content": "'
+
+# Listed sessions by file: (device, inode) -> (mtime_ns, size, entry).
+_cache = {}
+_cache_lock = threading.Lock()
+MAX_CACHED = 1000
+
+
+def _listed(folder, session_id):
+    """What the list shows of one session, from its head and its size;
+    cached while the file's time and size stay."""
+    name = session_id + SUFFIX
+    try:
+        fd = store._open_checked(folder, name, os.O_RDONLY | os.O_NONBLOCK,
+                                 store._shown(name))
+    except (OSError, store.Refused):
+        return None
+    with os.fdopen(fd, "rb") as handle:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            return None
+        key = (info.st_dev, info.st_ino)
+        stamp = (info.st_mtime_ns, info.st_size)
+        with _cache_lock:
+            cached = _cache.get(key)
+        if cached is not None and cached[0] == stamp \
+                and cached[1]["id"] == session_id:
+            return dict(cached[1])
+        entry = {"id": session_id, "started": "",
+                 "updated": _rfc3339(info.st_mtime), "first_prompt": "",
+                 "turns": 0, "bytes": info.st_size,
+                 "too_large": info.st_size > MAX_SESSION_BYTES}
+        head = handle.read(HEAD_BYTES)
+        _read_head(head, entry)
+        if not entry["too_large"]:
+            entry["turns"] = _count_turns(fd)
+    with _cache_lock:
+        if len(_cache) >= MAX_CACHED:
+            _cache.clear()
+        _cache[key] = (stamp, entry)
+    return dict(entry)
+
+
+def _read_head(head, entry):
+    """The start and the first prompt, from the head's whole lines (and the
+    first message's line even when the head cuts it)."""
+    lines = head.split(b"\n")
+    for number, raw in enumerate(lines):
+        cut = number == len(lines) - 1 and len(head) == HEAD_BYTES
+        try:
+            record = json.loads(raw.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError, RecursionError):
+            if cut and not entry["first_prompt"]:
+                entry["first_prompt"] = _cut_prompt(raw)
+            continue
+        if not isinstance(record, dict):
+            continue
+        if number == 0 and "session" in record:
+            started = record.get("started")
+            entry["started"] = started if isinstance(started, str) else ""
+            continue
+        message = record.get("message")
+        if _is_message(message) and message["role"] == "user":
+            entry["first_prompt"] = _one_row(message["content"])
+            return
+
+
+def _cut_prompt(raw):
+    """The start of a user message's text from a line cut short."""
+    if not raw.startswith(_USER):
+        return ""
+    at = raw.find(_CONTENT)
+    if at < 0:
+        return ""
+    piece = raw[at + len(_CONTENT):at + len(_CONTENT) + _PROMPT_BYTES]
+    piece = piece.decode("utf-8", errors="ignore")
+    # Cut where the text's escapes end whole.
+    for end in range(len(piece), max(-1, len(piece) - 8), -1):
+        try:
+            return _one_row(json.loads('"%s"' % piece[:end]))
+        except ValueError:
+            continue
+    return ""
+
+
+def _count_turns(fd):
+    """The prompts written to the file, as a resume counts them, by bytes:
+    no record is parsed. Reads at most MAX_SESSION_BYTES, and skips the
+    holes of a sparse file (zeros hold no prompt)."""
+    count = 0
+    tail = b""
+    at = 0
+    left = MAX_SESSION_BYTES
+    while left > 0:
+        try:
+            data_at = os.lseek(fd, at, os.SEEK_DATA)
+        except OSError:
+            # ENXIO: nothing but a hole after at. Other errors: a file
+            # system without holes, read as it is.
+            data_at = at if _no_holes(fd, at) else None
+        if data_at is None:
+            break
+        if data_at != at:
+            tail = b""
+            at = data_at
+        block = os.pread(fd, min(1 << 20, left), at)
+        if not block:
+            break
+        at += len(block)
+        left -= len(block)
+        data = tail + block
+        count += data.count(_PROMPT)
+        tail = data[-(len(_PROMPT) - 1):]
+    return count
+
+
+def _no_holes(fd, at):
+    """Whether SEEK_DATA failed because the file system cannot say (and not
+    because only a hole is left)."""
+    try:
+        os.lseek(fd, at, os.SEEK_DATA)
+    except OSError as err:
+        return err.errno != errno.ENXIO
+    return True
 
 
 def _one_row(text):
@@ -321,20 +482,24 @@ def _with_folder(project_root, work):
 
 
 def list_sessions(project_root, limit=MAX_LISTED):
-    """The newest sessions first, as the list shows them."""
+    """The newest sessions first, as the list shows them. Each file's head
+    is read, not the file: a session too large to load is listed with
+    too_large set and no turns counted."""
     def work(folder):
         if folder is None:
             return []
         out = []
+        from_checkout = None
         for session_id in _ids_newest_first(folder):
             if len(out) >= limit:
                 break
-            try:
-                loaded = _read(folder, session_id)
-            except SessionError:
+            entry = _listed(folder, session_id)
+            if entry is None or not (entry["turns"] or entry["too_large"]):
                 continue
-            if loaded.turns:
-                out.append(loaded.summary())
+            if from_checkout is None:
+                from_checkout = checkout_sessions(project_root)
+            entry["from_checkout"] = session_id in from_checkout
+            out.append(entry)
         return out
     return _with_folder(project_root, work)
 
@@ -355,6 +520,10 @@ def load(project_root, session_id=None):
             except SessionError as err:
                 raise RpcError(APP_ERROR, str(err)) from None
         for candidate in _ids_newest_first(folder):
+            # The list's look decides which one; only that one is parsed.
+            entry = _listed(folder, candidate)
+            if entry is None or entry["too_large"] or not entry["turns"]:
+                continue
             try:
                 loaded = _read(folder, candidate)
             except SessionError:
@@ -362,4 +531,7 @@ def load(project_root, session_id=None):
             if loaded.turns:
                 return loaded
         raise RpcError(APP_ERROR, "belum ada sesi tersimpan")
-    return _with_folder(project_root, work)
+    loaded = _with_folder(project_root, work)
+    loaded.from_checkout = loaded.id in checkout_sessions(project_root)
+    _mark_summaries(loaded)
+    return loaded
