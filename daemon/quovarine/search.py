@@ -85,54 +85,80 @@ def _class(pattern, start):
 
 
 def _segment(pattern):
-    """The regex of one path segment of a glob."""
-    out = []
+    """The regex of one path segment of a glob.
+
+    Python's re backtracks, and a segment like `*a*a*a*b` against a long
+    name would take it minutes. Each star but the last is therefore an
+    atomic group that takes the shortest run before the piece that follows
+    it: for pieces that each match a fixed number of characters (as a
+    glob's do), the leftmost place of a middle piece is always a right
+    one, so nothing is lost by never trying another."""
+    pieces = [[]]
     i = 0
     while i < len(pattern):
         char = pattern[i]
         if char == "*":
             while i + 1 < len(pattern) and pattern[i + 1] == "*":
                 i += 1
-            out.append("[^/]*")
+            pieces.append([])
         elif char == "?":
-            out.append("[^/]")
+            pieces[-1].append("[^/]")
         elif char == "[":
             found = _class(pattern, i)
             if found is None:
-                out.append(re.escape(char))
+                pieces[-1].append(re.escape(char))
             else:
-                out.append(found[0])
+                pieces[-1].append(found[0])
                 i = found[1]
                 continue
         elif char == "\\" and i + 1 < len(pattern):
             i += 1
-            out.append(re.escape(pattern[i]))
+            pieces[-1].append(re.escape(pattern[i]))
         else:
-            out.append(re.escape(char))
+            pieces[-1].append(re.escape(char))
         i += 1
-    return "".join(out)
+    pieces = ["".join(p) for p in pieces]
+    if len(pieces) == 1:
+        return pieces[0]
+    middle = "".join("(?>[^/]*?%s)" % p for p in pieces[1:-1] if p)
+    return pieces[0] + middle + "[^/]*" + pieces[-1]
 
 
 def glob_regex(pattern):
     """The regex (not compiled) of a gitignore-style pattern, matched
     against a whole path relative to the pattern's folder: a pattern
     without a slash (but a trailing one) matches a name at any depth,
-    others match from the folder; `**` stands for any folders."""
+    others match from the folder; `**` stands for any folders.
+
+    As with the stars of a segment, each `**` but the last takes the
+    shortest run of folders before the segments that follow it, in an
+    atomic group, so that no pattern backtracks for long."""
     anchored = "/" in pattern
     segments = pattern.strip("/").split("/") if pattern.strip("/") else [""]
-    out = []
-    for number, segment in enumerate(segments):
-        last = number == len(segments) - 1
-        if segment == "**":
-            out.append(".*" if last else "(?:.*/)?")
-            continue
-        out.append(_segment(segment))
-        if not last:
-            out.append("/")
-    regex = "".join(out)
     if not anchored:
-        regex = "(?:.*/)?" + regex
-    return regex
+        segments = ["**"] + segments
+    # Runs of segments between `**`s: [(leading `**`?, [segments])].
+    runs = [(False, [])]
+    for segment in segments:
+        if segment == "**":
+            if runs[-1][0] and not runs[-1][1]:
+                continue  # `**/**` is one `**`
+            runs.append((True, []))
+        else:
+            runs[-1][1].append(_segment(segment))
+    out = []
+    for number, (deep, run) in enumerate(runs):
+        last = number == len(runs) - 1
+        body = "/".join(run)
+        if not deep:
+            out.append(body + ("/" if run and not last else ""))
+        elif last and not run:
+            out.append(".*")
+        elif last:
+            out.append("(?:.*/)?" + body)
+        else:
+            out.append("(?>(?:.*?/)??%s/)" % body if run else "(?:.*/)?")
+    return "".join(out)
 
 
 class _Rule:

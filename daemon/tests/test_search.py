@@ -436,6 +436,37 @@ class RefusedByRipgrep(FixtureCase):
                                   "error": "waktu habis setelah 0.5 detik"})
 
 
+class HostileGlobs(unittest.TestCase):
+    """Globs from a planted .gitignore or from the model never backtrack
+    for long: Python's re took 20 s for `*a*a*a*a*b` against a name of
+    250 letters, and each more star multiplies that."""
+
+    def test_stars_against_a_long_name(self):
+        self.addCleanup(setattr, search, "use_ripgrep", search.use_ripgrep)
+        stars = "*a" * 8 + "*b"
+        name = "a" * 240 + ".txt"
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, ".gitignore"), "w") as handle:
+                handle.write(stars + "\n" + "**/a/**/a/**/a/**/a/**/b\n")
+            os.makedirs(os.path.join(root, "a/" * 60))
+            for folder in ("", "a/" * 60):
+                with open(os.path.join(root, folder, name), "w") as handle:
+                    handle.write("needle\n")
+            host = Host(root)
+            began = time.monotonic()
+            for ripgrep in [True, False] if HAVE_RG else [False]:
+                search.use_ripgrep = ripgrep
+                found = tools.execute(host, "search", {"pattern": "needle",
+                                                       "glob": stars})
+                self.assertEqual((found["ok"], found["matches"]), (True, 0))
+                found = tools.execute(host, "search", {"pattern": "needle"})
+                self.assertEqual(found["matches"], 2)
+            found = tools.execute(host, "find_files",
+                                  {"patterns": [stars, "**/a/**/a/**/b"]})
+            self.assertEqual(found["count"], 0)
+            self.assertLess(time.monotonic() - began, 5.0)
+
+
 class OfflineRequests(DaemonTestCase):
     def test_searching_and_finding_through_the_offline_agent(self):
         self.write("src/hitung.py", "def tambah(a, b):\n    return a + b\n")
