@@ -22,11 +22,13 @@ A read-only file system is not enough on its own:
   approved a command that names them.
 """
 
+import fcntl
 import os
 import pwd
 import re
 import subprocess
 import threading
+import time
 
 # Which bubblewrap to run; a path that does not exist stands for a machine
 # without it.
@@ -34,6 +36,9 @@ PROGRAM_ENV = "QUOVARINE_BWRAP"
 # A trivial sandbox starts in milliseconds; one that does not answer within
 # this is as good as broken.
 PROBE_TIMEOUT = 20.0
+# How long a command waits for the project's lock (see hold): the others
+# who take it exclusively hold it for a few system calls.
+HOLD_WAIT = 1.0
 
 # Relative to the home (and to XDG_CONFIG_HOME for those under .config).
 SECRET_FOLDERS = (".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker",
@@ -185,20 +190,23 @@ def _guards(root, writable, made):
     if ".quovarine" not in writable:
         places.append((os.path.join(root, ".quovarine"), True))
     if ".git" not in writable:
-        if os.path.isdir(git):
+        if os.path.isdir(git) and not _empty_folder(git):
             places += [(os.path.join(git, "hooks"), True),
                        (os.path.join(git, "config"), False)]
         else:
-            # Missing, or a file naming the real folder: what it names
-            # must not change either.
-            places.append((git, not os.path.lexists(git)))
+            # Missing (or another command's stand-in), or a file naming
+            # the real folder: what it names must not change either.
+            places.append((git, os.path.isdir(git)
+                           or not os.path.lexists(git)))
     for path, folder in places:
-        if os.path.lexists(path):
+        if os.path.lexists(path) and not (folder and _empty_folder(path)):
             if os.path.exists(path):
                 args += ["--ro-bind", path, path]
             continue
         # Not there: an empty read-only stand-in keeps a command from
         # creating it; bubblewrap makes the mount point, removed after.
+        # An empty folder is most likely the stand-in of a command still
+        # running, and is removed all the same.
         made.append(path)
         if folder:
             args += ["--tmpfs", path, "--remount-ro", path]
@@ -258,9 +266,55 @@ def _cover(path, folder):
     return ["--ro-bind", "/dev/null", path]
 
 
-def tidy(made):
+def _empty_folder(path):
+    try:
+        return not os.path.islink(path) and not os.listdir(path)
+    except OSError:
+        return False
+
+
+def hold(root):
+    """A shared lock on the project folder for one command's life (a
+    descriptor, or None), so that no stand-in is removed under a command
+    that relies on it (see tidy): removing a mount point from out here
+    takes the mount away inside another sandbox too.
+
+    A command in the sandbox can take the lock as well; it is waited for
+    a moment only, and without the lock nothing is removed at the end.
+    """
+    try:
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError:
+        return None
+    deadline = time.monotonic() + HOLD_WAIT
+    while True:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            return fd
+        except OSError:
+            if time.monotonic() >= deadline:
+                os.close(fd)
+                return None
+            time.sleep(0.01)
+
+
+def tidy(made, held):
     """Removes the mount points bubblewrap made for command_args, if they
-    are still the empty folder or file it left."""
+    are still the empty folder or file it left and no other command (of
+    any daemon) runs in the project; releases the lock of hold()."""
+    if held is None:
+        return
+    try:
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            return  # another command holds them; the last one removes them
+        _remove(made)
+    finally:
+        os.close(held)
+
+
+def _remove(made):
     for path in reversed(made):
         try:
             if os.path.isdir(path) and not os.path.islink(path):

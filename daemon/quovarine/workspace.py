@@ -636,7 +636,9 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
     outcome = CommandOutcome()
     env = command_env(cwd, sandboxed)
     made = []
+    held = None
     if sandboxed:
+        held = sandbox.hold(cwd)
         info_read, info_write = os.pipe()
         args = sandbox.command_args(command, cwd, network, info_write,
                                     writable, made)
@@ -651,7 +653,7 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
     except OSError as err:
         if sandboxed:
             os.close(info_read)
-            sandbox.tidy(made)
+            sandbox.tidy(made, held)
         raise WorkspaceError(err.strerror or str(err)) from None
     finally:
         if sandboxed:
@@ -711,7 +713,7 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
             _end_sandbox(inner)
         proc.wait()
         keeper.ended(proc.pid)
-        sandbox.tidy(made)
+        sandbox.tidy(made, held)
     outcome.exit_code = proc.returncode
     # Lines already in the pipe when the command ended still count.
     while True:

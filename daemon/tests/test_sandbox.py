@@ -7,10 +7,11 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from quovarine import config
+from quovarine import config, workspace
 from tests.harness import WAIT, DaemonTestCase, alive, of
 
 
@@ -30,6 +31,9 @@ def _bwrap_trouble():
 
 BWRAP_TROUBLE = _bwrap_trouble()
 needs_bwrap = unittest.skipIf(BWRAP_TROUBLE is not None, BWRAP_TROUBLE)
+USERNS_WORKS = BWRAP_TROUBLE is None and subprocess.run(
+    ["bwrap", "--unshare-user", "--ro-bind", "/", "/", "true"],
+    stdin=subprocess.DEVNULL, capture_output=True).returncode == 0
 
 
 def sleepers(marks):
@@ -334,7 +338,21 @@ class Escapes(DaemonTestCase):
     def test_as_root(self):
         if not IS_ROOT:
             self.skipTest("runs as root only")
-        self.check_escapes(0, 0, [])
+        self.check_escapes(0, 0, [], userns=USERNS_WORKS)
+
+    def test_as_root_where_user_namespaces_are_refused(self):
+        if not IS_ROOT:
+            self.skipTest("runs as root only")
+        folder = tempfile.mkdtemp(prefix="qv-bwrap-")
+        self.addCleanup(shutil.rmtree, folder)
+        refusing = os.path.join(folder, "bwrap")
+        with open(refusing, "w") as script:
+            script.write(
+                "#!/bin/sh\nfor a; do if [ \"$a\" = --unshare-user ]; then\n"
+                "echo 'bwrap: setting up uid map: Permission denied' >&2\n"
+                "exit 1; fi; done\nexec %s \"$@\"\n" % shutil.which("bwrap"))
+        os.chmod(refusing, 0o755)
+        self.check_escapes(0, 0, [], userns=False, bwrap=refusing)
 
     def test_as_an_ordinary_user(self):
         self.check_escapes(*ordinary_user(self))
@@ -351,7 +369,7 @@ class Escapes(DaemonTestCase):
         subprocess.run(prefix + ["tmux", "-S", sock, "has-session"], env=env,
                        check=True, capture_output=True)
 
-    def check_escapes(self, uid, gid, prefix):
+    def check_escapes(self, uid, gid, prefix, userns=None, bwrap=None):
         outside = tempfile.mkdtemp(prefix="qv-luar-", dir="/var/tmp")
         self.addCleanup(shutil.rmtree, outside, True)
         home = os.path.join(outside, "home")
@@ -394,8 +412,10 @@ class Escapes(DaemonTestCase):
         listener.listen(8)
         argv = (prefix + [SYSTEM_PYTHON, "-m", "quovarine.daemon"]
                 if prefix else None)
-        daemon = self.start(env={"HOME": home, "XDG_RUNTIME_DIR": runtime,
-                                 **self.TOKENS}, argv=argv)
+        daemon_env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, **self.TOKENS}
+        if bwrap:
+            daemon_env["QUOVARINE_BWRAP"] = bwrap
+        daemon = self.start(env=daemon_env, argv=argv)
         pid = daemon.proc.pid
         token = self.TOKENS["GITHUB_TOKEN"]
 
@@ -456,6 +476,12 @@ class Escapes(DaemonTestCase):
             (what, command) for what, command, _, _ in cases)[
                 "abstract socket"])
         self.assertIn("BOCOR", lines_of(events))
+        if userns is not None:
+            # A namespace of its own maps one user; the host's maps all.
+            _, events = daemon.run(
+                "jalankan awk '$3 != 4294967295 {print \"USERNS\"}' "
+                "/proc/self/uid_map")
+            self.assertEqual(lines_of(events), ["USERNS"] if userns else [])
 
 
 @needs_bwrap
@@ -503,6 +529,38 @@ class GuardedAreas(DaemonTestCase):
                     self.assertTrue(os.path.exists(full))
                 else:
                     self.assertEqual(self.read(path), content)
+
+
+@needs_bwrap
+class StandIns(unittest.TestCase):
+    """A guarded folder that is missing gets an empty read-only stand-in
+    for a command's life. Removing it from out here would take it away
+    inside every other sandbox too, so it goes only with the last command
+    running in the project."""
+
+    def test_a_stand_in_outlives_a_shorter_command(self):
+        root = os.path.realpath(tempfile.mkdtemp(prefix="qv-stand-"))
+        self.addCleanup(shutil.rmtree, root, True)
+        outcomes = []
+        long = threading.Thread(target=lambda: outcomes.append(
+            workspace.run_command(
+                "echo siap > siap; while [ ! -e lanjut ]; do sleep 0.02; "
+                "done; mkdir -p .ve''nv/bin 2>/dev/null && echo BOCOR",
+                root, WAIT, lambda line: outcomes.append(line))))
+        long.start()
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(os.path.join(root, "siap")):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+        short = workspace.run_command("true", root, WAIT, lambda line: None)
+        self.assertEqual(short.exit_code, 0)
+        with open(os.path.join(root, "lanjut"), "w"):
+            pass
+        long.join(WAIT)
+        self.assertNotIn("BOCOR", outcomes)
+        self.assertEqual(outcomes[-1].exit_code, 1)
+        for name in (".venv", ".git", ".quovarine"):
+            self.assertFalse(os.path.lexists(os.path.join(root, name)), name)
 
 
 @needs_bwrap
