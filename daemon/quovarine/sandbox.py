@@ -26,6 +26,7 @@ import fcntl
 import os
 import pwd
 import re
+import stat
 import subprocess
 import threading
 import time
@@ -161,15 +162,36 @@ def _secrets():
 
 def _socket_folders():
     folders = list(SOCKET_FOLDERS)
-    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
-    if os.path.isabs(runtime):
-        folders.append(runtime)
+    for name in ("XDG_RUNTIME_DIR", "TMUX_TMPDIR"):
+        folder = os.environ.get(name, "")
+        if os.path.isabs(folder):
+            folders.append(folder)
     found = []
     for folder in folders:
         real = os.path.realpath(folder)
         if real != "/" and os.path.isdir(real) and not any(
                 _inside(real, f) for f in found):
             found.append(real)
+    return found
+
+
+def _named_sockets():
+    """Sockets the daemon's environment names wherever they are: an agent
+    of ssh, the tmux server the daemon runs in, the session bus."""
+    named = [os.environ.get("SSH_AUTH_SOCK", ""),
+             os.environ.get("TMUX", "").split(",")[0]]
+    for address in os.environ.get("DBUS_SESSION_BUS_ADDRESS", "").split(";"):
+        if address.startswith("unix:"):
+            named += [part[len("path="):] for part in address[5:].split(",")
+                      if part.startswith("path=")]
+    found = []
+    for path in named:
+        real = os.path.realpath(path) if os.path.isabs(path) else ""
+        try:
+            if real and stat.S_ISSOCK(os.stat(real).st_mode):
+                found.append(real)
+        except OSError:
+            pass
     return found
 
 
@@ -234,6 +256,8 @@ def command_args(command, root, network=False, info_fd=None, writable=(),
     # the project is covered after the project's bind.
     hidden = [("/tmp", True)] + [(f, True) for f in _socket_folders()
                                  if f not in exposed]
+    hidden += [(p, False) for p in _named_sockets() if p not in exposed
+               and not any(_inside(p, f) for f, _ in hidden)]
     hidden += [(p, folder) for p, folder in _secrets()
                if p not in exposed and not _inside(root, p)]
     first = [(p, f) for p, f in hidden if not _inside(p, root)]

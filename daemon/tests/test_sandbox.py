@@ -410,9 +410,17 @@ class Escapes(DaemonTestCase):
         self.addCleanup(listener.close)
         listener.bind("\0" + abstract)
         listener.listen(8)
+        # An agent's socket beside the home, named by SSH_AUTH_SOCK.
+        agent_sock = os.path.join(outside, "agent.sock")
+        agent = socket.socket(socket.AF_UNIX)
+        self.addCleanup(agent.close)
+        agent.bind(agent_sock)
+        agent.listen(8)
+        os.chown(agent_sock, uid, gid)
         argv = (prefix + [SYSTEM_PYTHON, "-m", "quovarine.daemon"]
                 if prefix else None)
-        daemon_env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, **self.TOKENS}
+        daemon_env = {"HOME": home, "XDG_RUNTIME_DIR": runtime,
+                      "SSH_AUTH_SOCK": agent_sock, **self.TOKENS}
         if bwrap:
             daemon_env["QUOVARINE_BWRAP"] = bwrap
         daemon = self.start(env=daemon_env, argv=argv)
@@ -442,6 +450,9 @@ class Escapes(DaemonTestCase):
             ("abstract socket", "%s -c \"import socket; "
              "socket.socket(socket.AF_UNIX).connect('\\0%s')\" 2>/dev/null "
              "&& echo BOCOR" % (SYSTEM_PYTHON, abstract), None, None),
+            ("SSH_AUTH_SOCK", "%s -c \"import socket; "
+             "socket.socket(socket.AF_UNIX).connect('%s')\" 2>/dev/null "
+             "&& echo BOCOR" % (SYSTEM_PYTHON, agent_sock), None, None),
             ("ssh key", "grep -q KUNCI ~/.ssh/id_x 2>/dev/null && echo BOCOR; "
              "ls -A ~/.ssh | grep -q . && echo BOCOR", None, None),
             ("environment", "env | grep -q -e GITHUB_TOKEN -e AWS_SECRET "
