@@ -3,8 +3,8 @@
 Reads JSON-RPC 2.0 requests, one JSON object per line, on standard input and
 answers on standard output. "agent.run" and "agent.compact" run on a
 thread of their own, so status, interrupt and board requests are answered
-while a turn is working ("agent.list_sessions", which opens every saved
-session, runs on one too);
+while a turn is working ("agent.list_sessions" and "agent.resume", which
+read saved sessions, run on one too);
 the turn's notifications and its questions to the front end
 ("ui.confirm_permission", "ui.control_browser") go out in between, and the
 answers to those questions come back through this reader.
@@ -91,7 +91,6 @@ class Server:
             "agent.switch_model": self.agent.switch_model,
             "agent.reset": lambda: self.agent.reset(),
             "agent.interrupt": lambda: self.agent.interrupt(),
-            "agent.resume": self._resume,
             "kanban.list": lambda: {"tasks": self.agent.board.tasks()},
             "kanban.add": self._kanban_add,
             "kanban.delete": lambda id: self.agent.board.delete(id),
@@ -148,7 +147,8 @@ class Server:
             if not isinstance(method, str):
                 raise RpcError(INVALID_REQUEST, "method harus berupa teks")
             if method not in self._handlers and method not in (
-                    "agent.run", "agent.compact", "agent.list_sessions"):
+                    "agent.run", "agent.compact", "agent.list_sessions",
+                    "agent.resume"):
                 raise RpcError(METHOD_NOT_FOUND,
                                "metode tidak dikenal: %s" % method)
             params = message.get("params")
@@ -166,12 +166,15 @@ class Server:
                 # for status requests and for an interrupt.
                 self._start_turn(request_id, has_id, self.agent.compact)
                 return
-            if method == "agent.list_sessions":
-                # Each saved session is opened and its turns counted: the
-                # reader stays free meanwhile. Not a turn: nothing to
-                # interrupt, and the status does not say "running".
-                self._start_job(request_id, has_id, lambda _: (
-                    self.agent.list_sessions(**args)))
+            if method in ("agent.list_sessions", "agent.resume"):
+                # Every saved session is opened and its turns counted, or
+                # one of up to 64 MiB is parsed (seconds): the reader stays
+                # free meanwhile. Not a turn: nothing to interrupt, and the
+                # status does not say "running". A run sent before the
+                # resume is answered waits for it (the turn lock).
+                job = (self.agent.list_sessions if method ==
+                       "agent.list_sessions" else self._resume)
+                self._start_job(request_id, has_id, lambda _: job(**args))
                 return
             result = self._handlers[method](**args)
         except RpcError as err:

@@ -263,6 +263,22 @@ class PlantedSessions(SessionTestCase):
         self.assertEqual(sorted(e["id"] for e in listed),
                          [session_id(n) for n in range(50)])
 
+    def test_status_is_answered_while_a_long_session_is_resumed(self):
+        line = [{"role": "user", "content": "u" * 100},
+                {"role": "assistant", "content": "a" * 100}]
+        plant(self.folder, session_id(0), line * 40000)
+        daemon = self.start()
+        resume = daemon.request("agent.resume")
+        status = daemon.wait_for(daemon.request("agent.status"))
+        # Parsing 80,000 messages takes a second or more: the status is
+        # answered first, on the conversation before the resume.
+        self.assertNotIn(resume, daemon._early)
+        self.assertEqual(status["result"]["context_info"]["messages"], 0)
+        reply = daemon.wait_for(resume)["result"]
+        self.assertEqual(reply["turns"], 40000)
+        self.assertEqual(
+            daemon.result("agent.status")["context_info"]["messages"], 80000)
+
     def test_a_session_over_the_bound_is_listed_but_never_loaded(self):
         big = session_id(1)
         plant(self.folder, big, [{"role": "user", "content": "besar"}],
