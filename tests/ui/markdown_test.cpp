@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "term/color.h"
+#include "term/safe_text.h"
 #include "term/text.h"
 #include "term/vterm_screen.h"
 #include "ui/chat/chat.h"
@@ -328,6 +329,90 @@ TEST_F(MarkdownTest, ATextThatDoesNotContinueStartsAfresh) {
   MarkdownRows stream;
   (void)stream.Render("# Old\n\n- kept\n- rows\n\nmore");
   EXPECT_EQ(WrapRows(RenderMarkdown("New *text*"), 30), WrapRows(stream.Render("New *text*"), 30));
+}
+
+// A row's text without its colours.
+std::string plain(std::string text) {
+  term::KeepTextOnly(text, false);
+  return text;
+}
+
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Lists and quotes nested thousands deep: drawn without taking the stack
+// with them, at most 32 levels wide, the text kept, streamed as drawn whole.
+TEST_F(MarkdownTest, DeepNestingIsDrawnFlatPastThirtyTwoLevels) {
+  struct Deep {
+    const char* Name;
+    std::string Text;
+    int LeadWidth;  // the widest any row opens with
+  };
+  const Deep cases[] = {
+      {"10,000 list markers", repeated("- ", 10000) + "x", 2 + 32 * 2},
+      {"15,000 quote marks", repeated(">", 15000) + "x", 2 + 32 * 2},
+      {"15,000 quote marks spaced", repeated("> ", 15000) + "x", 2 + 32 * 2},
+      {"10,000 ordered markers", repeated("1. ", 10000) + "x", 2 + 32 * 3},
+      {"quotes in lists", repeated("- > ", 6000) + "x", 2 + 16 * 4},
+  };
+  for (const Deep& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const LogicalRows whole = RenderMarkdown(c.Text, "  ");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(term::Width(whole[0].Lead), c.LeadWidth);
+    EXPECT_EQ(term::Width(whole[0].Hang), c.LeadWidth);
+    EXPECT_EQ(plain(whole[0].Body), "x");
+    MarkdownRows stream("  ");
+    LogicalRows rows;
+    for (size_t at = 0; at < c.Text.size();) {
+      at = std::min(c.Text.size(), at + 1 + 4093);
+      rows = stream.Render(std::string_view(c.Text).substr(0, at));
+    }
+    EXPECT_EQ(WrapRows(whole, 80), WrapRows(rows, 80));
+  }
+}
+
+// Each level of a deep list has words of its own: every word is drawn, in
+// order; past 32 levels the rows stop moving right.
+TEST_F(MarkdownTest, WordsPastTheDeepestLevelAreAllDrawn) {
+  std::string text;
+  for (int level = 0; level < 100; ++level) {
+    text += std::string(static_cast<size_t>(level) * 2, ' ') + "- w" + std::to_string(level) + "\n";
+  }
+  const LogicalRows rows = RenderMarkdown(text);
+  ASSERT_EQ(rows.size(), 100u);
+  for (int level = 0; level < 100; ++level) {
+    const LogicalRow& row = rows[static_cast<size_t>(level)];
+    EXPECT_EQ(plain(row.Body), "w" + std::to_string(level));
+    EXPECT_EQ(term::Width(row.Lead), 2 * std::min(level + 1, 32)) << "level " << level;
+  }
+  MarkdownRows stream;
+  for (size_t at = 1; at <= text.size(); at += 37) {
+    const std::string_view part = std::string_view(text).substr(0, at);
+    ASSERT_EQ(WrapRows(RenderMarkdown(part), 50), WrapRows(stream.Render(part), 50)) << at;
+  }
+}
+
+// Inlines nest as deep as the text makes them: emphasis, struck text, links
+// with images in their words.
+TEST_F(MarkdownTest, DeepInlinesKeepTheirText) {
+  const struct {
+    std::string Text;
+    std::string Plain;
+  } cases[] = {
+      {repeated("*", 20000) + "x" + repeated("*", 20000), "x"},
+      {repeated("~~a ", 5000) + "x", repeated("~~a ", 5000) + "x"},
+      {repeated("![", 5000) + "x" + repeated("](u)", 5000),
+       repeated("[gambar: ", 5000) + "x" + repeated("] (u)", 5000)},
+  };
+  for (const auto& c : cases) {
+    const LogicalRows rows = RenderMarkdown(c.Text);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(plain(rows[0].Body), c.Plain);
+  }
 }
 
 // Whether a row sets a colour (attributes such as bold are not colours).

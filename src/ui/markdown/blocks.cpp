@@ -3,6 +3,7 @@
 #include <cmark-gfm-core-extensions.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -60,19 +61,6 @@ bool is(cmark_node* node, cmark_node_type type) {
   return cmark_node_get_type(node) == type;
 }
 
-// The plain text of a node's inlines: a link's words, an image's alt text.
-void plainText(cmark_node* node, std::string& out) {
-  for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c)) {
-    if (is(c, CMARK_NODE_SOFTBREAK) || is(c, CMARK_NODE_LINEBREAK)) {
-      out += ' ';
-    } else if (cmark_node_first_child(c) != nullptr) {
-      plainText(c, out);
-    } else {
-      out += Literal(c);
-    }
-  }
-}
-
 // A link whose words are its address needs the address only once.
 bool namesItself(std::string_view url, std::string_view text) {
   for (std::string_view scheme : {"", "mailto:", "http://", "https://"}) {
@@ -84,45 +72,84 @@ bool namesItself(std::string_view url, std::string_view text) {
 }
 
 // Inline content as lines of styled text, split where the text breaks.
+// Walked with a stack of its own: emphasis and images nest as deep as the
+// text makes them, and the walk must not take the call stack with it.
 class Inlines {
  public:
   void walk(cmark_node* parent, const Face& face) {
-    for (cmark_node* c = cmark_node_first_child(parent); c != nullptr; c = cmark_node_next(c)) {
-      node(c, face);
+    std::vector<Open> open{{parent, face, 0}};
+    cmark_node* c = cmark_node_first_child(parent);
+    while (!open.empty()) {
+      if (c == nullptr) {
+        const Open done = open.back();
+        open.pop_back();
+        if (open.empty()) break;
+        close(done);
+        c = cmark_node_next(done.Node);
+        continue;
+      }
+      if (std::optional<Face> inner = enter(c, open.back().Look)) {
+        open.push_back({c, *inner, plain_.size()});
+        c = cmark_node_first_child(c);
+      } else {
+        c = cmark_node_next(c);
+      }
     }
   }
   std::vector<std::string> take() { return std::move(lines_); }
 
  private:
-  void node(cmark_node* c, const Face& face) {
+  // A node whose children are being drawn, and where its plain text begins.
+  struct Open {
+    cmark_node* Node;
+    Face Look;
+    size_t Plain;
+  };
+
+  // Draws a node without children; for one with children, the face they
+  // are drawn in.
+  std::optional<Face> enter(cmark_node* c, const Face& face) {
     switch (cmark_node_get_type(c)) {
       case CMARK_NODE_TEXT:
-        return text(Literal(c), face);
+        text(Literal(c), face);
+        return std::nullopt;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
         lines_.emplace_back();
-        return;
+        plain_ += ' ';
+        return std::nullopt;
       case CMARK_NODE_CODE: {
         Face code = face;
         code.Fg = kCodeFg;
-        return text(Literal(c), code);
+        text(Literal(c), code);
+        return std::nullopt;
       }
       case CMARK_NODE_HTML_INLINE:
-        return text(Literal(c), kHtml);
+        text(Literal(c), kHtml);
+        return std::nullopt;
       case CMARK_NODE_EMPH: {
         Face f = face;
         f.Italic = true;
-        return walk(c, f);
+        return inner(c, f);
       }
       case CMARK_NODE_STRONG: {
         Face f = face;
         f.Bold = true;
-        return walk(c, f);
+        return inner(c, f);
       }
       case CMARK_NODE_LINK:
-        return link(c, face, false);
-      case CMARK_NODE_IMAGE:
-        return link(c, face, true);
+      case CMARK_NODE_IMAGE: {
+        // Links show as their words and then their address: nothing on the
+        // screen opens it, and the reader sees where it leads.
+        if (is(c, CMARK_NODE_IMAGE)) paint("[gambar: ", kUrl);
+        Face words = face;
+        words.Fg = kLinkFg;
+        if (cmark_node_first_child(c) == nullptr) {
+          close({c, words, plain_.size()});
+          return std::nullopt;
+        }
+        return words;
+      }
       default:
         break;
     }
@@ -130,28 +157,38 @@ class Inlines {
       Face f = face;
       f.Strike = true;
       f.Fg = "#9CA3AF";
-      return walk(c, f);
+      return inner(c, f);
     }
-    if (cmark_node_first_child(c) != nullptr) return walk(c, face);
+    if (cmark_node_first_child(c) != nullptr) return face;
     text(Literal(c), face);
+    return std::nullopt;
   }
 
-  // Links show as their words and then their address: nothing on the
-  // screen opens it, and the reader sees where it leads.
-  void link(cmark_node* c, const Face& face, bool image) {
-    const char* raw = cmark_node_get_url(c);
+  // The face of a node's children; one without any has nothing to draw.
+  static std::optional<Face> inner(cmark_node* c, const Face& f) {
+    if (cmark_node_first_child(c) == nullptr) return std::nullopt;
+    return f;
+  }
+
+  // After a node's children: a link's address, an image's end.
+  void close(const Open& done) {
+    const bool image = is(done.Node, CMARK_NODE_IMAGE);
+    if (!image && !is(done.Node, CMARK_NODE_LINK)) return;
+    const char* raw = cmark_node_get_url(done.Node);
     const std::string_view url = raw == nullptr ? std::string_view() : std::string_view(raw);
-    Face words = face;
-    words.Fg = kLinkFg;
-    if (image) text("[gambar: ", kUrl);
-    walk(c, words);
-    if (image) text("]", kUrl);
-    std::string plain;
-    plainText(c, plain);
-    if (!url.empty() && !namesItself(url, plain)) text(" (" + std::string(url) + ")", kUrl);
+    if (image) paint("]", kUrl);
+    // The link's words as plain text: what its inlines added since it opened.
+    const std::string_view words = std::string_view(plain_).substr(done.Plain);
+    if (!url.empty() && !namesItself(url, words)) paint(" (" + std::string(url) + ")", kUrl);
   }
 
+  // Text of the reply: drawn, and part of the plain text of the links around it.
   void text(std::string_view raw, const Face& face) {
+    plain_.append(raw);
+    paint(raw, face);
+  }
+
+  void paint(std::string_view raw, const Face& face) {
     if (raw.empty()) return;
     const std::string safe = term::InertText(raw);
     bool first = true;
@@ -163,6 +200,7 @@ class Inlines {
   }
 
   std::vector<std::string> lines_{std::string()};
+  std::string plain_;  // the plain text of every inline so far
 };
 
 std::vector<std::string> inlineLines(cmark_node* node, const Face& face) {
@@ -171,59 +209,155 @@ std::vector<std::string> inlineLines(cmark_node* node, const Face& face) {
   return in.take();
 }
 
-// What opens the rows of a block: its first row, and every row after.
-struct Prefix {
-  std::string First;
-  std::string Rest;
-  bool Used = false;
-  std::string next() {
-    if (Used) return Rest;
-    Used = true;
-    return First;
+// Lists and quotes deeper than this are drawn flat: their rows open as those
+// at this depth do, and their text is all still there. Deeper nesting tells a
+// reader nothing more, and each level would widen every row under it.
+constexpr size_t kMaxNesting = 32;
+
+// What opens the rows of the blocks being drawn: a stack of pieces, one per
+// open quote or list item. A level's first row opens with its first piece
+// (a bullet), the rest with its other piece (the bullet's width in spaces);
+// the pieces are joined only when a row is drawn, so a level costs its own
+// piece and nothing of the levels around it.
+class Prefix {
+ public:
+  explicit Prefix(const std::string& indent) { levels_.push_back({indent, indent, 0}); }
+
+  // A level opened inside the current one; false, and nothing opened, past
+  // the deepest drawn.
+  bool push(std::string first, std::string rest) {
+    if (levels_.size() > kMaxNesting) return false;
+    Level& top = levels_.back();
+    // The new level's first row goes on from where the current level is: on
+    // its first row, or past it. The current level has used its first row
+    // either way.
+    const size_t from = top.Used ? levels_.size() : top.From;
+    top.Used = true;
+    levels_.push_back({std::move(first), std::move(rest), from});
+    return true;
   }
+  void pop() { levels_.pop_back(); }
+
+  // What opens the next row, and every row it wraps onto.
+  std::string next() {
+    Level& top = levels_.back();
+    const size_t from = top.Used ? levels_.size() : top.From;
+    top.Used = true;
+    std::string lead;
+    for (size_t i = 0; i < levels_.size(); ++i)
+      lead += i < from ? levels_[i].Rest : levels_[i].First;
+    return lead;
+  }
+  std::string rest() const {
+    std::string lead;
+    for (const Level& level : levels_) lead += level.Rest;
+    return lead;
+  }
+
+ private:
+  struct Level {
+    std::string First;
+    std::string Rest;
+    // The levels from this one to the top draw their first pieces on this
+    // level's first row; those below it draw their other pieces.
+    size_t From = 0;
+    bool Used = false;
+  };
+  std::vector<Level> levels_;
 };
 
+// Blocks drawn with a stack of their own rather than by recursion: a reply
+// may nest lists and quotes thousands deep.
 class Drawer {
  public:
-  explicit Drawer(LogicalRows& out) : out_(out) {}
+  Drawer(LogicalRows& out, const std::string& indent) : out_(out), p_(indent) {}
 
-  void block(cmark_node* node, Prefix& p, const Face& face, int depth, FenceCut* cut = nullptr) {
+  // A top-level block; `cut` only for a fenced code block.
+  void draw(cmark_node* node, FenceCut* cut) {
+    open(node, kText, 0, cut);
+    run();
+  }
+  // One item of a top-level list.
+  void drawItem(cmark_node* item, int number) {
+    openItem(item, number, kText, 0);
+    run();
+  }
+
+ private:
+  // A block whose children are being drawn.
+  struct Frame {
+    cmark_node* Node;
+    cmark_node* Previous = nullptr;  // the child drawn last
+    Face Look;
+    int Depth = 0;       // list items around it, for the bullet
+    int Number = 0;      // for a list: what its next item shows
+    bool Level = false;  // whether it opened a level of the prefix
+  };
+
+  void run() {
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      cmark_node* c =
+          f.Previous == nullptr ? cmark_node_first_child(f.Node) : cmark_node_next(f.Previous);
+      if (c == nullptr) {
+        if (f.Level) p_.pop();
+        stack_.pop_back();
+        continue;
+      }
+      cmark_node* previous = f.Previous;
+      f.Previous = c;
+      // `f` may move once something is pushed: copied out first.
+      const Face face = f.Look;
+      const int depth = f.Depth;
+      if (is(f.Node, CMARK_NODE_LIST)) {
+        openItem(c, f.Number++, face, depth);
+        continue;
+      }
+      // Blocks one after another, a blank row between them; in an item, a
+      // list right after a paragraph hangs from its words.
+      if (previous != nullptr && !(is(f.Node, CMARK_NODE_ITEM) && is(c, CMARK_NODE_LIST) &&
+                                   is(previous, CMARK_NODE_PARAGRAPH))) {
+        row("");
+      }
+      open(c, face, depth, nullptr);
+    }
+  }
+
+  void open(cmark_node* node, const Face& face, int depth, FenceCut* cut) {
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_PARAGRAPH:
-        return lines(inlineLines(node, face), p);
+        return lines(inlineLines(node, face));
       case CMARK_NODE_HEADING:
-        return lines(inlineLines(node, headingFace(cmark_node_get_heading_level(node))), p);
+        return lines(inlineLines(node, headingFace(cmark_node_get_heading_level(node))));
       case CMARK_NODE_CODE_BLOCK:
-        return code(node, p, cut);
+        return code(node, cut);
       case CMARK_NODE_HTML_BLOCK:
-        return html(node, p);
+        return html(node);
       case CMARK_NODE_THEMATIC_BREAK:
-        out_.push_back({p.next(), p.Rest, "", std::make_shared<RuleBlock>()});
-        return;
+        return row("", std::make_shared<RuleBlock>());
       case CMARK_NODE_BLOCK_QUOTE: {
         const std::string bar = kQuoteBar.Render("│ ");
-        Prefix inner{p.next() + bar, p.Rest + bar};
-        return children(node, inner, kQuote, depth);
-      }
-      case CMARK_NODE_LIST: {
-        int number = cmark_node_get_list_start(node);
-        for (cmark_node* item = cmark_node_first_child(node); item != nullptr;
-             item = cmark_node_next(item)) {
-          this->item(item, number++, p, face, depth);
-        }
+        const bool level = p_.push(bar, bar);
+        stack_.push_back({node, nullptr, kQuote, depth, 0, level});
         return;
       }
+      case CMARK_NODE_LIST:
+        stack_.push_back({node, nullptr, face, depth, cmark_node_get_list_start(node), false});
+        return;
       case CMARK_NODE_ITEM:
-        return item(node, cmark_node_get_list_start(cmark_node_parent(node)), p, face, depth);
+        return openItem(node, cmark_node_get_list_start(cmark_node_parent(node)), face, depth);
       default:
         break;
     }
-    if (ExtensionOf(node) == Ext::kTable) return table(node, p);
-    if (cmark_node_first_child(node) != nullptr) return children(node, p, face, depth);
-    lines(inlineLines(node, face), p);
+    if (ExtensionOf(node) == Ext::kTable) return table(node);
+    if (cmark_node_first_child(node) != nullptr) {
+      stack_.push_back({node, nullptr, face, depth, 0, false});
+      return;
+    }
+    lines(inlineLines(node, face));
   }
 
-  void item(cmark_node* item, int number, Prefix& p, const Face& face, int depth) {
+  void openItem(cmark_node* item, int number, const Face& face, int depth) {
     cmark_node* list = cmark_node_parent(item);
     const bool ordered = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST;
     std::string marker;
@@ -243,44 +377,32 @@ class Drawer {
       shown = ordered ? shown + box : box;
       marker = ordered ? marker + "[ ] " : "[ ] ";
     }
-    const std::string hang(static_cast<size_t>(term::Width(marker)), ' ');
-    Prefix inner{p.next() + shown, p.Rest + hang};
+    const bool level =
+        p_.push(std::move(shown), std::string(static_cast<size_t>(term::Width(marker)), ' '));
     if (cmark_node_first_child(item) == nullptr) {
-      out_.push_back({inner.next(), inner.Rest, ""});
+      row("");
+      if (level) p_.pop();
       return;
     }
-    children(item, inner, face, depth + 1);
+    stack_.push_back({item, nullptr, face, depth + 1, 0, level});
   }
 
- private:
-  void lines(const std::vector<std::string>& rows, Prefix& p) {
-    for (const std::string& row : rows) out_.push_back({p.next(), p.Rest, row});
+  void row(std::string body, std::shared_ptr<const FittedBlock> fitted = nullptr) {
+    std::string lead = p_.next();
+    out_.push_back({std::move(lead), p_.rest(), std::move(body), std::move(fitted)});
   }
 
-  // Blocks one after another, a blank row between them; in an item, a list
-  // right after a paragraph hangs from its words.
-  void children(cmark_node* node, Prefix& p, const Face& face, int depth) {
-    cmark_node* previous = nullptr;
-    const bool item = is(node, CMARK_NODE_ITEM);
-    for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c)) {
-      if (previous != nullptr &&
-          !(item && is(c, CMARK_NODE_LIST) && is(previous, CMARK_NODE_PARAGRAPH))) {
-        out_.push_back({p.next(), p.Rest, ""});
-      }
-      block(c, p, face, depth);
-      previous = c;
-    }
+  void lines(const std::vector<std::string>& rows) {
+    for (const std::string& body : rows) row(body);
   }
 
-  void code(cmark_node* node, Prefix& p, FenceCut* cut) {
+  void code(cmark_node* node, FenceCut* cut) {
     const char* fence = cmark_node_get_fence_info(node);
     std::string_view info = fence == nullptr ? std::string_view() : std::string_view(fence);
     info = info.substr(0, std::min(info.find_first_of(" \t"), info.size()));
     const bool goesOn = cut != nullptr && cut->From != nullptr;
     const size_t first = out_.size();
-    if (!info.empty() && !goesOn) {
-      out_.push_back({p.next(), p.Rest, kLanguage.paint(term::InertText(info))});
-    }
+    if (!info.empty() && !goesOn) row(kLanguage.paint(term::InertText(info)));
     const std::string safe = term::InertText(Literal(node));
     // Every line ends in a line feed but a last one still being written.
     std::vector<std::string_view> lines = term::SplitLineViews(safe);
@@ -294,7 +416,8 @@ class Drawer {
         cut->After = colours;
         cut->KeptRows = out_.size() - first;
       }
-      out_.push_back({p.next() + gutter, p.Rest + gutter, colours.Next(lines[i])});
+      std::string lead = p_.next() + gutter;
+      out_.push_back({std::move(lead), p_.rest() + gutter, colours.Next(lines[i])});
     }
     if (cut != nullptr && lines.size() <= cut->KeepLines) {
       cut->After = colours;
@@ -302,18 +425,18 @@ class Drawer {
     }
   }
 
-  void html(cmark_node* node, Prefix& p) {
+  void html(cmark_node* node) {
     std::string_view literal = Literal(node);
     while (!literal.empty() && (literal.back() == '\n' || literal.back() == '\r')) {
       literal.remove_suffix(1);
     }
     const std::string safe = term::InertText(literal);
     for (std::string_view line : term::SplitLineViews(safe)) {
-      out_.push_back({p.next(), p.Rest, line.empty() ? std::string() : kHtml.paint(line)});
+      row(line.empty() ? std::string() : kHtml.paint(line));
     }
   }
 
-  void table(cmark_node* node, Prefix& p) {
+  void table(cmark_node* node) {
     const uint16_t columns = cmark_gfm_extensions_get_table_columns(node);
     const uint8_t* marks = cmark_gfm_extensions_get_table_alignments(node);
     std::vector<Align> align(columns, Align::kLeft);
@@ -323,14 +446,13 @@ class Drawer {
     }
     std::vector<std::vector<std::string>> rows;
     int header = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row != nullptr;
-         row = cmark_node_next(row)) {
-      const bool isHeader = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
+    for (cmark_node* r = cmark_node_first_child(node); r != nullptr; r = cmark_node_next(r)) {
+      const bool isHeader = cmark_gfm_extensions_get_table_row_is_header(r) != 0;
       if (isHeader) ++header;
       Face face = kText;
       face.Bold = isHeader;
       std::vector<std::string> cells;
-      for (cmark_node* cell = cmark_node_first_child(row); cell != nullptr;
+      for (cmark_node* cell = cmark_node_first_child(r); cell != nullptr;
            cell = cmark_node_next(cell)) {
         std::string joined;
         for (const std::string& line : inlineLines(cell, face)) {
@@ -341,11 +463,12 @@ class Drawer {
       }
       rows.push_back(std::move(cells));
     }
-    out_.push_back({p.next(), p.Rest, "",
-                    std::make_shared<TableBlock>(std::move(rows), std::move(align), header)});
+    row("", std::make_shared<TableBlock>(std::move(rows), std::move(align), header));
   }
 
   LogicalRows& out_;
+  Prefix p_;
+  std::vector<Frame> stack_;
 };
 
 }  // namespace
@@ -375,12 +498,11 @@ std::vector<Unit> Units(cmark_node* root, int firstNumber) {
 }
 
 void DrawUnit(const Unit& unit, const std::string& indent, LogicalRows& out, FenceCut* cut) {
-  Drawer drawer(out);
-  Prefix p{indent, indent};
+  Drawer drawer(out, indent);
   if (unit.Item) {
-    drawer.item(unit.Node, unit.Number, p, kText, 0);
+    drawer.drawItem(unit.Node, unit.Number);
   } else {
-    drawer.block(unit.Node, p, kText, 0, is(unit.Node, CMARK_NODE_CODE_BLOCK) ? cut : nullptr);
+    drawer.draw(unit.Node, is(unit.Node, CMARK_NODE_CODE_BLOCK) ? cut : nullptr);
   }
 }
 
