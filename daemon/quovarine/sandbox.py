@@ -37,9 +37,10 @@ PROGRAM_ENV = "QUOVARINE_BWRAP"
 # A trivial sandbox starts in milliseconds; one that does not answer within
 # this is as good as broken.
 PROBE_TIMEOUT = 20.0
-# How long a command waits for the project's lock (see hold): the others
-# who take it exclusively hold it for a few system calls.
-HOLD_WAIT = 1.0
+# Where the lock of hold() lies, and how long a command waits for it: the
+# others who take it exclusively hold it for a few system calls.
+LOCK_FOLDER = "/tmp"
+HOLD_WAIT = 5.0
 
 # Relative to the home (and to XDG_CONFIG_HOME for those under .config).
 SECRET_FOLDERS = (".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker",
@@ -297,17 +298,20 @@ def _empty_folder(path):
         return False
 
 
-def hold(root):
-    """A shared lock on the project folder for one command's life (a
-    descriptor, or None), so that no stand-in is removed under a command
-    that relies on it (see tidy): removing a mount point from out here
-    takes the mount away inside another sandbox too.
+def hold():
+    """A shared lock for one command's life (a descriptor, or None), so
+    that no stand-in is removed under a command that relies on it (see
+    tidy): removing a mount point from out here takes the mount away inside
+    another sandbox too. Without the lock nothing is removed at the end.
 
-    A command in the sandbox can take the lock as well; it is waited for
-    a moment only, and without the lock nothing is removed at the end.
+    The lock file lies in the host's /tmp, which no sandbox sees: a command
+    cannot hold it to keep others waiting. One per user, for every project.
     """
+    path = os.path.join(LOCK_FOLDER, "quovarine-sandbox-%d.lock"
+                        % os.getuid())
     try:
-        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        fd = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_NOFOLLOW
+                     | os.O_CLOEXEC, 0o600)
     except OSError:
         return None
     deadline = time.monotonic() + HOLD_WAIT
@@ -315,17 +319,20 @@ def hold(root):
         try:
             fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
             return fd
+        except BlockingIOError:
+            if time.monotonic() < deadline:
+                time.sleep(0.01)
+                continue
         except OSError:
-            if time.monotonic() >= deadline:
-                os.close(fd)
-                return None
-            time.sleep(0.01)
+            pass  # a file system without locks
+        os.close(fd)
+        return None
 
 
 def tidy(made, held):
     """Removes the mount points bubblewrap made for command_args, if they
     are still the empty folder or file it left and no other command (of
-    any daemon) runs in the project; releases the lock of hold()."""
+    any daemon) runs; releases the lock of hold()."""
     if held is None:
         return
     try:

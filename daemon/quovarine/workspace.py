@@ -638,7 +638,7 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
     made = []
     held = None
     if sandboxed:
-        held = sandbox.hold(cwd)
+        held = sandbox.hold()
         info_read, info_write = os.pipe()
         args = sandbox.command_args(command, cwd, network, info_write,
                                     writable, made)
