@@ -668,8 +668,12 @@ class Compact(EndpointTestCase):
         self.assertIn("Summarize", asked["messages"][-1]["content"])
         daemon.run("permintaan tiga")
         after = fake.bodies()[3]["messages"]
-        self.assertIn("Pengguna menyapa dua kali.", after[0]["content"])
-        users = [m["content"] for m in after if m["role"] == "user"]
+        # The summary is the conversation's first message, not system text.
+        self.assertNotIn("Pengguna menyapa", after[0]["content"])
+        self.assertEqual(after[1]["content"],
+                         "Summary of the earlier conversation:\n"
+                         "Pengguna menyapa dua kali.")
+        users = [m["content"] for m in after[2:] if m["role"] == "user"]
         self.assertEqual(users, ["permintaan dua", "permintaan tiga"])
 
 
