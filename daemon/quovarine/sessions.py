@@ -316,7 +316,7 @@ _USER = b'{"message": {"role": "user"'
 _PROMPT = b"\n" + _USER
 _CONTENT = b'"content": "'
 
-# Listed sessions by file: (device, inode) -> (mtime_ns, size, entry).
+# Listed sessions: (device, inode, id) -> ((mtime_ns, size), entry).
 _cache = {}
 _cache_lock = threading.Lock()
 MAX_CACHED = 1000
@@ -335,12 +335,11 @@ def _listed(folder, session_id):
         info = os.fstat(fd)
         if not stat.S_ISREG(info.st_mode):
             return None
-        key = (info.st_dev, info.st_ino)
+        key = (info.st_dev, info.st_ino, session_id)
         stamp = (info.st_mtime_ns, info.st_size)
         with _cache_lock:
             cached = _cache.get(key)
-        if cached is not None and cached[0] == stamp \
-                and cached[1]["id"] == session_id:
+        if cached is not None and cached[0] == stamp:
             return dict(cached[1])
         entry = {"id": session_id, "started": "",
                  "updated": _rfc3339(info.st_mtime), "first_prompt": "",

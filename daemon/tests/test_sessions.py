@@ -329,6 +329,26 @@ class PlantedSessions(SessionTestCase):
                 self.assertEqual(loaded.turns, turns)
 
 
+    def test_a_file_is_read_again_only_when_its_time_or_size_changes(self):
+        path = plant(self.folder, session_id(0),
+                     [{"role": "user", "content": "satu"}])
+        self.assertEqual(sessions.list_sessions(self.root)[0]["turns"], 1)
+        info = os.stat(path)
+        # Same size and time, other text: the cached look stays.
+        with open(path, "r+b") as handle:
+            data = handle.read()
+            handle.seek(0)
+            handle.write(data.replace(b"satu", b"dua!"))
+        os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns))
+        self.assertEqual(sessions.list_sessions(self.root)[0]
+                         ["first_prompt"], "satu")
+        with open(path, "a", encoding="utf-8") as handle:
+            handle.write(json.dumps({"message": {"role": "user",
+                                                 "content": "tiga"}}) + "\n")
+        [entry] = sessions.list_sessions(self.root)
+        self.assertEqual((entry["first_prompt"], entry["turns"]),
+                         ("dua!", 2))
+
     def test_a_prompt_after_a_hole_is_counted(self):
         path = plant(self.folder, session_id(0),
                      [{"role": "user", "content": "sebelum"}], size=32 << 20)
