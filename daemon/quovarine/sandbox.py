@@ -49,8 +49,8 @@ SECRET_FOLDERS = (".ssh", ".gnupg", ".aws", ".azure", ".kube", ".docker",
 SECRET_FILES = (".netrc", ".git-credentials", ".npmrc", ".pypirc",
                 ".vault-token", ".cargo/credentials",
                 ".cargo/credentials.toml")
-# Folders where other programs keep their sockets; XDG_RUNTIME_DIR joins
-# them. /dev/shm is the sandbox's own already (--dev).
+# Folders where other programs keep their sockets; XDG_RUNTIME_DIR and
+# TMUX_TMPDIR join them. /dev/shm is the sandbox's own already (--dev).
 SOCKET_FOLDERS = ("/run", "/var/run")
 
 # Areas of the project whose contents run outside the sandbox later: the
