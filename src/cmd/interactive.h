@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -20,6 +21,9 @@ struct InteractiveOptions {
   bool Resume = false;
   // Draws replies as Markdown.
   bool Markdown = true;
+  // The digest of ./quovarine-cli that trust recorded: background agents run
+  // it only while it matches.
+  std::optional<std::string> AgentBuildSha256;
 };
 
 // Runs the full-screen interface until the user quits; returns the exit

@@ -12,6 +12,8 @@
 #include "browser/action_queue.h"
 #include "cmd/console.h"
 #include "cmd/interactive.h"
+#include "cmd/start_file_list.h"
+#include "cmd/start_files.h"
 #include "cmd/trust.h"
 #include "cmd/user_settings.h"
 #include "common/map_fields.h"
@@ -121,28 +123,60 @@ int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, con
   return 0;
 }
 
+// The answer typed on standard input: yes or no, nullopt at its end.
+std::optional<bool> askYes() {
+  std::fflush(stderr);
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  return line == "y" || line == "Y" || line == "ya" || line == "yes";
+}
+
+TrustDecision trustedWith(const StartFiles& files) {
+  TrustDecision out;
+  out.Trusted = true;
+  auto cli = files.Files.find("quovarine-cli");
+  if (cli != files.Files.end() && !cli->second.Sha256.empty()) {
+    out.AgentBuildSha256 = cli->second.Sha256;
+  }
+  return out;
+}
+
 }  // namespace
 
-bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
+TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
   TrustStore store(TrustStore::DefaultPath([](const char* name) { return std::getenv(name); }));
   std::error_code ec;
   const std::string folder = std::filesystem::weakly_canonical(root, ec).string();
   const std::string key = ec || folder.empty() ? root : folder;
+  const term::Profile profile = StandardStreams().ErrProfile;
   auto say = [](const std::string& tagged) {
     std::fputs(ConsoleText(tagged, StandardStreams().ErrProfile).c_str(), stderr);
     std::fflush(stderr);
   };
+  auto remember = [&](const StartFiles* files) {
+    auto err = files != nullptr ? store.RememberTrusted(key, *files) : store.Remember(key, false);
+    if (err) say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
+  };
+  // The daemon finds modules through its working directory, which is ours.
+  auto readStartFiles = [&] {
+    std::error_code cwdError;
+    const std::string workDir = std::filesystem::current_path(cwdError).string();
+    return ReadStartFiles(root, cwdError ? root : workDir);
+  };
+  const bool canAsk = interactive && ::isatty(STDIN_FILENO);
 
   if (trustFlag) {
-    if (auto err = store.Remember(key, true)) {
-      say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
-    }
-    return true;
+    // Said on the command line: what is there now is what is trusted.
+    StartFiles now = readStartFiles();
+    remember(&now);
+    return trustedWith(now);
   }
-  std::optional<bool> remembered = store.Lookup(key);
-  if (!remembered && interactive && ::isatty(STDIN_FILENO)) {
+  std::optional<TrustEntry> entry = store.Find(key);
+  if (!entry && canAsk) {
+    // Read before the question, so what is recorded is what was there when asked.
+    StartFiles now = readStartFiles();
     // The folder's name is outside text: shown inert, never read as tags.
-    std::fputs(term::Markup(StandardStreams().ErrProfile)
+    std::fputs(term::Markup(profile)
                    .Tagged("[bold]Folder ini belum pernah dipercaya:[/bold]\n  ")
                    .Plain(term::InertText(key))
                    .Tagged("\nFolder yang dipercaya boleh menjalankan interpreter .venv dan "
@@ -151,23 +185,68 @@ bool DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
                    .Take()
                    .c_str(),
                stderr);
-    std::fflush(stderr);
-    std::optional<std::string> line;
-    std::string text;
-    if (std::getline(std::cin, text)) line = text;
-    // Only an explicit yes trusts; anything else, end of input included, is no.
-    const bool yes = line && (*line == "y" || *line == "Y" || *line == "ya" || *line == "yes");
-    if (line) {
-      if (auto err = store.Remember(key, yes))
-        say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
+    std::optional<bool> yes = askYes();
+    // Only an explicit yes trusts; anything else, end of input included, is
+    // no, and is remembered only when it was typed.
+    if (yes) remember(*yes ? &now : nullptr);
+    if (yes.value_or(false)) return trustedWith(now);
+    return {};
+  }
+  if (!entry || !entry->Trusted) {
+    if (!interactive) {
+      say("[dim]Folder belum dipercaya: mode aman. Pakai --trust untuk mempercayainya.[/dim]\n");
     }
-    remembered = yes;
+    return {};
   }
-  if (remembered.value_or(false)) return true;
+
+  StartFiles now = readStartFiles();
+  std::vector<StartFileChange> changes;
+  if (entry->Files) {
+    changes = CompareStartFiles(*entry->Files, now);
+    if (changes.empty()) return trustedWith(now);
+  } else {
+    // Trusted before start files were recorded: nothing vouches for those
+    // there now, so they are shown and asked about once. With none, there is
+    // nothing to ask about.
+    if (now.Files.empty() && now.Unchecked.empty()) {
+      remember(&now);
+      return trustedWith(now);
+    }
+    changes = CompareStartFiles(StartFiles{}, now);
+  }
+  const bool recorded = entry->Files.has_value();
+  const std::string heading =
+      recorded ? "Berkas yang dijalankan saat mulai berubah sejak folder ini dipercaya"
+               : "Berkas yang dijalankan saat mulai belum tercatat untuk folder ini";
+  if (canAsk) {
+    std::fputs(term::Markup(profile)
+                   .Tagged("[bold]" + heading + ":[/bold]\n  ")
+                   .Plain(term::InertText(key))
+                   .Tagged("\n")
+                   .Take()
+                   .c_str(),
+               stderr);
+    std::fputs(StartFileChangeList(changes, recorded, profile).c_str(), stderr);
+    std::fputs(term::Markup(profile)
+                   .Tagged("Berkas ini berjalan di luar sandbox bila folder tetap dipercaya.\n"
+                           "[yellow]Tetap percayai folder ini? [y/N]: [/yellow]")
+                   .Take()
+                   .c_str(),
+               stderr);
+    // A no trusts nothing for this run and is not remembered: the folder's
+    // answer stays, and the next start asks again.
+    if (askYes().value_or(false)) {
+      remember(&now);
+      return trustedWith(now);
+    }
+    return {};
+  }
   if (!interactive) {
-    say("[dim]Folder belum dipercaya: mode aman. Pakai --trust untuk mempercayainya.[/dim]\n");
+    say("[dim]" + heading + ": mode aman. Pakai --trust untuk mempercayainya lagi.[/dim]\n");
+    std::fputs(StartFileChangeList(changes, recorded, profile).c_str(), stderr);
+    std::fflush(stderr);
   }
-  return false;
+  return {};
 }
 
 qv::Map InitOptions(const Settings& s, const std::string& root) {
@@ -249,11 +328,15 @@ int Execute(int argc, char** argv) {
                stdout);
     return 1;
   }
-  const bool trusted = DecideTrust(root, s.TrustFolder, interactive);
-  client->SetProjectTrusted(trusted);
+  const TrustDecision trust = DecideTrust(root, s.TrustFolder, interactive);
+  client->SetProjectTrusted(trust.Trusted);
   if (interactive) {
-    InteractiveOptions run{s.ConfigPath, opts, trusted, s.Resume,
-                           MarkdownEnabled(s.ConfigPath, env)};
+    InteractiveOptions run{.ConfigPath = s.ConfigPath,
+                           .InitOpts = opts,
+                           .Trusted = trust.Trusted,
+                           .Resume = s.Resume,
+                           .Markdown = MarkdownEnabled(s.ConfigPath, env),
+                           .AgentBuildSha256 = trust.AgentBuildSha256};
     return RunInteractive(client, callbacks, root, run);
   }
   return runOneShot(client, console, s, root, task);

@@ -53,15 +53,39 @@ std::string TrustStore::DefaultPath(const std::function<const char*(const char*)
 }
 
 std::optional<bool> TrustStore::Lookup(const std::string& folder) const {
+  auto entry = Find(folder);
+  if (!entry) return std::nullopt;
+  return entry->Trusted;
+}
+
+std::optional<TrustEntry> TrustStore::Find(const std::string& folder) const {
   if (path_.empty()) return std::nullopt;
   json doc = readStore(path_);
   if (!doc.contains("folders")) return std::nullopt;
   auto it = doc["folders"].find(folder);
   if (it == doc["folders"].end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
+  TrustEntry entry{it->get<bool>(), std::nullopt};
+  if (!entry.Trusted) return entry;
+  auto files = doc.find("start_files");
+  if (files != doc.end() && files->is_object()) {
+    if (auto record = files->find(folder); record != files->end()) {
+      entry.Files = StartFilesFromJson(*record);
+    }
+  }
+  return entry;
 }
 
 qv::MaybeError TrustStore::Remember(const std::string& folder, bool trusted) const {
+  return write(folder, trusted, nullptr);
+}
+
+qv::MaybeError TrustStore::RememberTrusted(const std::string& folder,
+                                           const StartFiles& files) const {
+  return write(folder, true, &files);
+}
+
+qv::MaybeError TrustStore::write(const std::string& folder, bool trusted,
+                                 const StartFiles* files) const {
   if (path_.empty()) return qv::Error("tidak ada folder konfigurasi (HOME tidak diatur)");
   const fs::path file(path_);
   std::error_code ec;
@@ -72,6 +96,15 @@ qv::MaybeError TrustStore::Remember(const std::string& folder, bool trusted) con
   json doc = readStore(path_);
   if (!doc.contains("folders")) doc = json{{"folders", json::object()}};
   doc["folders"][folder] = trusted;
+  // A record that no longer describes what was trusted must not outlive it.
+  if (!doc.contains("start_files") || !doc["start_files"].is_object()) {
+    doc["start_files"] = json::object();
+  }
+  if (files != nullptr) {
+    doc["start_files"][folder] = StartFilesToJson(*files);
+  } else {
+    doc["start_files"].erase(folder);
+  }
   const std::string text = doc.dump(2) + "\n";
 
   // Written whole under a new name and renamed over the old one, so a crash

@@ -4,13 +4,27 @@
 #include <optional>
 #include <string>
 
+#include "cmd/start_files.h"
 #include "common/error.h"
 
 namespace cmd {
 
+// One folder's remembered answer.
+struct TrustEntry {
+  bool Trusted = false;
+  // The start files as they were when trust was given; nullopt for an entry
+  // written before they were recorded, or whose record cannot be read.
+  std::optional<StartFiles> Files;
+};
+
 // The folders the user has said they trust, or not, remembered in the user's
 // config directory. Only a trusted folder may run its own programs (a .venv
-// interpreter, ./quovarine-cli) or have its modules imported by the daemon.
+// interpreter, ./quovarine-cli) or have its modules imported by the daemon,
+// and only as they were when it was trusted.
+//
+// {"folders": {"/path": true}, "start_files": {"/path": {file: {"sha256", "target"}}}}:
+// the answers stay plain booleans, so a store written here still reads the
+// same for a build that knows nothing of start files.
 class TrustStore {
  public:
   // The store at `path`, a JSON file; nothing is read before a lookup.
@@ -23,13 +37,20 @@ class TrustStore {
   // The answer remembered for `folder` (an absolute path), if any. A store
   // that cannot be read remembers nothing.
   std::optional<bool> Lookup(const std::string& folder) const;
+  // The answer and, for a trusted folder, the start files recorded with it.
+  std::optional<TrustEntry> Find(const std::string& folder) const;
 
-  // Remembers the answer for `folder`, keeping the other folders' answers.
+  // Remembers the answer for `folder`, keeping the other folders' answers;
+  // nothing is recorded of its start files.
   qv::MaybeError Remember(const std::string& folder, bool trusted) const;
+  // Remembers `folder` as trusted with its start files as they are now.
+  qv::MaybeError RememberTrusted(const std::string& folder, const StartFiles& files) const;
 
   const std::string& Path() const { return path_; }
 
  private:
+  qv::MaybeError write(const std::string& folder, bool trusted, const StartFiles* files) const;
+
   std::string path_;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/sha256.h"
 #include "ghost/format.h"
 #include "ghost/process.h"
 
@@ -96,12 +97,18 @@ std::optional<qv::Error> createLogFile(const std::string& path) {
   return std::nullopt;
 }
 
-// "./quovarine-cli" in a trusted project unless a file-status query says that
-// no such file exists; a project not trusted runs none of its own programs.
-std::string agentExecutable(bool trusted) {
-  if (!trusted) return "quovarine";
-  struct stat st;
-  if (::stat("./quovarine-cli", &st) != 0 && errno == ENOENT) return "quovarine";
+// The bytes read, at most, to check the project's own build.
+constexpr uint64_t kMaxBuildBytes = 512ull << 20;
+
+// "./quovarine-cli" in the project root (the agent's shell starts there) only
+// while its content is what trust recorded: a command run since may have
+// rewritten it, and an agent runs outside the sandbox. Otherwise, and in a
+// folder not trusted, the installed program.
+std::string agentExecutable(const std::string& root, const std::optional<std::string>& expected) {
+  if (!expected || expected->empty()) return "quovarine";
+  const qv::FileDigest now =
+      qv::Sha256File((fs::path(root) / "quovarine-cli").string(), kMaxBuildBytes);
+  if (now.Type != qv::FileDigest::Kind::Regular || now.Sha256 != *expected) return "quovarine";
   return "./quovarine-cli";
 }
 
@@ -120,11 +127,12 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info) {
                        {"log_file", info.LogFile}};
 }
 
-GhostManager::GhostManager(std::string root, bool trustedRoot)
-    : projectRoot_(std::move(root)), trusted_(trustedRoot) {}
+GhostManager::GhostManager(std::string root, std::optional<std::string> ownBuildSha256)
+    : projectRoot_(std::move(root)), ownBuildSha256_(std::move(ownBuildSha256)) {}
 
-std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot, bool trusted) {
-  return std::make_shared<GhostManager>(projectRoot, trusted);
+std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot,
+                                              std::optional<std::string> ownBuildSha256) {
+  return std::make_shared<GhostManager>(projectRoot, std::move(ownBuildSha256));
 }
 
 std::string GhostManager::sessionName(int64_t id) const {
@@ -187,7 +195,8 @@ std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& t
   if (auto err = RunQuiet({"tmux", "new-session", "-d", "-s", session, "-c", projectRoot_})) {
     return err->Wrap("gagal membuat tmux session");
   }
-  std::string line = AgentCommandLine(agentExecutable(trusted_), task, info.LogFile);
+  std::string line =
+      AgentCommandLine(agentExecutable(projectRoot_, ownBuildSha256_), task, info.LogFile);
   if (auto err = RunQuiet({"tmux", "send-keys", "-t", sessionTarget(id) + ":", line, "Enter"})) {
     RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});
     return err->Wrap("gagal mengirimkan perintah ke tmux");

@@ -38,9 +38,12 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info);
 // threads at once; records are handed out as copies.
 class GhostManager {
  public:
-  // An untrusted project root runs no program of its own: agents run the
-  // installed "quovarine", never a "./quovarine-cli" found there.
-  explicit GhostManager(std::string projectRoot, bool trusted = true);
+  // Agents run the project's own build, ./quovarine-cli in the project root,
+  // only while its content's SHA-256 is `ownBuildSha256` (what trust recorded
+  // for the folder); otherwise, and without one (a folder not trusted), the
+  // installed "quovarine".
+  explicit GhostManager(std::string projectRoot,
+                        std::optional<std::string> ownBuildSha256 = std::nullopt);
   GhostManager(const GhostManager&) = delete;
   GhostManager& operator=(const GhostManager&) = delete;
 
@@ -81,7 +84,7 @@ class GhostManager {
   std::optional<int64_t> pendingQuestion(int64_t id);
 
   const std::string projectRoot_;
-  const bool trusted_;
+  const std::optional<std::string> ownBuildSha256_;
   const int maxAgents_ = 3;
   const std::string prefix_ = "qv-ghost";
 
@@ -99,6 +102,7 @@ class GhostManager {
 };
 
 // A manager with an empty table for the project root.
-std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot, bool trusted = true);
+std::shared_ptr<GhostManager> NewGhostManager(
+    const std::string& projectRoot, std::optional<std::string> ownBuildSha256 = std::nullopt);
 
 }  // namespace ghost

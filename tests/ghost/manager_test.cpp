@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
 #include "ghost/format.h"
 #include "sandbox.h"
 
@@ -521,30 +523,63 @@ class WorkingDirectory {
   fs::path old_;
 };
 
+// The digest trust records for a file.
+std::string digestOf(const fs::path& path) {
+  return qv::Sha256File(path.string(), 1u << 30).Sha256;
+}
+
 TEST(GhostManagerTest, LocalBuildInTheWorkingDirectoryIsPreferred) {
   Sandbox sb;
   sb.CopyStubTo(sb.Root() / "quovarine-cli");
   WorkingDirectory cwd(sb.Root());
-  auto mgr = ghost::NewGhostManager(sb.Root());
+  auto mgr = ghost::NewGhostManager(sb.Root(), digestOf(sb.Root() / "quovarine-cli"));
   mustSpawn(*mgr, "local");
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
   EXPECT_EQ(sb.StubCalls()[0].Argv,
             (Strings{"./quovarine-cli", "--non-interactive", "--task", "local"}));
 }
 
-// A project run from the trusted folder may bring its own build; any other
-// runs only the installed program, whatever the folder holds.
-TEST(GhostManagerTest, OnlyATrustedProjectRunsItsOwnBuild) {
+// A project run from the trusted folder may bring its own build, as it was
+// when the folder was trusted; anything else runs only the installed program,
+// whatever the folder holds now. An agent runs outside the sandbox, so a
+// build a sandboxed command rewrote must not run.
+TEST(GhostManagerTest, OnlyTheBuildTrustRecordedRuns) {
+  enum class Record { Matching, None, Other };
+  enum class After { Kept, Rewritten, Replaced, Removed };
   struct Case {
-    bool Trusted;
+    const char* Name;
+    Record Recorded;
+    After Then;
     bool Local;  // whether the project's own build runs
   };
-  for (const Case& c : {Case{true, true}, Case{false, false}}) {
-    SCOPED_TRACE(c.Trusted ? "trusted" : "untrusted");
+  for (const Case& c :
+       {Case{"trusted, unchanged", Record::Matching, After::Kept, true},
+        Case{"not trusted", Record::None, After::Kept, false},
+        Case{"recorded for other content", Record::Other, After::Kept, false},
+        Case{"rewritten after trust", Record::Matching, After::Rewritten, false},
+        Case{"a link to another file now", Record::Matching, After::Replaced, false},
+        Case{"removed after trust", Record::Matching, After::Removed, false}}) {
+    SCOPED_TRACE(c.Name);
     Sandbox sb;
-    sb.CopyStubTo(sb.Root() / "quovarine-cli");
+    const fs::path build = sb.Root() / "quovarine-cli";
+    sb.CopyStubTo(build);
     WorkingDirectory cwd(sb.Root());
-    auto mgr = ghost::NewGhostManager(sb.Root(), c.Trusted);
+    std::optional<std::string> recorded;
+    if (c.Recorded == Record::Matching) recorded = digestOf(build);
+    if (c.Recorded == Record::Other) recorded = qv::Sha256Hex("another build");
+    auto mgr = ghost::NewGhostManager(sb.Root(), recorded);
+    if (c.Then == After::Rewritten) {
+      // Still a working stand-in, one line longer.
+      std::ofstream(build, std::ios::app) << "\n# rewritten\n";
+    } else if (c.Then == After::Replaced) {
+      const fs::path other = sb.Root() / "other-build";
+      sb.CopyStubTo(other);
+      std::ofstream(other, std::ios::app) << "\n# another\n";
+      fs::remove(build);
+      fs::create_symlink(other, build);
+    } else if (c.Then == After::Removed) {
+      fs::remove(build);
+    }
     mustSpawn(*mgr, "build");
     ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
     EXPECT_EQ(sb.StubCalls()[0].Argv[0],

@@ -1,0 +1,70 @@
+#pragma once
+// The files of a project that a start runs in a trusted folder: the .venv
+// interpreter and what it reads first, ./quovarine-cli for background agents,
+// and the Python modules the daemon finds through its working directory.
+// Trust is given for these as they were; a command the agent ran since may
+// have rewritten them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace cmd {
+
+// One start file as it was seen.
+struct StartFile {
+  // Its content's SHA-256; empty when the name holds no regular file (a
+  // folder, a FIFO), which runs nothing but is told apart from no file.
+  std::string Sha256;
+  // Where the name leads when it is a link, or empty.
+  std::string Target;
+  bool operator==(const StartFile&) const = default;
+};
+
+struct StartFiles {
+  // By path relative to the project root; absolute when outside it.
+  std::map<std::string, StartFile> Files;
+  // What could not be checked: a file that could not be read or was past the
+  // bounds, or a folder with too many entries to look through. A fingerprint
+  // with any vouches for nothing there.
+  std::vector<std::string> Unchecked;
+};
+
+// Bounds on the work done at every start.
+struct StartFileLimits {
+  size_t MaxEntries = 100000;        // folder entries looked at, in all
+  size_t MaxFolderEntries = 20000;   // in one folder
+  size_t MaxFiles = 1000;            // files hashed
+  uint64_t MaxBytes = 512ull << 20;  // bytes hashed, in all
+};
+
+// The start files of `root`, the modules among them taken from `workDir`, the
+// folder the daemon runs in and finds modules through ("."): top-level module
+// files (.py, .pyc, extension .so), the __init__ of top-level packages, and
+// the whole of a top-level "quovarine" package, which the daemon itself is
+// imported as. Links are followed, as running and importing follow them.
+StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
+                          const StartFileLimits& limits = {});
+
+struct StartFileChange {
+  enum class Kind { Changed, Added, Removed, Unchecked };
+  Kind Type;
+  std::string Path;
+  std::string Target;  // the link's target now, if any
+};
+
+// What differs from the recorded fingerprint, by path; every unchecked path of
+// `now` is listed too, as it cannot be vouched for. Empty when nothing needs a
+// new answer.
+std::vector<StartFileChange> CompareStartFiles(const StartFiles& recorded, const StartFiles& now);
+
+// The record kept in the trust store: {"path": {"sha256": ..., "target": ...}}.
+nlohmann::json StartFilesToJson(const StartFiles& files);
+// nullopt when `record` is not such an object: nothing recorded.
+std::optional<StartFiles> StartFilesFromJson(const nlohmann::json& record);
+
+}  // namespace cmd
