@@ -275,7 +275,12 @@ ipc::IPCCallbacks Console::Callbacks() const {
     std::visit(
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, ipc::ModelStart>) {
+          if constexpr (std::is_same_v<E, ipc::McpWait>) {
+            // Shown where "mikir..." is: the wait is the turn's activity.
+            s->show(
+                io.Out,
+                out().Tagged("\n[dim]").Plain(term::InertRow(e.Text())).Tagged("[/dim]").Take());
+          } else if constexpr (std::is_same_v<E, ipc::ModelStart>) {
             s->show(io.Out, out().Tagged("\n[dim]mikir...[/dim]").Take());
           } else if constexpr (std::is_same_v<E, ipc::ModelEnd>) {
             s->show(io.Out, "\n");

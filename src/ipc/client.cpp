@@ -253,6 +253,18 @@ class Params {
     }
     return false;
   }
+  // A list of texts; an absent one is empty.
+  std::vector<std::string> texts(const char* key) {
+    json* v = member(key);
+    std::vector<std::string> out;
+    if (v == nullptr) return out;
+    if (!v->is_array()) return fail(key, "list of strings"), out;
+    for (json& item : *v) {
+      if (!item.is_string()) return fail(key, "list of strings"), std::vector<std::string>();
+      out.push_back(std::move(item.get_ref<std::string&>()));
+    }
+    return out;
+  }
   double number(const char* key) {
     const json* v = member(key);
     if (v == nullptr) return 0;
@@ -635,6 +647,8 @@ void Client::handleNotification(JSONRPCMessage& msg) {
   std::optional<Event> event;
   if (m == "ui.on_chunk") {
     event = Chunk{p.text("text")};
+  } else if (m == "ui.on_mcp_wait") {
+    event = McpWait{p.texts("servers")};
   } else if (m == "ui.on_model_end") {
     ModelEnd e;
     e.Content = p.text("content");

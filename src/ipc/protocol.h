@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "common/error.h"
 
@@ -17,6 +18,18 @@ namespace ipc {
 
 // ---- Events: notifications, in wire order ----------------------------------
 
+// "ui.on_mcp_wait": the turn's first model request waits for these MCP
+// servers to finish starting. Names from the settings file: draw them inert.
+struct McpWait {
+  std::vector<std::string> Servers;
+
+  // What both front ends show while it lasts; the names as they came.
+  std::string Text() const {
+    std::string text = "menunggu server MCP: ";
+    for (size_t i = 0; i < Servers.size(); ++i) text += (i ? ", " : "") + Servers[i];
+    return text;
+  }
+};
 // "ui.on_model_start": the model begins a reply.
 struct ModelStart {};
 // "ui.on_model_end".
@@ -59,8 +72,8 @@ struct DaemonGone {
   std::string Message;
 };
 
-using Event =
-    std::variant<ModelStart, ModelEnd, Chunk, ToolStart, ToolOutput, ToolEnd, Retry, DaemonError>;
+using Event = std::variant<McpWait, ModelStart, ModelEnd, Chunk, ToolStart, ToolOutput, ToolEnd,
+                           Retry, DaemonError>;
 
 // ---- Answers to requests ---------------------------------------------------
 

@@ -88,6 +88,11 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
   };
   const Case cases[] = {
       {"model start", [](auto& cb) { cb.OnEvent(ipc::ModelStart{}); }, "\nmikir...", ""},
+      {"waiting for MCP servers",
+       [](auto& cb) {
+         cb.OnEvent(ipc::McpWait{{"fs", "git\x1b[2J"}});
+       },
+       "\nmenunggu server MCP: fs, git␛[2J", ""},
       {"model end",
        [](auto& cb) {
          cb.OnEvent(ipc::ModelEnd{"isi", "m", json{{"total", 1}}});

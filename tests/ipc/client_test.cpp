@@ -38,6 +38,11 @@ struct Recorder {
 
   static std::string describe(const Event& event) {
     struct Describe {
+      std::string operator()(const McpWait& e) const {
+        std::string out = "mcp_wait";
+        for (const auto& name : e.Servers) out += "|" + name;
+        return out;
+      }
       std::string operator()(const ModelStart&) const { return "start"; }
       std::string operator()(const ModelEnd& e) const {
         return "end:" + e.Content + "|" + e.ModelID + "|" + e.Usage.dump();
@@ -323,6 +328,7 @@ TEST_F(ClientTest, MalformedLineIsReportedAndLaterLinesStillWork) {
 TEST_F(ClientTest, NotificationsReachTheirCallbacks) {
   start();
   emit({
+      R"({"jsonrpc":"2.0","method":"ui.on_mcp_wait","params":{"servers":["fs","git"]}})",
       R"({"jsonrpc":"2.0","method":"ui.on_model_start"})",
       R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":"null id"},"id":null})",
       R"({"jsonrpc":"2.0","method":"ui.on_tool_output"})",
@@ -336,6 +342,7 @@ TEST_F(ClientTest, NotificationsReachTheirCallbacks) {
       R"({"jsonrpc":"2.0","method":"ui.unknown_notification","params":{}})",
   });
   EXPECT_EQ(rec_.take(), (std::vector<std::string>{
+                             "mcp_wait|fs|git",
                              "start",
                              "chunk:null id",
                              "tool_output:sh|l1",
@@ -353,6 +360,8 @@ TEST_F(ClientTest, NotificationsWithMistypedParametersAreDropped) {
   emit({
       R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":{"text":5}})",
       R"({"jsonrpc":"2.0","method":"ui.on_chunk","params":["text"]})",
+      R"({"jsonrpc":"2.0","method":"ui.on_mcp_wait","params":{"servers":"fs"}})",
+      R"({"jsonrpc":"2.0","method":"ui.on_mcp_wait","params":{"servers":["fs",1]}})",
       R"({"jsonrpc":"2.0","method":"ui.on_retry","params":{"attempt":1.5,"delay":1,"message":"r"}})",
       R"({"jsonrpc":"2.0","method":"ui.on_tool_end","params":{"name":"x","result":[1]}})",
       R"({"jsonrpc":"2.0","method":"ui.error","params":{"message":null}})",

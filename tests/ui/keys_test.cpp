@@ -566,6 +566,12 @@ TEST(NormalKeys, CtrlCQuitsOnlyTheFailureScreen) {
   const Case cases[] = {
       {"idle", {}, "none", kIdleNote, false},
       {"working", {ipc::ModelStart{}}, "quiet", kInterruptNote, true},
+      // The daemon takes this interrupt as "stop waiting": the turn goes on.
+      {"waiting for MCP servers",
+       {ipc::ModelStart{}, ipc::McpWait{{"fs"}}},
+       "quiet",
+       "Tidak menunggu server MCP lagi; giliran berjalan tanpa tool-nya.",
+       true},
       {"start failed", {ErrorMsg{"daemon mati"}}, "quit", {}, false},
       {"start failed while working",
        {ipc::ModelStart{}, ErrorMsg{"daemon mati"}},

@@ -567,6 +567,41 @@ TEST_F(ViewTest, ActivityBarTrack) {
   }
 }
 
+// While the turn waits for MCP servers the bar says so, inert and within
+// the panel; the model's start brings "processing" back.
+TEST_F(ViewTest, ActivityBarSaysWhatTheTurnWaitsFor) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Servers;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"one", {"fs"}, "menunggu server MCP: fs"},
+      {"several", {"fs", "git", "web"}, "menunggu server MCP: fs, git, web"},
+      {"a name with a control sequence", {"a\x1b[2Jb"}, "menunggu server MCP: a␛[2Jb"},
+      {"too long for the bar", {std::string(80, 'n')}, "menunggu server MCP: nnn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MainModel m = sized(100, 30);
+    m.Update(ipc::ModelStart{});
+    m.Update(ipc::McpWait{c.Servers});
+    settle(m);
+    Painted p(m.View());
+    const int row = p.RowOf("menunggu server MCP");
+    ASSERT_GT(row, 0);
+    const std::string bar = p.Span(row, 30);
+    EXPECT_NE(bar.find(c.Shown), std::string::npos) << bar;
+    EXPECT_EQ(term::Width(bar), 68 + 2);  // framed: never wider than the panel
+    EXPECT_EQ(p.RowOf("processing"), -1);
+    m.Update(ipc::ModelStart{});
+    settle(m);
+    Painted after(m.View());
+    EXPECT_EQ(after.RowOf("menunggu server MCP"), -1);
+    EXPECT_EQ(after.RowOf("processing"), row);
+  }
+}
+
 TEST_F(ViewTest, CompletionPopUpRows) {
   struct Case {
     int64_t Selected;

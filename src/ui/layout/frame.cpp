@@ -27,11 +27,14 @@ int sidebarWidthFor(int w) {
   return std::clamp(w / 4, 30, 40);
 }
 
-// The bar that shows a turn is running: a dot sweeping along a track.
-std::string activityBar(int position, int panelWidth) {
+// The bar that shows a turn is running: a dot sweeping along a track, and
+// what the turn is doing (already inert).
+std::string activityBar(int position, int panelWidth, const std::string& activity) {
   static constexpr const char* kGradient[8] = {"#1E3A5F", "#1E4A8F", "#1560BD", "#0078D4",
                                                "#00A8E8", "#38BDF8", "#00E5FF", "#7C3AED"};
-  const int trackWidth = std::max(8, panelWidth - 18);
+  const std::string label = activity.empty() ? "processing" : activity;
+  // The label keeps what the track leaves it: a long one is shortened.
+  const int trackWidth = std::max(8, panelWidth - 8 - std::min(term::Width(label), panelWidth / 2));
   const int pos = std::min(position, trackWidth - 1);
   const Style dim = Style().Foreground("#1E1E2A");
   auto dashes = [](int n) {
@@ -43,7 +46,8 @@ std::string activityBar(int position, int panelWidth) {
   std::string line = dim.Render(dashes(pos));
   line += Style().Foreground(kGradient[pos * 8 / trackWidth]).Bold().Render("●");
   line += dim.Render(dashes(trackWidth - 1 - pos));
-  line += "  " + Style().Foreground("#374151").Render("processing");
+  line += "  " + Style().Foreground("#374151").Render(
+                     term::Shorten(label, std::max(1, panelWidth - 8 - trackWidth)));
   return Style()
       .Border(term::BorderKind::kRounded)
       .BorderForeground("#1E1E2A")
@@ -98,7 +102,7 @@ std::string MainModel::overlayView(int rows) const {
   if (Prompt.ShowAutocomplete && !Prompt.FilteredCmds.empty()) {
     return Prompt.CompletionView(width, rows);
   }
-  if (AgentRunning && rows >= kActivityRows) return activityBar(SpinnerPos, width);
+  if (AgentRunning && rows >= kActivityRows) return activityBar(SpinnerPos, width, Activity);
   return {};
 }
 

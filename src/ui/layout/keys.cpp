@@ -201,6 +201,12 @@ term::Cmd MainModel::cancel(bool quitWhenBroken) {
     Queued.clear();
     return {};
   }
+  if (AgentRunning && WaitingForMcp) {
+    WaitingForMcp = false;
+    Activity.clear();
+    note("Tidak menunggu server MCP lagi; giliran berjalan tanpa tool-nya.");
+    return interruptCmd();
+  }
   if (AgentRunning) {
     note("Interupsi dikirim ke agen...");
     return interruptCmd();

@@ -72,6 +72,11 @@ class MainModel {
   bool AllowAllTools = false;
   int SpinnerPos = 0;
   int SpinnerDir = 1;
+  // What the activity bar says the turn is doing; empty: "processing".
+  std::string Activity;
+  // The turn waits for MCP servers: the daemon takes an interrupt now as
+  // "stop waiting", and the turn goes on.
+  bool WaitingForMcp = false;
 
   // The smallest terminal the interface draws a frame for.
   static constexpr int kMinWidth = 50;

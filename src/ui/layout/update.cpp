@@ -202,7 +202,14 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
     Height = Bounded(size->Height);
     return commonTail(msg);
   }
+  if (const auto* wait = msg.As<ipc::McpWait>()) {
+    Activity = term::InertRow(wait->Text());
+    WaitingForMcp = true;
+    return commonTail(msg);
+  }
   if (msg.Is<ipc::ModelStart>()) {
+    Activity.clear();
+    WaitingForMcp = false;
     return term::Batch({startTurn(), commonTail(msg)});
   }
   if (const auto* chunk = msg.As<ipc::Chunk>()) {
@@ -359,6 +366,8 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
   }
   if (const auto* done = msg.As<ActionFinishedMsg>()) {
     AgentRunning = false;
+    Activity.clear();
+    WaitingForMcp = false;
     Sidebar.CurrentTask.clear();
     Chat.UpdateViewport();
     if (done->Err && done->Action == "resume") {
