@@ -23,6 +23,7 @@ ways ignore exactly the same files.
 """
 
 import heapq
+import itertools
 import json
 import os
 import re
@@ -120,8 +121,20 @@ def _segment(pattern):
     pieces = ["".join(p) for p in pieces]
     if len(pieces) == 1:
         return pieces[0]
-    middle = "".join("(?>[^/]*?%s)" % p for p in pieces[1:-1] if p)
+    middle = "".join(_atomic("[^/]*?" + p) for p in pieces[1:-1] if p)
     return pieces[0] + middle + "[^/]*" + pieces[-1]
+
+
+_atomic_names = itertools.count()
+
+
+def _atomic(regex):
+    """regex as an atomic group: its first match is taken, and never
+    another. Written as a look-ahead (which Python's re never backtracks
+    into) and a reference to what it took, as `(?>...)` needs Python
+    3.11."""
+    name = "_a%d" % next(_atomic_names)
+    return "(?=(?P<%s>%s))(?P=%s)" % (name, regex, name)
 
 
 def glob_regex(pattern):
@@ -157,7 +170,8 @@ def glob_regex(pattern):
         elif last:
             out.append("(?:.*/)?" + body)
         else:
-            out.append("(?>(?:.*?/)??%s/)" % body if run else "(?:.*/)?")
+            out.append(_atomic("(?:.*?/)??%s/" % body) if run
+                       else "(?:.*/)?")
     return "".join(out)
 
 
@@ -209,7 +223,9 @@ class _Ignore:
         if not rules:
             return None
         rules = rules[::-1]
-        regex = re.compile("|".join("(%s)" % r.regex for r in rules),
+        # Named, as the atomic groups inside the rules are groups too.
+        regex = re.compile("|".join("(?P<r%d>%s)" % (n, r.regex)
+                                    for n, r in enumerate(rules)),
                            re.DOTALL)
         return regex, [r.negated for r in rules]
 
@@ -222,7 +238,7 @@ class _Ignore:
         match = regex.fullmatch(path, len(self.base))
         if match is None:
             return None
-        return not negated[match.lastindex - 1]
+        return not negated[int(match.lastgroup[1:])]
 
 
 def _ignored(levels, path, is_dir):
