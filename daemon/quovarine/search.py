@@ -22,6 +22,7 @@ a link out of the project, a pipe or a device is never opened, and both
 ways ignore exactly the same files.
 """
 
+import array
 import heapq
 import itertools
 import json
@@ -435,29 +436,63 @@ def _show(record):
                          text)
 
 
+# The fallback holds a line whole to search it: a longer one is searched in
+# its first part only.
+MAX_SEARCHED_LINE = 16 << 20
+# Bytes of a found line the fallback keeps: enough for what is shown.
+MAX_KEPT_LINE = 4 * MAX_LINE_CHARS + 4
+
+
+def _lines(handle):
+    """The lines of a file, each cut to MAX_SEARCHED_LINE bytes; None, and
+    no more, at a line holding a NUL byte (a binary file, or a hole)."""
+    while True:
+        raw = handle.readline(MAX_SEARCHED_LINE)
+        if not raw:
+            return
+        if b"\0" in raw:
+            yield None
+            return
+        if len(raw) == MAX_SEARCHED_LINE and not raw.endswith(b"\n"):
+            while True:
+                more = handle.readline(1 << 20)
+                if b"\0" in more:
+                    yield None
+                    return
+                if not more or more.endswith(b"\n"):
+                    break
+        yield raw
+
+
 def _file_lines(dir_fd, name, path, regex):
     """The records of the lines of one file that regex finds; none for a
     binary file (one holding a NUL byte) or one that is not a regular
-    file any more."""
+    file any more. Past the first MAX_RESULTS found lines (the most a
+    search shows of one file) only line numbers are held."""
     try:
         fd = os.open(name, _FILE_FLAGS, dir_fd=dir_fd)
     except OSError:
         return []
     found = []
+    more = array.array("Q")
     raw_path = os.fsencode(path)
     with open(fd, "rb") as handle:
         try:
             if not stat.S_ISREG(os.fstat(fd).st_mode):
                 return []
-            for number, raw in enumerate(handle, 1):
-                if b"\0" in raw:
+            for number, raw in enumerate(_lines(handle), 1):
+                if raw is None:
                     return []
                 line = raw[:-1] if raw.endswith(b"\n") else raw
                 if regex.search(line.decode("utf-8", errors="replace")):
-                    found.append((raw_path, number, line))
+                    if len(found) < MAX_RESULTS:
+                        found.append((raw_path, number,
+                                      line[:MAX_KEPT_LINE]))
+                    else:
+                        more.append(number)
         except OSError:
             return []
-    return found
+    return itertools.chain(found, ((raw_path, n, b"") for n in more))
 
 
 def _python_records(start, regex, token):

@@ -467,6 +467,31 @@ class HostileGlobs(unittest.TestCase):
             self.assertLess(time.monotonic() - began, 5.0)
 
 
+class HostileFiles(unittest.TestCase):
+    def test_a_huge_hole_is_binary_and_long_lines_are_bounded(self):
+        self.addCleanup(setattr, search, "use_ripgrep", search.use_ripgrep)
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "a.txt"), "w") as handle:
+                handle.write("needle\n" + "needle" * 100000 + "\n")
+            # One line of 100 GiB of zeros: the fallback read it whole.
+            hole = os.path.join(root, "z.txt")
+            with open(hole, "w") as handle:
+                handle.write("needle\n")
+            os.truncate(hole, 100 << 30)
+            for ripgrep in [True, False] if HAVE_RG else [False]:
+                with self.subTest(ripgrep=ripgrep):
+                    search.use_ripgrep = ripgrep
+                    found = tools.execute(Host(root), "search",
+                                          {"pattern": "needle"})
+                    self.assertEqual((found["matches"], found["files"]),
+                                     (2, 1))
+                    self.assertEqual(
+                        [len(line) for line in
+                         found["results"].split("\n")],
+                        [len("a.txt:1:needle"),
+                         len("a.txt:2:") + search.MAX_LINE_CHARS + 2])
+
+
 class OfflineRequests(DaemonTestCase):
     def test_searching_and_finding_through_the_offline_agent(self):
         self.write("src/hitung.py", "def tambah(a, b):\n    return a + b\n")
