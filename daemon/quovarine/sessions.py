@@ -11,6 +11,13 @@ A line that cannot be read, or a message that does not have the shape the
 agent writes, is skipped and counted; it never makes the session unusable.
 The files sit in the state folder, so they are opened the way every state
 file is: from the folder's descriptor, never through a link.
+
+A session file may also have come with the project (committed to it), and
+then anyone who could commit wrote it. So the list reads only each file's
+head and counts its prompts by bytes, a file over MAX_SESSION_BYTES is
+listed as too large and never loaded, and a loaded summary is marked with
+where it came from (``origin``: "saved", or "checkout" when git tracks the
+file) for the model to be shown it as conversation, never as system text.
 """
 
 import datetime
