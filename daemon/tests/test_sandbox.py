@@ -307,7 +307,18 @@ def ordinary_user(test):
     subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
                     "/usr/sbin/nologin", name], check=True,
                    capture_output=True)
-    test.addCleanup(subprocess.run, ["userdel", name], capture_output=True)
+
+    def remove():
+        # userdel refuses while a process of the user (a tmux server just
+        # told to stop) is still ending.
+        deadline = time.monotonic() + WAIT
+        while subprocess.run(["userdel", name],
+                             capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("user %s was not removed" % name)
+            time.sleep(0.05)
+
+    test.addCleanup(remove)
     entry = pwd.getpwnam(name)
     return entry.pw_uid, entry.pw_gid, [
         "setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid,
