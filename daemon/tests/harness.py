@@ -180,7 +180,8 @@ def alive(pid):
     try:
         with open("/proc/%d/stat" % pid, encoding="utf-8") as stat:
             return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
+        # Gone before its file was opened, or between open and read.
         return False
 
 
