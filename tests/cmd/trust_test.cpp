@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "support/pty_program.h"
@@ -175,6 +177,261 @@ TEST(InteractiveTrust, TheFirstStartAsksAndTheAnswerIsRemembered) {
     program->Char('q', VTERM_MOD_CTRL);
     EXPECT_EQ(program->WaitExit(), 0);
   }
+}
+
+// A folder trusted with --trust, its start files recorded; the tests change
+// them afterwards, as a sandboxed command may, and start again. The
+// interpreter planted in .venv leaves a mark when it runs.
+class TrustedFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project_ = tmp_.Path() / "checkout";
+    config_ = tmp_.Path() / "config";
+    marks_ = tmp_.Path() / "marks";
+    fs::create_directories(marks_);
+    plantInterpreter(project_ / ".venv" / "bin" / "python3", "venv");
+    WriteFile(project_ / ".venv" / "pyvenv.cfg", "home = /usr/bin\n");
+    WriteFile(project_ / "quovarine-cli", "#!/bin/sh\nexit 0\n", true);
+    WriteFile(project_ / "tools" / "__init__.py", "");
+  }
+
+  // A shell script that marks `mark` and goes on as the test's interpreter.
+  void plantInterpreter(const fs::path& path, const std::string& mark) {
+    fs::remove(path);
+    WriteFile(path,
+              "#!/bin/sh\ntouch '" + (marks_ / mark).string() + "'\nexec '" +
+                  testsupport::TestPython() + "' \"$@\"\n",
+              true);
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"QUOVARINE_PYTHON_PATH", ""},
+            {"XDG_CONFIG_HOME", config_.string()},
+            {"HOME", tmp_.Path().string()}};
+  }
+  std::vector<std::string> unsetEnv() const {
+    return {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY", "QUOVARINE_BACKEND",
+            "PYTHONPATH"};
+  }
+
+  testsupport::RunResult oneShot(std::vector<std::string> flags = {}) {
+    testsupport::RunOptions opts;
+    opts.Argv = {QV_BINARY};
+    opts.Argv.insert(opts.Argv.end(), flags.begin(), flags.end());
+    opts.Argv.insert(opts.Argv.end(), {"--task", "bantuan"});
+    opts.SetEnv = env();
+    opts.UnsetEnv = unsetEnv();
+    opts.Cwd = project_.string();
+    return testsupport::Run(opts);
+  }
+
+  std::unique_ptr<testsupport::PtyProgram> interactive() {
+    testsupport::PtyProgram::Options opts;
+    opts.Argv = {QV_BINARY};
+    opts.SetEnv = env();
+    opts.UnsetEnv = unsetEnv();
+    opts.Cwd = project_.string();
+    opts.Rows = 40;
+    opts.Cols = 120;
+    return std::make_unique<testsupport::PtyProgram>(opts);
+  }
+
+  bool marked(const std::string& mark) const { return fs::exists(marks_ / mark); }
+  void clearMarks() {
+    fs::remove_all(marks_);
+    fs::create_directories(marks_);
+  }
+  fs::path storePath() const { return config_ / "quovarine" / "trusted-folders.json"; }
+
+  // Trusts the folder as it is now, and forgets that its interpreter ran.
+  void trustNow() {
+    auto r = oneShot({"--trust"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    ASSERT_TRUE(marked("venv")) << r.Err;
+    clearMarks();
+  }
+
+  TempDir tmp_;
+  fs::path project_, config_, marks_;
+};
+
+// What a start does after the folder's start files changed, per kind of
+// change: one-shot mode never asks, so a change means safe mode (the daemon
+// still answers, on the system interpreter), the change named, and the store
+// left as it was, so the question comes again.
+TEST_F(TrustedFolder, AChangedStartFileIsNotRunUntilAskedAgain) {
+  const fs::path interpreterA = tmp_.Path() / "interpreters" / "a";
+  const fs::path interpreterB = tmp_.Path() / "interpreters" / "b";
+  struct Case {
+    std::string Name;
+    std::function<void()> Change;
+    bool Runs;                      // whether the folder's interpreter runs
+    std::vector<std::string> Rows;  // what the warning lists
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, true, {}},
+      // Replaced in the folder, as a command in the sandbox can: it cannot
+      // write where the link led.
+      {"interpreter replaced",
+       [&] {
+         fs::remove(project_ / ".venv" / "bin" / "python3");
+         WriteFile(project_ / ".venv" / "bin" / "python3", "#!/bin/sh\nexit 3\n", true);
+       },
+       false,
+       {"berubah        .venv/bin/python3"}},
+      {"module added",
+       [&] { WriteFile(project_ / "json.py", "raise SystemExit(3)\n"); },
+       false,
+       {"baru           json.py"}},
+      {"file removed",
+       [&] { fs::remove(project_ / "quovarine-cli"); },
+       false,
+       {"hilang         quovarine-cli"}},
+      // The same bytes reached through a link to another file: what the name
+      // leads to is recorded too.
+      {"link moved to an identical copy",
+       [&] {
+         fs::copy_file(interpreterA, interpreterB);
+         fs::remove(project_ / ".venv" / "bin" / "python3");
+         fs::create_symlink(interpreterB, project_ / ".venv" / "bin" / "python3");
+       },
+       false,
+       {"berubah        .venv/bin/python3 → " + interpreterB.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(project_);
+    fs::remove_all(config_);
+    fs::remove_all(interpreterB);
+    SetUp();
+    // The interpreter is a link out of the folder, as a real .venv's is.
+    plantInterpreter(interpreterA, "venv");
+    fs::remove(project_ / ".venv" / "bin" / "python3");
+    fs::create_symlink(interpreterA, project_ / ".venv" / "bin" / "python3");
+    trustNow();
+    const std::string storeBefore = readFile(storePath());
+
+    c.Change();
+    auto r = oneShot();
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("tulis"), std::string::npos) << r.Out;  // the daemon answered
+    EXPECT_EQ(marked("venv"), c.Runs) << r.Err;
+    if (c.Runs) {
+      EXPECT_EQ(r.Err.find("mode aman"), std::string::npos) << r.Err;
+    } else {
+      EXPECT_NE(r.Err.find("Berkas yang dijalankan saat mulai berubah sejak folder ini "
+                           "dipercaya: mode aman"),
+                std::string::npos)
+          << r.Err;
+      for (const auto& row : c.Rows)
+        EXPECT_NE(r.Err.find("  " + row + "\n"), std::string::npos) << row << "\n" << r.Err;
+      // Not remembered as distrust, nor as the new files.
+      EXPECT_EQ(readFile(storePath()), storeBefore);
+    }
+  }
+}
+
+// A store written before start files were recorded keeps its answers: a
+// trusted folder with start files runs none of them until they are recorded
+// (one-shot mode cannot ask, so it says which they are); one with none has
+// nothing to confirm; a folder not trusted stays so.
+TEST_F(TrustedFolder, AnEntryWithoutRecordedFilesIsAskedAboutOnce) {
+  const std::string key = fs::weakly_canonical(project_).string();
+  struct Case {
+    std::string Name;
+    bool Answer;
+    bool WithStartFiles;
+    bool Trusted;
+    std::string Says;
+  };
+  for (const Case& c :
+       {Case{"trusted, with start files", true, true, false,
+             "Berkas yang dijalankan saat mulai belum tercatat untuk folder ini: mode aman"},
+        Case{"trusted, no start files", true, false, true, ""},
+        Case{"not trusted", false, true, false, "Folder belum dipercaya: mode aman"}}) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(project_);
+    fs::remove_all(config_);
+    SetUp();
+    if (!c.WithStartFiles) {
+      fs::remove_all(project_ / ".venv");
+      fs::remove_all(project_ / "tools");
+      fs::remove(project_ / "quovarine-cli");
+    }
+    const std::string old = std::string("{\"folders\": {") + nlohmann::json(key).dump() + ": " +
+                            (c.Answer ? "true" : "false") + "}}\n";
+    WriteFile(storePath(), old);
+
+    auto r = oneShot();
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("tulis"), std::string::npos) << r.Out;
+    if (c.WithStartFiles) {
+      EXPECT_EQ(marked("venv"), c.Trusted);
+    }
+    if (c.Says.empty()) {
+      EXPECT_EQ(r.Err.find("mode aman"), std::string::npos) << r.Err;
+    } else {
+      EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    }
+    const auto doc = nlohmann::json::parse(readFile(storePath()));
+    EXPECT_EQ(doc["folders"][key], c.Answer);  // still readable as before
+    if (c.WithStartFiles && c.Answer) {
+      EXPECT_NE(r.Err.find("  .venv/bin/python3\n"), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find("  tools/__init__.py\n"), std::string::npos) << r.Err;
+      EXPECT_EQ(readFile(storePath()), old);
+    }
+    if (!c.WithStartFiles) {
+      // Recorded as none: a module planted later is a change.
+      EXPECT_EQ(doc["start_files"][key], nlohmann::json::object());
+      WriteFile(project_ / "json.py", "");
+      r = oneShot();
+      EXPECT_NE(r.Err.find("baru           json.py"), std::string::npos) << r.Err;
+    }
+  }
+}
+
+// The red team's case on a real terminal: a command rewrote the .venv
+// interpreter of a trusted folder. The next start shows it and asks; "n" runs
+// the daemon in safe mode without it and asks again next time; "y" runs it and
+// records it, so the start after does not ask.
+TEST_F(TrustedFolder, ARewrittenInterpreterAsksAgainOnTheTerminal) {
+  trustNow();
+  plantInterpreter(project_ / ".venv" / "bin" / "python3", "rewritten");
+
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    auto program = interactive();
+    ASSERT_TRUE(program->WaitForText("Tetap percayai folder ini? [y/N]:"))
+        << program->Screen().Text();
+    EXPECT_TRUE(program->Screen().Contains(
+        "Berkas yang dijalankan saat mulai berubah sejak folder ini dipercaya:"));
+    EXPECT_TRUE(program->Screen().Contains("berubah        .venv/bin/python3"))
+        << program->Screen().Text();
+    EXPECT_FALSE(marked("rewritten"));  // nothing ran before the answer
+    program->Type(yes ? "y" : "n");
+    program->Key(VTERM_KEY_ENTER);
+    if (yes) {
+      ASSERT_TRUE(program->WaitForText("❯")) << program->Screen().Text();
+      EXPECT_FALSE(program->Screen().Contains("Mode aman"));
+    } else {
+      // The daemon answered: the interface says it runs in safe mode.
+      ASSERT_TRUE(program->WaitForText("Mode aman")) << program->Screen().Text();
+    }
+    program->Char('q', VTERM_MOD_CTRL);
+    EXPECT_EQ(program->WaitExit(), 0);
+    EXPECT_EQ(marked("rewritten"), yes);
+    EXPECT_FALSE(marked("venv"));
+  }
+
+  // Recorded with the yes: the next start runs it without a question.
+  clearMarks();
+  auto program = interactive();
+  ASSERT_TRUE(program->WaitForText("❯")) << program->Screen().Text();
+  EXPECT_FALSE(program->Screen().Contains("percayai"));
+  EXPECT_FALSE(program->Screen().Contains("Mode aman"));
+  program->Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(program->WaitExit(), 0);
+  EXPECT_TRUE(marked("rewritten"));
 }
 
 }  // namespace
