@@ -583,9 +583,11 @@ def _python_child_records(root, path, pattern, ignore_case, token):
     args = json.dumps({"root": root, "path": path, "pattern": pattern,
                        "ignore_case": ignore_case}).encode("ascii")
     env = {k: v for k, v in os.environ.items() if k in _LOCALE}
-    return _Child([sys.executable, "-I", "-c", _CHILD_CODE,
-                   _PACKAGE_PARENT], None, env, (), token,
-                  stdin=args).records(b"")
+    child = _Child([sys.executable, "-I", "-c", _CHILD_CODE,
+                    _PACKAGE_PARENT], None, env, (), token, stdin=args)
+    # It answers 0, or 2 and 3 with a reason; anything else is a fault.
+    child.fine = (0, 2, 3)
+    return child.records(b"")
 
 
 def child_main():
@@ -624,6 +626,9 @@ class _Child:
     def __init__(self, args, cwd, env, fds, token, stdin=None):
         self.limit = workspace.command_timeout()
         self.timed_out = False
+        # Exit codes that are no fault (ripgrep: 1 is "nothing found", 2
+        # comes with unreadable files too).
+        self.fine = None
         try:
             self.proc = subprocess.Popen(
                 args, cwd=cwd, env=env,
@@ -641,12 +646,17 @@ class _Child:
         self.reader = threading.Thread(target=self._read_errors,
                                        daemon=True)
         self.reader.start()
-        self.forget = (token.on_cancel(self.proc.kill) if token is not None
+        self.cancelled = False
+        self.forget = (token.on_cancel(self._cancel) if token is not None
                        else None)
         self.timer = threading.Timer(self.limit, self._time_up)
         self.timer.daemon = True
         self.timer.start()
         self.stdin = stdin
+
+    def _cancel(self):
+        self.cancelled = True
+        self.proc.kill()
 
     def _time_up(self):
         self.timed_out = True
@@ -715,6 +725,11 @@ class _Child:
             raise SearchError("pola regex tidak valid: %s" % message)
         if proc.returncode == 3 and message:
             raise SearchError(message)
+        if self.fine is not None and proc.returncode not in self.fine \
+                and not self.cancelled:
+            lines = message.splitlines()
+            raise SearchError("pencarian gagal: %s" % (
+                lines[-1] if lines else "kode keluar %d" % proc.returncode))
 
 
 def search_text(root, path, pattern, glob=None, ignore_case=False,
