@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/pty_program.h"
 #include "support/scripted_daemon.h"
 #include "support/subprocess.h"
@@ -174,6 +176,54 @@ TEST(ConsoleWithDaemon, ResumeWithoutASessionStartsANewOne) {
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("Sesi tidak dilanjutkan: "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("belum ada sesi tersimpan"), std::string::npos) << r.Err;
+}
+
+// A one-shot task whose first step calls a tool of an MCP server that needs
+// two seconds to start: the turn's first request waits for the server and the
+// console says so, so the call finds its tool. The model is the daemon's fake
+// chat completions endpoint, run with the binary by daemon/tests/oneshot_run.py.
+TEST(ConsoleWithDaemon, TheFirstStepFindsAnMcpServerStillStarting) {
+  TempDir project, outside;
+  const fs::path daemon = fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon";
+  const fs::path config = outside.Path() / "config.json";
+  const nlohmann::json server = {
+      {"command", testsupport::TestPython()},
+      {"args", {(daemon / "tests" / "mcp_scripted_server.py").string(), R"({"delay": 2})"}},
+      {"trusted", true}};
+  const nlohmann::json setup = {
+      {"argv", {QV_BINARY, "--agy", "--config", config.string(), "--task", "panggil echo"}},
+      {"cwd", project.Path().string()},
+      {"env",
+       {{"QUOVARINE_PYTHON_PATH", testsupport::TestPython()},
+        {"QUOVARINE_AGY_BASE_URL", "{url}"},
+        {"QUOVARINE_AGY_MODEL", "coder-1"}}},
+      {"script",
+       {{{"call", {"c1", "lambat__echo", {{"message", "awal"}}}}}, {{"text", "selesai"}}}},
+      {"config_path", config.string()},
+      {"config", {{"mcp", {{"lambat", server}}}}}};
+  RunOptions opts;
+  opts.Argv = {testsupport::TestPython(), (daemon / "tests" / "oneshot_run.py").string(),
+               setup.dump()};
+  opts.UnsetEnv = kUnset;
+  opts.TimeoutSeconds = 90;
+  auto r = testsupport::Run(opts);
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  const auto run = nlohmann::json::parse(r.Out);
+  const std::string out = run["out"].get<std::string>();
+  EXPECT_EQ(run["code"], 0) << out << run["err"].get<std::string>();
+  const size_t wait = out.find("\nmenunggu server MCP: lambat\n");
+  ASSERT_NE(wait, std::string::npos) << out;
+  EXPECT_LT(wait, out.find("mikir...")) << out;
+  EXPECT_NE(out.find("memanggil tool lambat__echo... ✓"), std::string::npos) << out;
+  const auto& bodies = run["bodies"];
+  ASSERT_EQ(bodies.size(), 2u) << out;
+  std::string result;
+  for (const auto& m : bodies[1]["messages"]) {
+    if (m["role"] == "tool") result = m["content"].get<std::string>();
+  }
+  EXPECT_EQ(nlohmann::json::parse(result),
+            (nlohmann::json{
+                {"ok", true}, {"server", "lambat"}, {"tool", "echo"}, {"content", "echo: awal"}}));
 }
 
 }  // namespace
