@@ -98,11 +98,18 @@ def read_file(host, args):
     count = min(limit or MAX_READ_LINES, MAX_READ_LINES)
     real, _ = _located(host, path)
     try:
-        lines, total, size = workspace.read_lines(
+        found = workspace.read_range(
             path, offset, count, root=host.root, expect=real,
-            max_chars=MAX_LINE_CHARS)
+            max_chars=MAX_LINE_CHARS, token=getattr(host, "token", None))
     except workspace.WorkspaceError as err:
         raise ToolError(str(err)) from None
+    lines, total, size = found.lines, found.total, found.size
+    # Past MAX_SCAN_BYTES lines are not counted: "lebih dari" says so.
+    counted = ("lebih dari %d baris" if found.more else "%d") % total
+    if offset > max(total, 1) and found.more:
+        raise ToolError("offset %d melewati batas baca (%d MiB; file ini "
+                        "%s)" % (offset, workspace.MAX_SCAN_BYTES >> 20,
+                                 counted))
     if offset > max(total, 1):
         raise ToolError("offset %d melewati akhir file (%d baris)"
                         % (offset, total))
@@ -110,12 +117,14 @@ def read_file(host, args):
               "bytes": size, "lines": total,
               "content": "\n".join("%6d\t%s" % (offset + i, line)
                                    for i, line in enumerate(lines))}
+    if found.more:
+        result["lines_at_least"] = True
     last = offset + len(lines) - 1
-    if last < total and (limit is None or limit > count):
+    if (last < total or found.more) and (limit is None or limit > count):
         result["truncated"] = True
-        result["note"] = ("menampilkan baris %d-%d dari %d; baca "
+        result["note"] = ("menampilkan baris %d-%d dari %s; baca "
                           "lanjutannya dengan offset %d" % (
-                              offset, last, total, last + 1))
+                              offset, last, counted, last + 1))
     return result
 
 

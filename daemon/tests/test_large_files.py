@@ -78,6 +78,9 @@ class ThroughTheDaemon(DaemonTestCase):
         self.assertIs(end["ok"], True, end)
         self.assertEqual(end["bytes"], HUGE)
         self.assertGreaterEqual(end["lines"], TEXT_LINES)
+        # The count is a lower bound, and the model is told so.
+        self.assertIs(end.get("lines_at_least"), True, end)
+        self.assertIn("lebih dari", end["note"])
 
 
 if __name__ == "__main__":
