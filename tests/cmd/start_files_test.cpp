@@ -1,0 +1,196 @@
+// Which files of a project a start runs or imports, how they are compared
+// with what trust recorded, and the bounds on the work.
+#include "cmd/start_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/sha256.h"
+#include "support/scripted_daemon.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cmd::StartFileChange;
+using cmd::StartFiles;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Strings = std::vector<std::string>;
+
+Strings keys(const StartFiles& files) {
+  Strings out;
+  for (const auto& [path, file] : files.Files) out.push_back(path);
+  return out;
+}
+
+// "baru json.py"-like words for a list of changes.
+Strings described(const std::vector<StartFileChange>& changes) {
+  Strings out;
+  for (const auto& c : changes) {
+    const char* word = c.Type == StartFileChange::Kind::Changed   ? "berubah "
+                       : c.Type == StartFileChange::Kind::Added   ? "baru "
+                       : c.Type == StartFileChange::Kind::Removed ? "hilang "
+                                                                  : "tak terperiksa ";
+    out.push_back(word + c.Path);
+  }
+  return out;
+}
+
+TEST(StartFiles, WhatAStartRunsOrImportsAndNothingElse) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "project";
+  const fs::path interpreter = tmp.Path() / "usr" / "python3.11";
+  WriteFile(interpreter, "#!/bin/sh\n", true);
+  fs::create_directories(root / ".venv" / "bin");
+  fs::create_symlink(interpreter, root / ".venv" / "bin" / "python3");
+  WriteFile(root / ".venv" / "pyvenv.cfg", "home = /usr/bin\n");
+  const fs::path site = root / ".venv" / "lib" / "python3.11" / "site-packages";
+  WriteFile(site / "a.pth", "import os\n");
+  WriteFile(site / "sitecustomize.py", "");
+  WriteFile(site / "requests" / "__init__.py", "");  // imported by nobody at start
+  WriteFile(site / "other.py", "");
+  fs::create_directory_symlink("lib", root / ".venv" / "lib64");  // the same folder twice
+  WriteFile(root / "quovarine-cli", "#!/bin/sh\n", true);
+  // Found through ".": module files of every kind, and packages' __init__.
+  WriteFile(root / "json.py", "");
+  WriteFile(root / "fast.cpython-311-x86_64-linux-gnu.so", "");
+  WriteFile(root / "old.pyc", "");
+  WriteFile(root / "email" / "__init__.py", "");
+  WriteFile(root / "tools" / "__init__.cpython-311-x86_64-linux-gnu.so", "");
+  WriteFile(root / "tools" / "helper.py", "");  // found through the package, not "."
+  WriteFile(root / "data" / "table.py", "");    // a folder that is no package
+  // Names no import can ask for.
+  WriteFile(root / "notes.txt", "");
+  WriteFile(root / "1st.py", "");
+  WriteFile(root / ".hidden.py", "");
+  WriteFile(root / "my-tool" / "__init__.py", "");
+  // The daemon's own package name: all of it is imported instead of the daemon.
+  WriteFile(root / "quovarine" / "__init__.py", "");
+  WriteFile(root / "quovarine" / "daemon.py", "");
+  WriteFile(root / "quovarine" / "sub" / "x.py", "");
+  WriteFile(root / "quovarine" / "__pycache__" / "daemon.cpython-311.pyc", "");
+  // A linked subpackage is imported through the link; a link back up the tree
+  // adds nothing new and ends.
+  WriteFile(root / "vendored" / "y.py", "");
+  fs::create_directory_symlink(root / "vendored", root / "quovarine" / "ext");
+  fs::create_directory_symlink(root / "quovarine", root / "quovarine" / "loop");
+  // A dangling link runs nothing; a FIFO would block a reader.
+  fs::create_symlink(root / "nowhere.py", root / "dangling.py");
+  ASSERT_EQ(::mkfifo((root / "pipe.py").c_str(), 0600), 0);
+
+  const StartFiles files = cmd::ReadStartFiles(root.string(), root.string());
+  EXPECT_EQ(keys(files),
+            (Strings{".venv/bin/python3", ".venv/lib/python3.11/site-packages/a.pth",
+                     ".venv/lib/python3.11/site-packages/sitecustomize.py", ".venv/pyvenv.cfg",
+                     "email/__init__.py", "fast.cpython-311-x86_64-linux-gnu.so", "json.py",
+                     "old.pyc", "pipe.py", "quovarine-cli", "quovarine/__init__.py",
+                     "quovarine/daemon.py", "quovarine/ext/y.py", "quovarine/sub/x.py",
+                     "tools/__init__.cpython-311-x86_64-linux-gnu.so"}));
+  EXPECT_EQ(files.Unchecked, Strings{});
+  const auto& venv = files.Files.at(".venv/bin/python3");
+  EXPECT_EQ(venv.Target, fs::canonical(interpreter).string());
+  EXPECT_EQ(venv.Sha256, qv::Sha256Hex("#!/bin/sh\n"));
+  EXPECT_EQ(files.Files.at("json.py").Target, "");
+  EXPECT_EQ(files.Files.at("pipe.py").Sha256, "");  // there, but not a file
+}
+
+// The daemon finds modules through its working directory; they are named by
+// where they are, so that another folder's modules never pass for the root's.
+TEST(StartFiles, ModulesComeFromTheWorkingDirectory) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "project";
+  WriteFile(root / "json.py", "");
+  WriteFile(root / "sub" / "ssl.py", "");
+  WriteFile(tmp.Path() / "elsewhere" / "re.py", "");
+  WriteFile(root / "quovarine-cli", "");
+  EXPECT_EQ(keys(cmd::ReadStartFiles(root.string(), (root / "sub").string())),
+            (Strings{"quovarine-cli", "sub/ssl.py"}));
+  const std::string elsewhere = fs::canonical(tmp.Path() / "elsewhere").string();
+  EXPECT_EQ(keys(cmd::ReadStartFiles(root.string(), elsewhere)),
+            (Strings{elsewhere + "/re.py", "quovarine-cli"}));
+}
+
+// Past a bound, the fingerprint says what it could not check instead of
+// passing it over: a start then asks, whatever was recorded.
+TEST(StartFiles, WhatIsPastTheBoundsIsUncheckedNeverPassedOver) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "project";
+  for (const char* name : {"a.py", "b.py", "c.py", "d.py"}) WriteFile(root / name, "12345");
+  const StartFiles all = cmd::ReadStartFiles(root.string(), root.string());
+  ASSERT_EQ(all.Files.size(), 4u);
+  EXPECT_TRUE(cmd::CompareStartFiles(all, all).empty());
+
+  struct Case {
+    std::string Name;
+    cmd::StartFileLimits Limits;
+    Strings Changes;
+  };
+  cmd::StartFileLimits folder, entries, files, bytes;
+  folder.MaxFolderEntries = 2;
+  entries.MaxEntries = 3;
+  files.MaxFiles = 3;
+  bytes.MaxBytes = 12;
+  for (const Case& c : {Case{"entries in one folder", folder, {"tak terperiksa ./"}},
+                        Case{"entries in all", entries, {"tak terperiksa ./"}},
+                        Case{"files", files, {"tak terperiksa d.py"}},
+                        Case{"bytes", bytes, {"tak terperiksa c.py", "tak terperiksa d.py"}}}) {
+    SCOPED_TRACE(c.Name);
+    const StartFiles bounded = cmd::ReadStartFiles(root.string(), root.string(), c.Limits);
+    // What was not looked at is not reported gone.
+    EXPECT_EQ(described(cmd::CompareStartFiles(all, bounded)), c.Changes);
+  }
+}
+
+// A file this process cannot read may still be run by it (an executable
+// without read permission): it is unchecked. Root reads it anyway.
+TEST(StartFiles, AnUnreadableFileIsUnchecked) {
+  TempDir tmp;
+  WriteFile(tmp.Path() / "quovarine-cli", "#!/bin/sh\n", true);
+  fs::permissions(tmp.Path() / "quovarine-cli", fs::perms::owner_exec);
+  const StartFiles files = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string());
+  if (::geteuid() == 0) {
+    EXPECT_EQ(keys(files), Strings{"quovarine-cli"});
+  } else {
+    EXPECT_EQ(files.Unchecked, Strings{"quovarine-cli"});
+    EXPECT_EQ(keys(files), Strings{});
+  }
+}
+
+TEST(StartFiles, ChangesAreNamedByKind) {
+  StartFiles recorded;
+  recorded.Files = {{"json.py", {"aa", ""}},
+                    {"quovarine-cli", {"bb", ""}},
+                    {".venv/bin/python3", {"cc", "/usr/bin/python3.11"}},
+                    {"same.py", {"dd", ""}}};
+  StartFiles now = recorded;
+  now.Files["json.py"].Sha256 = "ee";
+  now.Files.erase("quovarine-cli");
+  now.Files[".venv/bin/python3"].Target = "/usr/bin/python3.12";  // same bytes elsewhere
+  now.Files["ssl.py"] = {"ff", ""};
+  EXPECT_EQ(described(cmd::CompareStartFiles(recorded, now)),
+            (Strings{"berubah .venv/bin/python3", "berubah json.py", "hilang quovarine-cli",
+                     "baru ssl.py"}));
+  EXPECT_EQ(cmd::CompareStartFiles(recorded, now)[0].Target, "/usr/bin/python3.12");
+}
+
+TEST(StartFiles, TheRecordReadsBackAndAMalformedOneIsNothingRecorded) {
+  StartFiles files;
+  files.Files = {{"json.py", {"aa", ""}}, {".venv/bin/python3", {"cc", "/usr/bin/python3"}}};
+  const auto back = cmd::StartFilesFromJson(cmd::StartFilesToJson(files));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(cmd::CompareStartFiles(files, *back).empty());
+  EXPECT_EQ(back->Files, files.Files);
+
+  for (const char* text :
+       {R"([])", R"({"a.py": "aa"})", R"({"a.py": {}})", R"({"a.py": {"sha256": 1}})",
+        R"({"a.py": {"sha256": "aa", "target": false}})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(cmd::StartFilesFromJson(nlohmann::json::parse(text)));
+  }
+}
+
+}  // namespace
