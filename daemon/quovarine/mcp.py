@@ -226,6 +226,11 @@ class _Writer:
                     entry = self._queue[0]
                     entry.started = True
                 if not self._write(memoryview(entry.data)):
+                    with self._cond:
+                        # Nothing more is taken: a request queued now is
+                        # ended by the reader, which sees the server go.
+                        self._closing = True
+                        self._queue.clear()
                     return
                 with self._cond:
                     if self._queue and self._queue[0] is entry:

@@ -436,7 +436,8 @@ class Calls(McpTestCase):
         fake = self.endpoint(Stream(tool_call("c1", "s__echo",
                                               {"message": "x" * 300000})),
                              Stream(text("tidak dipakai")))
-        daemon = self.start_mcp({"s": self.scripted("s", deaf=60)}, fake)
+        daemon = self.start_mcp({"s": dict(self.scripted("s", deaf=60),
+                                           timeout=3)}, fake)
         self.settle(daemon)
         events = []
         run = daemon.request("agent.run", {"user_input": "kirim banyak"})
@@ -450,6 +451,29 @@ class Calls(McpTestCase):
         end = of(events, "ui.on_tool_end")[0]["params"]["result"]
         self.assertEqual(end["error"], "dihentikan")
         self.assertEqual(len(fake.requests), 1)
+        # The turn ended at the interrupt, not at the server's time limit...
+        self.assertEqual(of(events, "ui.error"), [])
+        # ...which still fails the server: its input stays stuck.
+        server = self.settle(daemon, events, failures=1)["s"]
+        self.assertEqual((server["state"], server["reason"]), (
+            "failed", "server tidak membaca masukannya selama 3 detik"))
+
+    def test_arguments_larger_than_a_pipe_reach_a_server_that_reads(self):
+        big = "x" * 300000
+        fake = self.endpoint(Stream(tool_call("c1", "s__echo",
+                                              {"message": big})),
+                             Stream(text("lanjut")))
+        daemon = self.start_mcp({"s": dict(self.scripted("s"),
+                                           trusted=True)}, fake)
+        self.settle(daemon)
+        result, _ = daemon.run("kirim banyak")
+        self.assertEqual(result["status"], "completed")
+        reply = self.tool_results(fake.bodies()[1])["c1"]
+        self.assertTrue(reply["ok"])
+        self.assertTrue(reply["content"].startswith("echo: xxx"))
+        _, received = self.records("s")
+        call = next(m for m in received if m.get("method") == "tools/call")
+        self.assertEqual(call["params"]["arguments"]["message"], big)
 
     def test_a_server_that_dies_mid_call_is_withdrawn(self):
         fake = self.endpoint(Stream(tool_call("c1", "s__crash", {})),
