@@ -4,8 +4,10 @@
 
 Times "agent.init" and a first prompt (a model on the fake endpoint) five
 times each, without servers and with one scripted server that sleeps 5 s
-before it reads anything, and how long that server takes to be ready. Not
-part of the suite: figures, not assertions.
+before it reads anything, and how long that server takes to be ready. The
+first prompt waits for a server still starting (so that its tools are
+there for the first step): with the slow server it takes about as long as
+the server. Not part of the suite: figures, not assertions.
 """
 
 import json
