@@ -158,10 +158,10 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
     if (err) say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
   };
   // The daemon finds modules through its working directory, which is ours.
-  auto readStartFiles = [&] {
+  auto readStartFiles = [&](const StartFiles* known = nullptr) {
     std::error_code cwdError;
     const std::string workDir = std::filesystem::current_path(cwdError).string();
-    return ReadStartFiles(root, cwdError ? root : workDir);
+    return ReadStartFiles(root, cwdError ? root : workDir, {}, known);
   };
   const bool canAsk = interactive && ::isatty(STDIN_FILENO);
 
@@ -199,7 +199,7 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
     return {};
   }
 
-  StartFiles now = readStartFiles();
+  StartFiles now = readStartFiles(entry->Files ? &*entry->Files : nullptr);
   std::vector<StartFileChange> changes;
   if (entry->Files) {
     changes = CompareStartFiles(*entry->Files, now);

@@ -46,7 +46,8 @@ bool isDirectory(const fs::path& path) {
 
 class Scanner {
  public:
-  Scanner(const StartFileLimits& limits, fs::path root) : limits_(limits), root_(std::move(root)) {}
+  Scanner(const StartFileLimits& limits, fs::path root, const StartFiles* known)
+      : limits_(limits), root_(std::move(root)), known_(known) {}
 
   StartFiles Take() {
     std::sort(out_.Unchecked.begin(), out_.Unchecked.end());
@@ -79,13 +80,25 @@ class Scanner {
       out_.Unchecked.push_back(key);
       return;
     }
-    const qv::FileDigest digest = qv::Sha256File(path, limits_.MaxBytes - bytes_);
+    if (known_ != nullptr) {
+      auto it = known_->Files.find(key);
+      if (it != known_->Files.end() && !it->second.Stat.empty() && !it->second.Sha256.empty() &&
+          qv::StableIdentity(path.string(), limits_.StableAfterSeconds) == it->second.Stat) {
+        file.Sha256 = it->second.Sha256;
+        file.Stat = it->second.Stat;
+        out_.Files[key] = std::move(file);
+        return;
+      }
+    }
+    const qv::FileDigest digest =
+        qv::Sha256File(path, limits_.MaxBytes - bytes_, limits_.StableAfterSeconds);
     switch (digest.Type) {
       case qv::FileDigest::Kind::Missing:
         return;
       case qv::FileDigest::Kind::Regular:
         bytes_ += digest.Size;
         file.Sha256 = digest.Sha256;
+        file.Stat = digest.Identity;
         break;
       case qv::FileDigest::Kind::Special:
         break;
@@ -163,6 +176,7 @@ class Scanner {
  private:
   const StartFileLimits& limits_;
   const fs::path root_;
+  const StartFiles* known_;
   StartFiles out_;
   size_t entries_ = 0;
   uint64_t bytes_ = 0;
@@ -188,9 +202,9 @@ bool inUncheckedFolder(const std::string& path, const std::vector<std::string>& 
 }  // namespace
 
 StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
-                          const StartFileLimits& limits) {
+                          const StartFileLimits& limits, const StartFiles* known) {
   const fs::path base = canonicalOr(root);
-  Scanner scan(limits, base);
+  Scanner scan(limits, base, known);
   const fs::path venv = base / ".venv";
   // What FindInterpreter runs, and the file that picks its home.
   scan.AddFile(venv / "bin" / "python3");
@@ -253,6 +267,7 @@ json StartFilesToJson(const StartFiles& files) {
   for (const auto& [path, file] : files.Files) {
     json entry{{"sha256", file.Sha256}};
     if (!file.Target.empty()) entry["target"] = file.Target;
+    if (!file.Stat.empty()) entry["stat"] = file.Stat;
     out[path] = std::move(entry);
   }
   return out;
@@ -265,10 +280,14 @@ std::optional<StartFiles> StartFilesFromJson(const json& record) {
     if (!entry.is_object()) return std::nullopt;
     auto sha = entry.find("sha256");
     if (sha == entry.end() || !sha->is_string()) return std::nullopt;
-    StartFile file{sha->get<std::string>(), {}};
+    StartFile file{sha->get<std::string>(), {}, {}};
     if (auto target = entry.find("target"); target != entry.end()) {
       if (!target->is_string()) return std::nullopt;
       file.Target = target->get<std::string>();
+    }
+    // Only a hint: one that is not text is dropped, and the file read again.
+    if (auto stat = entry.find("stat"); stat != entry.end() && stat->is_string()) {
+      file.Stat = stat->get<std::string>();
     }
     out.Files[path] = std::move(file);
   }

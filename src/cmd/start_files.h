@@ -22,7 +22,13 @@ struct StartFile {
   std::string Sha256;
   // Where the name leads when it is a link, or empty.
   std::string Target;
-  bool operator==(const StartFile&) const = default;
+  // The file's identity when it was hashed (qv::StableIdentity): while it is
+  // the same, the digest is taken as it was instead of reading the file again.
+  // Not part of what is compared.
+  std::string Stat;
+  bool operator==(const StartFile& other) const {
+    return Sha256 == other.Sha256 && Target == other.Target;
+  }
 };
 
 struct StartFiles {
@@ -40,6 +46,9 @@ struct StartFileLimits {
   size_t MaxFolderEntries = 20000;   // in one folder
   size_t MaxFiles = 1000;            // files hashed
   uint64_t MaxBytes = 512ull << 20;  // bytes hashed, in all
+  // A file changed more recently is read again at the next start whatever
+  // its identity (see qv::StableIdentity).
+  int StableAfterSeconds = 2;
 };
 
 // The start files of `root`, the modules among them taken from `workDir`, the
@@ -47,8 +56,10 @@ struct StartFileLimits {
 // files (.py, .pyc, extension .so), the __init__ of top-level packages, and
 // the whole of a top-level "quovarine" package, which the daemon itself is
 // imported as. Links are followed, as running and importing follow them.
+// `known`, a fingerprint recorded earlier, spares reading the files whose
+// identity has not changed since.
 StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
-                          const StartFileLimits& limits = {});
+                          const StartFileLimits& limits = {}, const StartFiles* known = nullptr);
 
 struct StartFileChange {
   enum class Kind { Changed, Added, Removed, Unchecked };
@@ -62,7 +73,7 @@ struct StartFileChange {
 // new answer.
 std::vector<StartFileChange> CompareStartFiles(const StartFiles& recorded, const StartFiles& now);
 
-// The record kept in the trust store: {"path": {"sha256": ..., "target": ...}}.
+// The record kept in the trust store: {"path": {"sha256", "target", "stat"}}.
 nlohmann::json StartFilesToJson(const StartFiles& files);
 // nullopt when `record` is not such an object: nothing recorded.
 std::optional<StartFiles> StartFilesFromJson(const nlohmann::json& record);

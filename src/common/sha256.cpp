@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace qv {
 namespace {
@@ -25,7 +26,28 @@ constexpr uint32_t rotr(uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
+// See StableIdentity.
+std::string identityOf(const struct stat& st, int minAgeSeconds) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (st.st_ctim.tv_sec + minAgeSeconds > now.tv_sec ||
+      st.st_mtim.tv_sec + minAgeSeconds > now.tv_sec) {
+    return {};
+  }
+  auto ns = [](const struct timespec& t) {
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+  };
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + ns(st.st_mtim) + ":" + ns(st.st_ctim);
+}
+
 }  // namespace
+
+std::string StableIdentity(const std::string& path, int minAgeSeconds) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return identityOf(st, minAgeSeconds);
+}
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -109,7 +131,7 @@ std::string Sha256Hex(std::string_view data) {
   return h.HexDigest();
 }
 
-FileDigest Sha256File(const std::string& path, uint64_t maxBytes) {
+FileDigest Sha256File(const std::string& path, uint64_t maxBytes, int minAgeSeconds) {
   FileDigest out;
   // Looked at before it is opened: opening a device can act on it.
   struct stat st {};
@@ -133,7 +155,9 @@ FileDigest Sha256File(const std::string& path, uint64_t maxBytes) {
     out.Type = FileDigest::Kind::Special;
     return out;
   }
+  out.Identity = identityOf(st, minAgeSeconds);
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    out.Identity.clear();
     ::close(fd);
     out.Type = FileDigest::Kind::TooLarge;
     out.Size = static_cast<uint64_t>(st.st_size);
@@ -146,6 +170,7 @@ FileDigest Sha256File(const std::string& path, uint64_t maxBytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
+      out.Identity.clear();
       out.Type = FileDigest::Kind::Unreadable;
       return out;
     }
@@ -153,6 +178,7 @@ FileDigest Sha256File(const std::string& path, uint64_t maxBytes) {
     out.Size += static_cast<uint64_t>(n);
     // A file that grows while read is held to the same bound.
     if (out.Size > maxBytes) {
+      out.Identity.clear();
       ::close(fd);
       out.Type = FileDigest::Kind::TooLarge;
       return out;

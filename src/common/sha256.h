@@ -42,11 +42,22 @@ struct FileDigest {
   Kind Type = Kind::Missing;
   std::string Sha256;
   uint64_t Size = 0;
+  // The file as the kernel knew it before it was read (StableIdentity), or
+  // empty.
+  std::string Identity;
 };
+
+// Device, inode, size, modification and status-change times of the file at
+// `path` (links followed), as one text; empty when there is no file or it
+// changed within the last `minAgeSeconds`. No call sets the status-change time, so
+// while this text stays the same the content has not changed. A change within
+// the same clock tick as a read could hide behind an equal time, hence the
+// gap.
+std::string StableIdentity(const std::string& path, int minAgeSeconds = 2);
 
 // The digest of the file at `path`, links followed as running or importing it
 // would follow them. Opened without blocking, so a FIFO planted under the
 // name cannot hold the caller; at most `maxBytes` are read.
-FileDigest Sha256File(const std::string& path, uint64_t maxBytes);
+FileDigest Sha256File(const std::string& path, uint64_t maxBytes, int minAgeSeconds = 2);
 
 }  // namespace qv

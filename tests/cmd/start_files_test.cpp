@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/sha256.h"
 #include "support/scripted_daemon.h"
@@ -162,15 +164,15 @@ TEST(StartFiles, AnUnreadableFileIsUnchecked) {
 
 TEST(StartFiles, ChangesAreNamedByKind) {
   StartFiles recorded;
-  recorded.Files = {{"json.py", {"aa", ""}},
-                    {"quovarine-cli", {"bb", ""}},
-                    {".venv/bin/python3", {"cc", "/usr/bin/python3.11"}},
-                    {"same.py", {"dd", ""}}};
+  recorded.Files = {{"json.py", {"aa", "", ""}},
+                    {"quovarine-cli", {"bb", "", ""}},
+                    {".venv/bin/python3", {"cc", "/usr/bin/python3.11", ""}},
+                    {"same.py", {"dd", "", ""}}};
   StartFiles now = recorded;
   now.Files["json.py"].Sha256 = "ee";
   now.Files.erase("quovarine-cli");
   now.Files[".venv/bin/python3"].Target = "/usr/bin/python3.12";  // same bytes elsewhere
-  now.Files["ssl.py"] = {"ff", ""};
+  now.Files["ssl.py"] = {"ff", "", ""};
   EXPECT_EQ(described(cmd::CompareStartFiles(recorded, now)),
             (Strings{"berubah .venv/bin/python3", "berubah json.py", "hilang quovarine-cli",
                      "baru ssl.py"}));
@@ -179,7 +181,8 @@ TEST(StartFiles, ChangesAreNamedByKind) {
 
 TEST(StartFiles, TheRecordReadsBackAndAMalformedOneIsNothingRecorded) {
   StartFiles files;
-  files.Files = {{"json.py", {"aa", ""}}, {".venv/bin/python3", {"cc", "/usr/bin/python3"}}};
+  files.Files = {{"json.py", {"aa", "", ""}},
+                 {".venv/bin/python3", {"cc", "/usr/bin/python3", "1:2:3:4.5:6.7"}}};
   const auto back = cmd::StartFilesFromJson(cmd::StartFilesToJson(files));
   ASSERT_TRUE(back);
   EXPECT_TRUE(cmd::CompareStartFiles(files, *back).empty());
@@ -191,6 +194,39 @@ TEST(StartFiles, TheRecordReadsBackAndAMalformedOneIsNothingRecorded) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(cmd::StartFilesFromJson(nlohmann::json::parse(text)));
   }
+}
+
+// A file whose identity has not changed is not read again: the digest it had
+// stands. Anything written to it changes its status-change time, which no
+// call sets back, so a rewrite that keeps its size and modification time is
+// read again all the same; a file changed moments ago is always read.
+TEST(StartFiles, AnUnchangedFileIsNotReadAgainButARewriteIs) {
+  TempDir tmp;
+  const fs::path module = tmp.Path() / "json.py";
+  WriteFile(module, "a = 1\n");
+  const StartFiles fresh = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string());
+  EXPECT_EQ(fresh.Files.at("json.py").Stat, "");  // changed moments ago
+
+  cmd::StartFileLimits now;
+  now.StableAfterSeconds = 0;
+  StartFiles known = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string(), now);
+  ASSERT_NE(known.Files.at("json.py").Stat, "");
+  // Shows whether the file was read: a digest it cannot have.
+  known.Files["json.py"].Sha256 = "recorded";
+  EXPECT_EQ(cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string(), now, &known)
+                .Files.at("json.py")
+                .Sha256,
+            "recorded");
+
+  const auto written = fs::last_write_time(module);
+  // Past the clock tick of the first write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  WriteFile(module, "b = 2\n");
+  fs::last_write_time(module, written);
+  EXPECT_EQ(cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string(), now, &known)
+                .Files.at("json.py")
+                .Sha256,
+            qv::Sha256Hex("b = 2\n"));
 }
 
 }  // namespace
