@@ -611,8 +611,8 @@ class StartUp(McpTestCase):
             # name, the server, interrupt
             ("interrupt", {"delay": 10}, True),
             # Its handshake goes on past its limit, page by page.
-            ("start limit", {"page_size": 1, "list_delay": 0.4,
-                             "start_timeout": 0.5}, False),
+            ("start limit", {"page_size": 1, "list_delay": 0.8,
+                             "start_timeout": 1}, False),
         ]
         for name, behaviour, interrupt in cases:
             with self.subTest(name):
