@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,13 @@ std::optional<bool> askYes() {
   return line == "y" || line == "Y" || line == "ya" || line == "yes";
 }
 
+bool sameIdentities(const StartFiles& recorded, const StartFiles& now) {
+  return std::equal(recorded.Files.begin(), recorded.Files.end(), now.Files.begin(),
+                    now.Files.end(), [](const auto& a, const auto& b) {
+                      return a.first == b.first && a.second.Stat == b.second.Stat;
+                    });
+}
+
 TrustDecision trustedWith(const StartFiles& files) {
   TrustDecision out;
   out.Trusted = true;
@@ -165,13 +173,14 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
   };
   const bool canAsk = interactive && ::isatty(STDIN_FILENO);
 
+  std::optional<TrustEntry> entry = store.Find(key);
+  const StartFiles* known = entry && entry->Files ? &*entry->Files : nullptr;
   if (trustFlag) {
     // Said on the command line: what is there now is what is trusted.
-    StartFiles now = readStartFiles();
+    StartFiles now = readStartFiles(known);
     remember(&now);
     return trustedWith(now);
   }
-  std::optional<TrustEntry> entry = store.Find(key);
   if (!entry && canAsk) {
     // Read before the question, so what is recorded is what was there when asked.
     StartFiles now = readStartFiles();
@@ -199,11 +208,16 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
     return {};
   }
 
-  StartFiles now = readStartFiles(entry->Files ? &*entry->Files : nullptr);
+  StartFiles now = readStartFiles(known);
   std::vector<StartFileChange> changes;
   if (entry->Files) {
     changes = CompareStartFiles(*entry->Files, now);
-    if (changes.empty()) return trustedWith(now);
+    if (changes.empty()) {
+      // Touched but not changed: recorded anew, so the next start need not
+      // read them again. Best effort.
+      if (!sameIdentities(*entry->Files, now)) (void)store.RememberTrusted(key, now);
+      return trustedWith(now);
+    }
   } else {
     // Trusted before start files were recorded: nothing vouches for those
     // there now, so they are shown and asked about once. With none, there is
