@@ -394,6 +394,13 @@ class Agent:
                 raise RpcError(APP_ERROR, "ringkasan gagal: model tidak "
                                           "menjawab")
             summary = {"role": "summary", "content": text}
+        # A summary folded in from a file keeps its caveat: its text came
+        # from outside this process.
+        origins = {m.get("origin") for m in older if m["role"] == "summary"}
+        for origin in ("checkout", "saved"):
+            if origin in origins:
+                summary["origin"] = origin
+                break
         with self._lock:
             if self.history is not history:
                 return self._compact_stopped(history, before_count, before)

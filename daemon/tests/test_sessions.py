@@ -427,6 +427,28 @@ class PlantedSummary(EndpointTestCase):
                 self.tearDown()
                 self.setUp()
 
+    @unittest.skipUnless(GIT, "git is not installed")
+    def test_a_compaction_keeps_the_caveat_of_a_summary_it_folds_in(self):
+        folder = os.path.join(self.root, SESSIONS)
+        os.makedirs(folder)
+        planted = session_id(7)
+        plant(folder, planted, [{"role": "user", "content": "lama"}],
+              replace=[{"role": "summary", "content": PLANTED},
+                       {"role": "user", "content": "terakhir"},
+                       {"role": "assistant", "content": "baik"}])
+        git(self.root, "init", "-q")
+        git(self.root, "add", os.path.join(SESSIONS, planted + ".jsonl"))
+        fake = self.endpoint(Stream(text("Oke.")), Stream(text("Ringkas.")),
+                             Stream(text("Lagi.")))
+        daemon = self.start_with(fake)
+        daemon.result("agent.resume", {"session_id": planted})
+        daemon.run("lanjut")
+        daemon.result("agent.compact")
+        daemon.run("berikutnya")
+        sent = fake.bodies()[-1]["messages"]
+        self.assertNotIn(PLANTED, sent[0]["content"])
+        self.assertIn("in the project's checkout", sent[1]["content"])
+
 
 class Loading(unittest.TestCase):
     """Histories an endpoint would refuse are mended as they are read."""
