@@ -15,7 +15,7 @@ QV_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libutf8proc-dev libvterm-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux python3 chromium bubblewrap ripgrep
+  tmux python3 chromium bubblewrap ripgrep clang libclang-rt-14-dev
 )
 
 install_packages() {

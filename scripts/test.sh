@@ -22,6 +22,11 @@ for san in address thread; do
   (cd "$QV_ROOT/build-$san" && ctest ${SAN_TESTS[$san]} --output-on-failure -j "$QV_JOBS")
 done
 
+# The fuzz targets built with clang (libFuzzer, ASan, UBSan), each run for a
+# minute on the committed corpus, two at a time.
+echo "==> fuzzing"
+bash "$QV_ROOT/scripts/fuzz.sh" "${QV_FUZZ_SECONDS:-60}"
+
 echo "==> the whole suite"
 cd "$QV_ROOT/build"
 ctest --output-on-failure -j "$QV_JOBS"

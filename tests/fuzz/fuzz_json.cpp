@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(
         std::holds_alternative<nlohmann::json>(again) && std::get<nlohmann::json>(again) == *value,
         "a value read back from its own text is the same", text);
-  } else if (!theirs.is_discarded()) {
-    // Ours stops at 512 levels; fewer brackets than that cannot nest deeper.
+  } else if (!theirs.is_discarded() && text.find('\0') == std::string_view::npos) {
+    // nlohmann takes a NUL byte for the end of the text; ours stops at 512
+    // levels, and fewer brackets than that cannot nest deeper.
     size_t brackets = 0;
     for (char c : text) brackets += c == '[' || c == '{';
     fuzz::Check(brackets > 512, "what is JSON we accept", text);

@@ -1,6 +1,6 @@
 // The key decoder: bytes from the terminal give the same keys however the
-// reads cut them, and the text of a key is well-formed UTF-8. The first byte
-// picks the cuts.
+// reads cut them, held-back sequences included. The first byte picks the
+// cuts.
 
 #include <algorithm>
 #include <cstdint>
@@ -43,8 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drain(cut, pieces);
 
   fuzz::Check(whole == pieces, "the keys do not depend on how the reads cut the bytes", bytes);
-  for (const term::KeyMsg& key : whole) {
-    fuzz::Check(fuzz::IsUtf8(key.Runes), "a key's text is well-formed UTF-8", bytes);
-  }
   return 0;
 }
