@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -70,12 +71,12 @@ class Scanner {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
     StartFile file;
-    if (S_ISLNK(st.st_mode)) {
-      std::error_code ec;
-      const fs::path target = fs::canonical(path, ec);
-      if (ec) return;
-      file.Target = target.string();
-    }
+    // A link anywhere below the root counts, a linked .venv folder too: a
+    // link can be pointed elsewhere without touching the file it led to.
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (ec) return;
+    if (target != path) file.Target = target.string();
     if (out_.Files.size() >= limits_.MaxFiles) {
       out_.Unchecked.push_back(key);
       return;
@@ -115,7 +116,12 @@ class Scanner {
   std::vector<std::string> List(const fs::path& dir) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
+    if (d == nullptr) {
+      // A folder that cannot be listed may still be imported from: Python
+      // opens a package's __init__ by name.
+      if (errno != ENOENT && errno != ENOTDIR) out_.Unchecked.push_back(Key(dir) + "/");
+      return names;
+    }
     size_t inFolder = 0;
     while (const dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;

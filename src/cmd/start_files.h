@@ -20,7 +20,8 @@ struct StartFile {
   // Its content's SHA-256; empty when the name holds no regular file (a
   // folder, a FIFO), which runs nothing but is told apart from no file.
   std::string Sha256;
-  // Where the name leads when it is a link, or empty.
+  // Where the name leads when a link is on the way (the name itself, or a
+  // folder above it below the root), or empty.
   std::string Target;
   // The file's identity when it was hashed (qv::StableIdentity): while it is
   // the same, the digest is taken as it was instead of reading the file again.
@@ -42,8 +43,8 @@ struct StartFiles {
 
 // Bounds on the work done at every start.
 struct StartFileLimits {
-  size_t MaxEntries = 100000;        // folder entries looked at, in all
-  size_t MaxFolderEntries = 20000;   // in one folder
+  size_t MaxEntries = 200000;        // folder entries looked at, in all
+  size_t MaxFolderEntries = 50000;   // in one folder
   size_t MaxFiles = 1000;            // files hashed
   uint64_t MaxBytes = 512ull << 20;  // bytes hashed, in all
   // A file changed more recently is read again at the next start whatever

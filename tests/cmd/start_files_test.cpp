@@ -98,6 +98,27 @@ TEST(StartFiles, WhatAStartRunsOrImportsAndNothingElse) {
   EXPECT_EQ(venv.Sha256, qv::Sha256Hex("#!/bin/sh\n"));
   EXPECT_EQ(files.Files.at("json.py").Target, "");
   EXPECT_EQ(files.Files.at("pipe.py").Sha256, "");  // there, but not a file
+  EXPECT_EQ(files.Files.at("quovarine/ext/y.py").Target,
+            fs::canonical(root / "vendored" / "y.py").string());
+}
+
+// A .venv that is a link to a folder can be pointed at another one holding
+// the same bytes with other neighbours: where each file is counts too.
+TEST(StartFiles, ALinkedFolderOnTheWayIsPartOfTheRecord) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "project";
+  for (const char* venv : {"a", "b"}) {
+    WriteFile(root / "venvs" / venv / "bin" / "python3", "#!/bin/sh\n", true);
+  }
+  fs::create_directory_symlink(root / "venvs" / "a", root / ".venv");
+  const StartFiles before = cmd::ReadStartFiles(root.string(), root.string());
+  EXPECT_EQ(before.Files.at(".venv/bin/python3").Target,
+            fs::canonical(root / "venvs" / "a" / "bin" / "python3").string());
+  fs::remove(root / ".venv");
+  fs::create_directory_symlink(root / "venvs" / "b", root / ".venv");
+  EXPECT_EQ(
+      described(cmd::CompareStartFiles(before, cmd::ReadStartFiles(root.string(), root.string()))),
+      Strings{"berubah .venv/bin/python3"});
 }
 
 // The daemon finds modules through its working directory; they are named by
@@ -148,16 +169,22 @@ TEST(StartFiles, WhatIsPastTheBoundsIsUncheckedNeverPassedOver) {
 }
 
 // A file this process cannot read may still be run by it (an executable
-// without read permission): it is unchecked. Root reads it anyway.
-TEST(StartFiles, AnUnreadableFileIsUnchecked) {
+// without read permission), and a package folder it cannot list may still be
+// imported from (Python opens __init__ by name): both are unchecked. Root
+// reads them anyway.
+TEST(StartFiles, WhatCannotBeReadIsUnchecked) {
   TempDir tmp;
   WriteFile(tmp.Path() / "quovarine-cli", "#!/bin/sh\n", true);
   fs::permissions(tmp.Path() / "quovarine-cli", fs::perms::owner_exec);
+  WriteFile(tmp.Path() / "email" / "__init__.py", "");
+  fs::permissions(tmp.Path() / "email", fs::perms::owner_exec | fs::perms::owner_write);
   const StartFiles files = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string());
+  fs::permissions(tmp.Path() / "email", fs::perms::owner_all);  // for the clean-up
   if (::geteuid() == 0) {
-    EXPECT_EQ(keys(files), Strings{"quovarine-cli"});
+    EXPECT_EQ(keys(files), (Strings{"email/__init__.py", "quovarine-cli"}));
+    EXPECT_EQ(files.Unchecked, Strings{});
   } else {
-    EXPECT_EQ(files.Unchecked, Strings{"quovarine-cli"});
+    EXPECT_EQ(files.Unchecked, (Strings{"email/", "quovarine-cli"}));
     EXPECT_EQ(keys(files), Strings{});
   }
 }
