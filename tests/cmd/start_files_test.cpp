@@ -2,6 +2,8 @@
 // with what trust recorded, and the bounds on the work.
 #include "cmd/start_files.h"
 
+#include "cmd/start_file_list.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +256,30 @@ TEST(StartFiles, AnUnchangedFileIsNotReadAgainButARewriteIs) {
                 .Files.at("json.py")
                 .Sha256,
             qv::Sha256Hex("b = 2\n"));
+}
+
+// Names and link targets come from the folder: drawn inert, one row each,
+// and a long list stops short of pushing the question off the screen.
+TEST(StartFileChangeList, NamesAreInertAndTheListIsShort) {
+  std::vector<StartFileChange> changes = {
+      {StartFileChange::Kind::Changed, ".venv/bin/python3", "/x/\x1b]0;judul\x07\npy"},
+      {StartFileChange::Kind::Added, "ab\u202ecd.py", ""},
+      {StartFileChange::Kind::Removed, "quovarine-cli", ""},
+      {StartFileChange::Kind::Unchecked, "./", ""}};
+  const std::string text = cmd::StartFileChangeList(changes, true, term::Profile::kNoColor);
+  EXPECT_EQ(text,
+            "  berubah        .venv/bin/python3 → /x/␛]0;judul␇ py\n"
+            "  baru           ab<U+202E>cd.py\n"
+            "  hilang         quovarine-cli\n"
+            "  tak terperiksa ./\n");
+  // Nothing recorded before: the files are listed without a word of change.
+  EXPECT_EQ(cmd::StartFileChangeList({changes[1]}, false, term::Profile::kNoColor),
+            "  ab<U+202E>cd.py\n");
+
+  std::vector<StartFileChange> many(25, {StartFileChange::Kind::Added, "m.py", ""});
+  const std::string list = cmd::StartFileChangeList(many, true, term::Profile::kNoColor);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 21);
+  EXPECT_NE(list.find("… dan 5 lainnya"), std::string::npos) << list;
 }
 
 }  // namespace
