@@ -19,7 +19,9 @@ namespace ui {
 // once; only a link reference definition, which gives its address to links
 // before it too, makes a call draw everything again. Everything in the text
 // is drawn inert; a soft line break stays a line break, as a chat reply
-// means it.
+// means it. Lists and quotes nested deeper than 32 levels are drawn flat
+// from there on, their text kept: however deep a reply nests, drawing it
+// takes neither the call stack nor more than 32 levels' width per row.
 class MarkdownRows {
  public:
   // Every row opens with `indent` (plain spaces).
