@@ -1,7 +1,9 @@
 #include "cmd/start_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,15 +23,17 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A name an import statement can ask for. Bytes past ASCII are let through:
-// Python accepts other letters in names too.
+// A byte of a name an import statement can ask for. Bytes past ASCII are let
+// through: Python accepts other letters in names too.
+bool isNameByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+         (u >= 'A' && u <= 'Z');
+}
+
 bool isIdentifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
-           (u >= 'A' && u <= 'Z');
-  });
+  return std::all_of(name.begin(), name.end(), isNameByte);
 }
 
 // A file an import finds for the name before its first dot: source, bytecode
@@ -188,6 +192,45 @@ class Scanner {
   uint64_t bytes_ = 0;
 };
 
+// Adds every word of the .pth file's "import" lines to `words`. The
+// interpreter's start runs those lines as code, and whatever they import
+// from site-packages runs with them; any word may name it (`import a`,
+// `__import__('b')`), so all are taken. A file that is not a small regular
+// one adds nothing: its digest already tells it apart.
+void wordsOfImportLines(const fs::path& pth, std::set<std::string>& words) {
+  constexpr size_t kMaxPthBytes = 1 << 20;
+  const int fd = ::open(pth.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) <= kMaxPthBytes) {
+    text.resize(static_cast<size_t>(st.st_size));
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  ::close(fd);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.rfind("import ", 0) != 0 && line.rfind("import\t", 0) != 0) continue;
+    size_t i = 0;
+    while (i < line.size()) {
+      size_t j = i;
+      while (j < line.size() && isNameByte(line[j])) ++j;
+      if (j > i) {
+        if (isIdentifier(line.substr(i, j - i))) words.emplace(line.substr(i, j - i));
+        i = j;
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
 fs::path canonicalOr(const std::string& path) {
   std::error_code ec;
   fs::path out = fs::weakly_canonical(fs::absolute(path, ec), ec);
@@ -226,16 +269,21 @@ StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
       std::error_code ec;
       const fs::path real = fs::canonical(site, ec);
       if (ec || !sites.insert(real).second) continue;
-      for (const std::string& entry : scan.List(site)) {
+      const std::vector<std::string> entries = scan.List(site);
+      std::set<std::string> imported = {"sitecustomize", "usercustomize"};
+      for (const std::string& entry : entries) {
+        if (!endsWith(entry, ".pth")) continue;
+        scan.AddFile(site / entry);
+        wordsOfImportLines(site / entry, imported);
+      }
+      for (const std::string& entry : entries) {
         const std::string stem = entry.substr(0, entry.find('.'));
-        if (endsWith(entry, ".pth")) {
+        if (imported.count(stem) == 0) continue;
+        if (isModuleFile(entry)) {
           scan.AddFile(site / entry);
-        } else if (stem == "sitecustomize" || stem == "usercustomize") {
-          if (isModuleFile(entry)) {
-            scan.AddFile(site / entry);
-          } else if (entry == stem) {
-            scan.AddPackageInit(site / entry);
-          }
+        } else if (entry == stem && isDirectory(site / entry)) {
+          std::set<std::pair<dev_t, ino_t>> seen;
+          scan.AddTree(site / entry, seen, 0);
         }
       }
     }

@@ -52,7 +52,9 @@ struct StartFileLimits {
   int StableAfterSeconds = 2;
 };
 
-// The start files of `root`, the modules among them taken from `workDir`, the
+// The start files of `root`: the .venv interpreter, its pyvenv.cfg, the .pth
+// files of its site-packages with what their import lines name there, and
+// ./quovarine-cli. The modules among them are taken from `workDir`, the
 // folder the daemon runs in and finds modules through ("."): top-level module
 // files (.py, .pyc, extension .so), the __init__ of top-level packages, and
 // the whole of a top-level "quovarine" package, which the daemon itself is

@@ -53,7 +53,15 @@ TEST(StartFiles, WhatAStartRunsOrImportsAndNothingElse) {
   fs::create_symlink(interpreter, root / ".venv" / "bin" / "python3");
   WriteFile(root / ".venv" / "pyvenv.cfg", "home = /usr/bin\n");
   const fs::path site = root / ".venv" / "lib" / "python3.11" / "site-packages";
-  WriteFile(site / "a.pth", "import os\n");
+  // A .pth file's "import" lines run at start, with what they import from
+  // site-packages; its other lines are folders to add.
+  WriteFile(site / "a.pth", "other\nimport _virtualenv\n#import commented\n");
+  WriteFile(site / "distutils-precedence.pth",
+            "import os; enabled = 1; enabled and __import__('_distutils_hack').add_shim();\n");
+  WriteFile(site / "_virtualenv.py", "");
+  WriteFile(site / "_distutils_hack" / "__init__.py", "");
+  WriteFile(site / "_distutils_hack" / "override.py", "");
+  WriteFile(site / "commented.py", "");
   WriteFile(site / "sitecustomize.py", "");
   WriteFile(site / "requests" / "__init__.py", "");  // imported by nobody at start
   WriteFile(site / "other.py", "");
@@ -88,7 +96,12 @@ TEST(StartFiles, WhatAStartRunsOrImportsAndNothingElse) {
 
   const StartFiles files = cmd::ReadStartFiles(root.string(), root.string());
   EXPECT_EQ(keys(files),
-            (Strings{".venv/bin/python3", ".venv/lib/python3.11/site-packages/a.pth",
+            (Strings{".venv/bin/python3",
+                     ".venv/lib/python3.11/site-packages/_distutils_hack/__init__.py",
+                     ".venv/lib/python3.11/site-packages/_distutils_hack/override.py",
+                     ".venv/lib/python3.11/site-packages/_virtualenv.py",
+                     ".venv/lib/python3.11/site-packages/a.pth",
+                     ".venv/lib/python3.11/site-packages/distutils-precedence.pth",
                      ".venv/lib/python3.11/site-packages/sitecustomize.py", ".venv/pyvenv.cfg",
                      "email/__init__.py", "fast.cpython-311-x86_64-linux-gnu.so", "json.py",
                      "old.pyc", "pipe.py", "quovarine-cli", "quovarine/__init__.py",
