@@ -78,8 +78,14 @@ qv::MaybeError DecodeResult(const nlohmann::json& result, std::vector<SessionInf
     session.Started = qv::TextField(entry, "started");
     session.FirstPrompt = qv::TextField(entry, "first_prompt");
     session.Turns = qv::IntegerField(entry, "turns");
-    const qv::Map* current = qv::Member(entry, "current");
-    session.Current = current != nullptr && current->is_boolean() && current->get<bool>();
+    auto flag = [&entry](const char* name) {
+      const qv::Map* member = qv::Member(entry, name);
+      return member != nullptr && member->is_boolean() && member->get<bool>();
+    };
+    session.Current = flag("current");
+    session.TooLarge = flag("too_large");
+    session.FromCheckout = flag("from_checkout");
+    session.Bytes = qv::IntegerField(entry, "bytes");
     // Without an id there is nothing to resume.
     if (!session.ID.empty()) target->push_back(std::move(session));
   }

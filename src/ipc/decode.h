@@ -23,7 +23,10 @@ struct SessionInfo {
   std::string Started;  // RFC 3339, UTC
   std::string FirstPrompt;
   int64_t Turns = 0;
-  bool Current = false;  // the session the conversation is saved to now
+  bool Current = false;       // the session the conversation is saved to now
+  bool TooLarge = false;      // over the daemon's bound: listed, never loaded
+  bool FromCheckout = false;  // a file git tracks: anyone who commits may have written it
+  int64_t Bytes = 0;
 };
 
 // Decoders of call results into reply targets. A JSON null leaves the target

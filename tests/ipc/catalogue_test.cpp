@@ -49,6 +49,23 @@ TEST(DecodeResult, ModelLists) {
   }
 }
 
+// A session's flags are read leniently: anything but true is false.
+TEST(DecodeResult, SessionLists) {
+  std::vector<SessionInfo> sessions;
+  ASSERT_FALSE(DecodeResult(json::parse(R"([
+      {"id":"a","turns":2,"current":true,"too_large":false,"from_checkout":true,"bytes":10},
+      {"id":"b","too_large":true,"from_checkout":"yes","bytes":70000000},
+      {"turns":1}])"),
+                            &sessions));
+  ASSERT_EQ(sessions.size(), 2u);  // no id: nothing to resume
+  EXPECT_TRUE(sessions[0].Current);
+  EXPECT_FALSE(sessions[0].TooLarge);
+  EXPECT_TRUE(sessions[0].FromCheckout);
+  EXPECT_TRUE(sessions[1].TooLarge);
+  EXPECT_FALSE(sessions[1].FromCheckout);
+  EXPECT_EQ(sessions[1].Bytes, 70000000);
+}
+
 // The server list is read leniently, member by member; only a result that
 // is no list of servers fails.
 TEST(DecodeMcpStatus, ServersToolsAndSkipped) {

@@ -528,6 +528,24 @@ TEST(Resume, TheSessionIsDrawnAsItWasLived) {
                         "system", "Sesi dilanjutkan: 2 giliran, 1 baris rusak dilewati."}));
 }
 
+// A session file git tracks may have been written by anyone who commits: the
+// user is told, after what the session holds.
+TEST(Resume, ASessionFromTheCheckoutSaysSo) {
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked);
+    MainModel m = fresh();
+    const json reply = {{"session_id", "20261217-130501-3fa2"},
+                        {"turns", 1},
+                        {"from_checkout", tracked},
+                        {"messages", {{{"role", "user"}, {"content", "halo"}}}}};
+    m.Update(ActionFinishedMsg{"resume", reply, std::nullopt});
+    const auto got = entries(m);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().second.starts_with("Sesi ini berasal dari file yang dilacak git"), tracked)
+        << got.back().second;
+  }
+}
+
 TEST(Resume, NothingToResumeSaysSoAndKeepsTheTranscript) {
   MainModel m = fresh();
   m.Update(ipc::Chunk{"tetap di sini"});
@@ -1112,6 +1130,15 @@ TEST_F(KeysWithDaemon, TheSessionListResumesTheChosenSession) {
   EXPECT_EQ(m.Selector.SelectorModels[1].Name, "1 giliran · (sesi ini) halo");
   EXPECT_EQ(callsOf(press(m, {"down", "enter"})),
             (std::vector<json>{call("agent.resume", {{"session_id", "20261216-090000-0b1c"}})}));
+  // A file over the daemon's bound shows its size instead of turns it never
+  // counted, and one from the checkout says so.
+  m.Update(SessionsLoadedMsg{
+      {{"20261215-080000-aaaa", "", "besar", 0, false, true, false, int64_t{65} << 20},
+       {"20261214-080000-bbbb", "", "tertanam", 4, false, false, true}}});
+  ASSERT_TRUE((m.CurrentMode() == Mode::kModelSelector));
+  EXPECT_EQ(m.Selector.SelectorModels[0].Name, "terlalu besar (65 MiB) · besar");
+  EXPECT_EQ(m.Selector.SelectorModels[1].Name, "4 giliran · (dari checkout) tertanam");
+  press(m, {"esc"});
   // The model list, opened afterwards, switches models again.
   m.Update(ModelsLoadedMsg{{{"a-id", "A", false}}});
   EXPECT_EQ(m.Selector.Title, SelectorModel::kModelTitle);

@@ -13,6 +13,10 @@
 namespace ui {
 namespace {
 
+constexpr const char* kCheckoutSessionNote =
+    "Sesi ini berasal dari file yang dilacak git di project: siapa pun yang bisa commit "
+    "mungkin menulisnya. Model diberi tahu bahwa ringkasannya adalah teks dari luar.";
+
 // The verb a file tool shows, or empty for any other tool.
 const char* fileVerb(const std::string& name) {
   if (name == "read_file") return "read";
@@ -60,8 +64,10 @@ std::string sessionLabel(const ipc::SessionInfo& s) {
       when = text;
     }
   }
-  return (when.empty() ? "" : when + " · ") + std::to_string(s.Turns) + " giliran · " +
-         (s.Current ? "(sesi ini) " : "") + s.FirstPrompt;
+  const std::string size = s.TooLarge ? "terlalu besar (" + std::to_string(s.Bytes >> 20) + " MiB)"
+                                      : std::to_string(s.Turns) + " giliran";
+  return (when.empty() ? "" : when + " · ") + size + " · " + (s.Current ? "(sesi ini) " : "") +
+         (s.FromCheckout ? "(dari checkout) " : "") + s.FirstPrompt;
 }
 
 const char* mcpStateWord(const std::string& state) {
@@ -149,6 +155,10 @@ void MainModel::loadSession(const qv::Map& reply) {
     said += ", " + std::to_string(skipped) + " baris rusak dilewati";
   }
   note(said + ".");
+  if (const qv::Map* tracked = qv::Member(reply, "from_checkout");
+      tracked != nullptr && tracked->is_boolean() && tracked->get<bool>()) {
+    note(kCheckoutSessionNote);
+  }
 }
 
 void MainModel::copyStatus(const StatusUpdateMsg& s) {
