@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of tests/fuzz with clang (libFuzzer, ASan, UBSan)
 # into build-fuzz and runs each for a while, two at a time, on a copy of the
-# committed corpus (new inputs go to a temporary folder, not the tree).
+# committed corpus (new inputs go to build-fuzz/fuzz-runs, not the tree).
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
 # A failure prints the target's log and the saved input: put that input
 # under tests/fuzz/corpus/<target>/ as regress-<what> once it is fixed.
@@ -28,8 +28,9 @@ cmake --build "$dir" -j "$QV_JOBS" --target qv_fuzz_targets
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# Each run's new inputs, log and any failing input, kept until the next run.
+work="$dir/fuzz-runs"
+rm -rf "$work"
 
 # run NAME MAX_LEN: the target on a fresh corpus folder, then the committed one.
 run() {
@@ -67,8 +68,11 @@ for name in "${names[@]}"; do
     failed=1
     echo "---- fuzz_$name failed:"
     tail -n 60 "$work/$name/log"
-    ls "$work/$name"/crash-* "$work/$name"/leak-* "$work/$name"/timeout-* "$work/$name"/oom-* 2>/dev/null |
-      while read -r f; do echo "input: $f"; od -c "$f" | head -20; done
+    for f in "$work/$name"/crash-* "$work/$name"/leak-* "$work/$name"/timeout-* "$work/$name"/oom-*; do
+      [ -e "$f" ] || continue
+      echo "input: $f"
+      od -c "$f" | head -20
+    done
   fi
 done
 exit "$failed"

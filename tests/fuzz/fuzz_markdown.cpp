@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = chunk == 7 ? text.size() : std::min(text.size(), at + 1 + (state >> 8) % (2 * step));
     const std::string_view part = text.substr(0, at);
     const ui::LogicalRows rows = stream.Render(part);
-    if (chunk == 3 || at == text.size()) {
+    if (at == text.size()) {
+      fuzz::Check(ui::WrapRows(rows, width) == wrapped,
+                  "the streamed rows are the rows of the text drawn at once", text);
+    } else if (chunk == 3) {
       fuzz::Check(ui::WrapRows(rows, width) == ui::WrapRows(ui::RenderMarkdown(part, "  "), width),
                   "a streamed frame is the frame of the text drawn at once", part);
     }
