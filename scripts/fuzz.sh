@@ -22,7 +22,7 @@ fi
 
 dir="$QV_ROOT/build-fuzz"
 cmake -S "$QV_ROOT" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF -DQV_WERROR=ON \
   >/dev/null
 cmake --build "$dir" -j "$QV_JOBS" --target qv_fuzz_targets
 

@@ -28,24 +28,6 @@ int Distance(Rgb a, Rgb b) {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
-// xterm's defaults for the 16 basic colours.
-constexpr std::array<Rgb, 16> kBasic = {{{0, 0, 0},
-                                         {205, 0, 0},
-                                         {0, 205, 0},
-                                         {205, 205, 0},
-                                         {0, 0, 238},
-                                         {205, 0, 205},
-                                         {0, 205, 205},
-                                         {229, 229, 229},
-                                         {127, 127, 127},
-                                         {255, 0, 0},
-                                         {0, 255, 0},
-                                         {255, 255, 0},
-                                         {92, 92, 255},
-                                         {255, 0, 255},
-                                         {0, 255, 255},
-                                         {255, 255, 255}}};
-
 int NearestCubeLevel(int v) {
   int best = 0;
   for (int i = 1; i < 6; ++i) {
