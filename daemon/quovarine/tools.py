@@ -311,11 +311,15 @@ def run_command(host, args):
         # question says so before the command.
         writable = sandbox.named_areas(command)
         asked = description
+        extra = None
         if writable:
             asked = "[BOLEH MENULIS %s] %s" % (", ".join(writable),
                                                description)
+            # The front end asks this one even when the tool was granted
+            # for the session.
+            extra = {"guarded": list(writable)}
         granted = host.confirm("run_command", asked, args,
-                               choices=["network"])
+                               choices=["network"], extra=extra)
         if granted is None:
             raise ToolError("izin ditolak oleh pengguna")
         network = "network" in granted

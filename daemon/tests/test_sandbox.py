@@ -542,7 +542,11 @@ class GuardedAreas(DaemonTestCase):
                 shown = "Jalankan perintah: " + command
                 if area:
                     shown = "[BOLEH MENULIS %s] %s" % (area, shown)
-                self.assertEqual(questions(daemon)[-1]["description"], shown)
+                asked = questions(daemon)[-1]
+                self.assertEqual(asked["description"], shown)
+                # The front end asks such a question whatever was granted.
+                self.assertEqual(asked.get("guarded"),
+                                 [area] if area else None)
                 full = os.path.join(self.root, path)
                 if content is None:
                     # Not even the empty stand-in is left behind.

@@ -253,6 +253,17 @@ class Params {
     }
     return false;
   }
+  // The texts of a list, items of other types left out; a member that is no
+  // list gives none.
+  std::vector<std::string> optionalTexts(const char* key) const {
+    const json* v = member(key);
+    std::vector<std::string> out;
+    if (v == nullptr || !v->is_array()) return out;
+    for (const json& item : *v) {
+      if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
   // A list of texts; an absent one is empty.
   std::vector<std::string> texts(const char* key) {
     json* v = member(key);
@@ -695,6 +706,7 @@ void Client::handleRequest(JSONRPCMessage& msg) {
     // the question.
     question.Diff = p.optionalText("diff");
     question.DiffOmitted = p.optionalInteger("diff_omitted");
+    question.Guarded = p.optionalTexts("guarded");
     const bool offersNetwork = question.OffersNetwork;
     // Unanswered, wherever it is dropped, the question is refused.
     Responder<Permission> respond(

@@ -133,6 +133,10 @@ struct PermissionQuestion {
   // lines it left out.
   std::string Diff = {};
   int64_t DiffOmitted = 0;
+  // Parts of the project whose contents run later outside the sandbox (such
+  // as .venv) that a yes lets this command write: always asked, whatever was
+  // granted for the session.
+  std::vector<std::string> Guarded = {};
 };
 
 // The answer to a permission question. kAllowedWithNetwork counts only where

@@ -755,6 +755,33 @@ TEST_F(LaterAnswerTest, AnswersGivenLaterReachTheDaemon) {
   }
 }
 
+// The guarded areas a question names are read leniently: a member of another
+// type never costs the question.
+TEST_F(LaterAnswerTest, AQuestionCarriesTheGuardedAreasItNames) {
+  struct Case {
+    const char* Name;
+    json Guarded;
+    std::vector<std::string> Want;
+  };
+  const Case cases[] = {
+      {"list", {".venv", 3, ".git"}, {".venv", ".git"}},
+      {"absent", nullptr, {}},
+      {"not a list", "venv", {}},
+  };
+  startHolding();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    json params = {{"tool_name", "run_command"}, {"description", c.Name}};
+    if (!c.Guarded.is_null()) params["guarded"] = c.Guarded;
+    auto asked = ask(params);
+    std::optional<PermissionRequest> question = questions_.Take();
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(question->Question.Guarded, c.Want);
+    question->Respond.Answer(Permission::kDenied);
+    EXPECT_EQ(asked.get(), false);
+  }
+}
+
 // A browser action nobody carries out is still answered, with a failure:
 // dropped by its handler, or with no handler at all.
 TEST_F(LaterAnswerTest, ABrowserActionNobodyCarriesOutFails) {

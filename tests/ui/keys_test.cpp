@@ -241,6 +241,26 @@ TEST(PermissionKeys, AllowingAToolAnswersItsLaterQuestionsWithoutAsking) {
   EXPECT_EQ(entries(m), (Entries{{"system", kAutonomousNote}}));
 }
 
+// A command that may write where code runs later outside the sandbox (.venv)
+// is asked about whatever was granted: one tool, or every tool.
+TEST(PermissionKeys, AGuardedQuestionIsAskedDespiteGrants) {
+  for (const std::string grant : {"a", "t"}) {
+    SCOPED_TRACE(grant);
+    MainModel m = fresh();
+    Question first("run_command");
+    m.Update(first.Req);
+    press(m, {grant});
+    ASSERT_TRUE(first.answeredTrue());
+
+    Question guarded("run_command");
+    guarded.Req.Question.Guarded = {".venv"};
+    m.Update(guarded.Req);
+    ASSERT_TRUE(m.Permission.has_value());
+    press(m, {"n"});
+    EXPECT_TRUE(guarded.answeredFalse());
+  }
+}
+
 // A mode that is open when a question arrives keeps every key until it closes.
 TEST(Routing, OpenModesKeepKeysFromAPendingQuestion) {
   struct Case {

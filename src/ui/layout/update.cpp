@@ -262,7 +262,8 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
   }
   if (const auto* req = msg.As<ipc::PermissionRequest>()) {
     auto allowed = AlwaysAllow.find(req->Question.Tool);
-    if (AllowAllTools || (allowed != AlwaysAllow.end() && allowed->second)) {
+    const bool granted = AllowAllTools || (allowed != AlwaysAllow.end() && allowed->second);
+    if (granted && req->Question.Guarded.empty()) {
       req->Respond.Answer(ipc::Permission::kAllowed);
       changed = false;
       return {};
