@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "common/utf8.h"
+
 namespace ipc {
 namespace {
 
@@ -209,24 +211,6 @@ class Parser {
     return true;
   }
 
-  static void appendUTF8(std::string& s, unsigned cp) {
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // Length of a valid UTF-8 sequence starting at p_ (a byte >= 0x80), or 0.
   size_t utf8Length() const {
     const auto* u = reinterpret_cast<const unsigned char*>(p_);
@@ -326,7 +310,7 @@ class Parser {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return fail("unpaired surrogate");
           }
-          appendUTF8(out, cp);
+          qv::AppendUtf8(out, cp);
           break;
         }
         default:

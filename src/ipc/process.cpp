@@ -16,6 +16,7 @@
 
 #include "common/look_path.h"
 #include "common/state_dir.h"
+#include "common/utf8.h"
 
 namespace ipc {
 namespace {
@@ -40,40 +41,6 @@ bool hasName(std::string_view entry, std::string_view name) {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// The line as code points: a byte that does not begin a well-formed UTF-8
-// sequence becomes U+FFFD on its own. Decoding comes before anything is
-// dropped, so that dropping a byte can never join its neighbours into a new
-// character (C2, NUL, 9B would otherwise leave C2 9B, an eight-bit CSI).
-std::u32string decodeLine(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      len = 1, cp = lead;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      len = 2, cp = lead & 0x1f, min = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      len = 3, cp = lead & 0x0f, min = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      len = 4, cp = lead & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      ok = (c & 0xc0) == 0x80;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    if (ok && len > 1 && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-    out.push_back(ok ? cp : char32_t{0xfffd});
-    i += ok ? len : 1;
-  }
-  return out;
 }
 
 // Where a control sequence that starts at `i` ends (one past its last
@@ -117,24 +84,6 @@ bool isFormatControl(char32_t cp) {
          (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 || cp == 0xfeff;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
 // Opens the log file in the state folder for appending, creating it: never
 // through a link, and only a plain file with no other name (a hard link to a
 // file elsewhere would be written too). -1 when refused.
@@ -155,7 +104,9 @@ int openLogFile(int dirFd, const std::string& name) {
 }  // namespace
 
 std::string CleanOutputLine(std::string_view raw) {
-  const std::u32string line = decodeLine(raw);
+  // Decoded first: dropping a byte never joins its neighbours (C2, NUL, 9B
+  // would otherwise leave C2 9B, an eight-bit CSI).
+  const std::u32string line = qv::DecodeUtf8(raw);
   std::string out;
   out.reserve(raw.size());
   size_t i = 0;
@@ -173,7 +124,7 @@ std::string CleanOutputLine(std::string_view raw) {
     } else if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || isFormatControl(cp)) {
       ++i;
     } else {
-      appendUtf8(out, cp);
+      qv::AppendUtf8(out, cp);
       ++i;
     }
   }
