@@ -286,14 +286,8 @@ def _sandbox(value, path):
         if key not in SANDBOX_KEYS:
             raise ConfigError("config sandbox: kunci tidak dikenal: %s"
                               % _safe(key))
-        if items == "":
-            items = []
-        elif isinstance(items, str):
-            items = [items]
-        if not (isinstance(items, list)
-                and all(isinstance(i, str) for i in items)):
-            raise ConfigError("config sandbox: '%s' harus daftar teks" % key)
-        lists[key] = [i.strip() for i in items]
+        lists[key] = [i.strip() for i in _texts(
+            items, "config sandbox: '%s' harus daftar teks" % key)]
     for variable in lists.get("env", []):
         if not _ENV_NAME.match(variable):
             raise ConfigError("config sandbox: 'env' berisi nama variabel "
@@ -305,6 +299,19 @@ def _sandbox(value, path):
                               "diawali / atau ~/")
     return SandboxSettings(lists.get("env", []), lists.get("expose", []),
                            path)
+
+
+def _texts(items, error):
+    """A list of texts as the file may write it: empty, one text, or a
+    list; anything else is the error."""
+    if items == "":
+        return []
+    if isinstance(items, str):
+        return [items]
+    if not (isinstance(items, list)
+            and all(isinstance(i, str) for i in items)):
+        raise ConfigError(error)
+    return items
 
 
 def _mcp_servers(value, base_dir):
@@ -337,15 +344,8 @@ def _mcp_server(name, section, base_dir):
         raise ConfigError("%s: 'command' wajib diisi" % where)
     lists = {}
     for key in ("args", "env"):
-        items = section.get(key, [])
-        if items == "":
-            items = []
-        elif isinstance(items, str):
-            items = [items]
-        if not (isinstance(items, list)
-                and all(isinstance(i, str) for i in items)):
-            raise ConfigError("%s: '%s' harus daftar teks" % (where, key))
-        lists[key] = items
+        lists[key] = _texts(section.get(key, []),
+                            "%s: '%s' harus daftar teks" % (where, key))
     for variable in lists["env"]:
         if not _ENV_NAME.match(variable):
             raise ConfigError("%s: 'env' berisi nama variabel lingkungan, "
