@@ -165,11 +165,8 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
     auto err = files != nullptr ? store.RememberTrusted(key, *files) : store.Remember(key, false);
     if (err) say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
   };
-  // The daemon finds modules through its working directory, which is ours.
   auto readStartFiles = [&](const StartFiles* known = nullptr) {
-    std::error_code cwdError;
-    const std::string workDir = std::filesystem::current_path(cwdError).string();
-    return ReadStartFiles(root, cwdError ? root : workDir, {}, known);
+    return ReadStartFiles(root, {}, known);
   };
   const bool canAsk = interactive && ::isatty(STDIN_FILENO);
 
@@ -189,7 +186,7 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
                    .Tagged("[bold]Folder ini belum pernah dipercaya:[/bold]\n  ")
                    .Plain(term::InertText(key))
                    .Tagged("\nFolder yang dipercaya boleh menjalankan interpreter .venv dan "
-                           "program\nmiliknya, dan daemon memuat modul Python darinya.\n"
+                           "program\nmiliknya (./quovarine-cli) di luar sandbox.\n"
                            "[yellow]Percayai folder ini? [y/N]: [/yellow]")
                    .Take()
                    .c_str(),

@@ -142,30 +142,6 @@ class Scanner {
     return names;
   }
 
-  // The modules found in `dir` through an import path entry: module files,
-  // and the __init__ of each package.
-  void AddModules(const fs::path& dir) {
-    for (const std::string& name : List(dir)) {
-      const fs::path path = dir / name;
-      if (isModuleFile(name)) {
-        AddFile(path);
-      } else if (name == "quovarine" && isDirectory(path)) {
-        std::set<std::pair<dev_t, ino_t>> seen;
-        AddTree(path, seen, 0);
-      } else if (isIdentifier(name)) {
-        AddPackageInit(path);
-      }
-    }
-  }
-
-  // The __init__ files of a package, when `dir` is a folder.
-  void AddPackageInit(const fs::path& dir) {
-    if (!isDirectory(dir)) return;
-    for (const std::string& inner : List(dir)) {
-      if (inner.rfind("__init__.", 0) == 0 && isModuleFile(inner)) AddFile(dir / inner);
-    }
-  }
-
   // Every module file under a package, its subpackages included; byte-code
   // caches are left out, as they change whenever Python compiles.
   void AddTree(const fs::path& dir, std::set<std::pair<dev_t, ino_t>>& seen, int depth) {
@@ -250,8 +226,8 @@ bool inUncheckedFolder(const std::string& path, const std::vector<std::string>& 
 
 }  // namespace
 
-StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
-                          const StartFileLimits& limits, const StartFiles* known) {
+StartFiles ReadStartFiles(const std::string& root, const StartFileLimits& limits,
+                          const StartFiles* known) {
   const fs::path base = canonicalOr(root);
   Scanner scan(limits, base, known);
   const fs::path venv = base / ".venv";
@@ -289,7 +265,6 @@ StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
     }
   }
   scan.AddFile(base / "quovarine-cli");
-  scan.AddModules(canonicalOr(workDir));
   return scan.Take();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The files of a project that a start runs in a trusted folder: the .venv
-// interpreter and what it reads first, ./quovarine-cli for background agents,
-// and the Python modules the daemon finds through its working directory.
+// interpreter and what it reads first, and ./quovarine-cli for background
+// agents. (The daemon never imports modules from the project: it runs
+// isolated, without its working directory on the module path.)
 // Trust is given for these as they were; a command the agent ran since may
 // have rewritten them.
 
@@ -53,16 +54,12 @@ struct StartFileLimits {
 };
 
 // The start files of `root`: the .venv interpreter, its pyvenv.cfg, the .pth
-// files of its site-packages with what their import lines name there, and
-// ./quovarine-cli. The modules among them are taken from `workDir`, the
-// folder the daemon runs in and finds modules through ("."): top-level module
-// files (.py, .pyc, extension .so), the __init__ of top-level packages, and
-// the whole of a top-level "quovarine" package, which the daemon itself is
-// imported as. Links are followed, as running and importing follow them.
-// `known`, a fingerprint recorded earlier, spares reading the files whose
-// identity has not changed since.
-StartFiles ReadStartFiles(const std::string& root, const std::string& workDir,
-                          const StartFileLimits& limits = {}, const StartFiles* known = nullptr);
+// files of its site-packages with what their import lines name there (and
+// sitecustomize, usercustomize), and ./quovarine-cli. Links are followed, as
+// running and importing follow them. `known`, a fingerprint recorded earlier,
+// spares reading the files whose identity has not changed since.
+StartFiles ReadStartFiles(const std::string& root, const StartFileLimits& limits = {},
+                          const StartFiles* known = nullptr);
 
 struct StartFileChange {
   enum class Kind { Changed, Added, Removed, Unchecked };

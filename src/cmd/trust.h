@@ -19,8 +19,7 @@ struct TrustEntry {
 
 // The folders the user has said they trust, or not, remembered in the user's
 // config directory. Only a trusted folder may run its own programs (a .venv
-// interpreter, ./quovarine-cli) or have its modules imported by the daemon,
-// and only as they were when it was trusted.
+// interpreter, ./quovarine-cli), and only as they were when it was trusted.
 //
 // {"folders": {"/path": true}, "start_files": {"/path": {file: {"sha256", "target"}}}}:
 // the answers stay plain booleans, so a store written here still reads the

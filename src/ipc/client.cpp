@@ -372,7 +372,7 @@ qv::MaybeError Client::Start(const std::string& projectRoot, const std::string& 
       return qv::Error(kClosed);
     }
     const std::string packageDir = DaemonPackageDir();
-    auto spawned = ChildProcess::Spawn(DaemonCommand(python, projectTrusted_, packageDir),
+    auto spawned = ChildProcess::Spawn(DaemonCommand(python, packageDir),
                                        DaemonEnvironment(environ, packageDir), in[0], out[1],
                                        err[1], [this](bool killed) { onDaemonExit(killed); });
     ::close(in[0]);

@@ -44,8 +44,9 @@ class Client {
   // handler every browser action is answered with a failure at once.
   void SetBrowserHandler(std::function<void(BrowserRequest)> handler);
 
-  // Whether the project folder is trusted, which decides how the daemon is
-  // launched (see DaemonCommand); set before Start. Trusted by default.
+  // Whether the project folder is trusted, which decides which interpreter
+  // runs the daemon (see FindInterpreter) and what "agent.init" says; set
+  // before Start. Trusted by default.
   void SetProjectTrusted(bool trusted) { projectTrusted_ = trusted; }
 
   // How long Start waits for the answer to "agent.init".

@@ -327,13 +327,12 @@ std::string FindInterpreter(const std::string& projectRoot,
   return {};
 }
 
-std::vector<std::string> DaemonCommand(const std::string& python, bool projectTrusted,
-                                       const std::string& packageDir) {
-  if (projectTrusted) return {python, "-m", "quovarine.daemon"};
+std::vector<std::string> DaemonCommand(const std::string& python, const std::string& packageDir) {
   // -I ignores PYTHONPATH and PYTHONUNBUFFERED, hence -u and the folder as an
   // argument, put first on the module path before the package is imported.
+  // An empty folder is no entry: "" would stand for the working directory.
   static constexpr const char* kBootstrap =
-      "import sys, runpy; sys.path.insert(0, sys.argv.pop(1)); "
+      "import sys, runpy; p = sys.argv.pop(1); p and sys.path.insert(0, p); "
       "runpy.run_module('quovarine.daemon', run_name='__main__', alter_sys=True)";
   return {python, "-I", "-u", "-c", kBootstrap, packageDir};
 }
@@ -350,7 +349,7 @@ std::vector<std::string> DaemonEnvironment(const char* const* environ,
     if (hasName(entry, kPythonPath) || hasName(entry, kUnbuffered)) continue;
     env.emplace_back(entry);
   }
-  env.emplace_back(packageDir.empty() ? "PYTHONPATH=." : "PYTHONPATH=.:" + packageDir);
+  if (!packageDir.empty()) env.emplace_back("PYTHONPATH=" + packageDir);
   env.emplace_back("PYTHONUNBUFFERED=1");
   return env;
 }

@@ -25,13 +25,12 @@ std::string FindInterpreter(const std::string& projectRoot,
                             const std::function<const char*(const char*)>& getenv,
                             bool projectTrusted = true);
 
-// The daemon's command line. In a trusted project the module is run as usual,
-// the working directory first on the module path. Otherwise the interpreter
-// runs isolated (no working directory, no PYTHON* settings, no user site), so
-// no module planted in the project is imported, and the package is loaded
-// from `packageDir` alone.
-std::vector<std::string> DaemonCommand(const std::string& python, bool projectTrusted,
-                                       const std::string& packageDir);
+// The daemon's command line: the interpreter runs isolated (no working
+// directory on the module path, no PYTHON* settings, no user site), trusted
+// folder or not, so no module in the project is ever imported in place of the
+// standard library's or the daemon's own, and the package is loaded from
+// `packageDir` first.
+std::vector<std::string> DaemonCommand(const std::string& python, const std::string& packageDir);
 
 // The folder holding the daemon's package (one with quovarine/daemon.py), or
 // empty when there is none. First `<dir of exePath>/../share/quovarine/python`,
@@ -43,9 +42,8 @@ std::string FindDaemonPackage(const std::string& exePath, const std::string& sou
 std::string DaemonPackageDir();
 
 // The daemon's environment: ours in order, without the two Python settings that
-// the daemon needs, which are appended last. PYTHONPATH is the working
-// directory, then `packageDir` when there is one, so that any interpreter loads
-// the package whatever its own site directory holds.
+// the daemon needs, which are appended last. PYTHONPATH is `packageDir` (none
+// when empty), for an interpreter wrapper that does not run isolated.
 std::vector<std::string> DaemonEnvironment(const char* const* environ,
                                            const std::string& packageDir);
 

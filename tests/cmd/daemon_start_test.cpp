@@ -72,6 +72,35 @@ TEST(DaemonStart, RunsTheDaemonWithTheProjectsVirtualEnvironment) {
   EXPECT_EQ(readFile(loaded), (sourceDaemonDir() / "quovarine" / "__init__.py").string());
 }
 
+// Modules in a trusted project are never imported in place of the standard
+// library's or the daemon's own: the daemon does not look in its working
+// directory, so they run nothing, and trusting the folder does not vouch for
+// them (an approved command may have written them).
+TEST(DaemonStart, ModulesOfATrustedProjectAreNeverImported) {
+  TempDir tmp;
+  const fs::path project = tmp.Path() / "project";
+  const fs::path marks = tmp.Path() / "marks";
+  fs::create_directories(marks);
+  auto planted = [&](const char* name) {
+    return "open(" + nlohmann::json((marks / name).string()).dump() + ", 'w').close()\n";
+  };
+  for (const char* module : {"json.py", "threading.py", "selectors.py"}) {
+    WriteFile(project / module, planted(module));
+  }
+  WriteFile(project / "quovarine" / "__init__.py", planted("package"));
+  WriteFile(project / "quovarine" / "daemon.py", planted("daemon"));
+  testsupport::RunOptions opts;
+  opts.Argv = {QV_BINARY, "--trust", "--task", "bantuan"};
+  opts.UnsetEnv = kOutsideSettings;
+  opts.SetEnv = {{"HOME", tmp.Path().string()},
+                 {"XDG_CONFIG_HOME", (tmp.Path() / "config").string()}};
+  opts.Cwd = project.string();
+  auto r = testsupport::Run(opts);
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("agen offline quovarine"), std::string::npos) << r.Out;
+  EXPECT_TRUE(fs::is_empty(marks));
+}
+
 // An interpreter that cannot run the daemon: two lines on standard error, then
 // exit status 1.
 class BrokenDaemon : public ::testing::Test {

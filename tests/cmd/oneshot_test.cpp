@@ -195,7 +195,7 @@ TEST(OneShot, DaemonRunsInTheStartDirectoryWhateverTheProjectRoot) {
 }
 
 // The real launch path: no override, the interpreter found on PATH or in the
-// project's virtual environment, and the module imported through PYTHONPATH.
+// project's virtual environment, run isolated with the package folder named.
 TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
   struct Case {
     const char* Name;
@@ -214,11 +214,14 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
     SCOPED_TRACE(c.Name);
     ScriptedDaemon d;
     fs::path project = d.Dir() / "project";
-    ScriptedDaemon::InstallPackage(project);
+    fs::create_directories(project);
+    // Each stands in for an interpreter: it runs the scripted daemon, which
+    // records the arguments meant for the real one.
     for (const auto& rel : c.Interpreters) {
-      testsupport::WriteFile(
-          project / rel,
-          "#!/bin/sh\nQV_VIA='" + rel + "' exec " + testsupport::TestPython() + " \"$@\"\n", true);
+      testsupport::WriteFile(project / rel,
+                             "#!/bin/sh\nQV_VIA='" + rel + "' exec " + testsupport::TestPython() +
+                                 " '" + QV_TEST_DAEMON_DIR + "/scripted_daemon.py' \"$@\"\n",
+                             true);
     }
     RunOptions opts;
     opts.Argv = {QV_BINARY, "--trust", "--task", "x"};
@@ -235,11 +238,13 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     auto launch = d.Launch();
     EXPECT_EQ(launch["via"], c.Via);
-    // "." first, so the project's package wins over the source tree's.
-    EXPECT_EQ(launch["env"]["PYTHONPATH"],
-              ".:" + (fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon")
-                         .lexically_normal()
-                         .string());
+    const std::string package =
+        (fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon")
+            .lexically_normal()
+            .string();
+    EXPECT_EQ(launch["argv"][1], "-I");
+    EXPECT_EQ(launch["argv"].back(), package);
+    EXPECT_EQ(launch["env"]["PYTHONPATH"], package);
     EXPECT_EQ(launch["cwd"], fs::canonical(project).string());
   }
 }

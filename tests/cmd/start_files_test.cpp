@@ -67,54 +67,39 @@ TEST(StartFiles, WhatAStartRunsOrImportsAndNothingElse) {
   WriteFile(site / "other.py", "");
   fs::create_directory_symlink("lib", root / ".venv" / "lib64");  // the same folder twice
   WriteFile(root / "quovarine-cli", "#!/bin/sh\n", true);
-  // Found through ".": module files of every kind, and packages' __init__.
+  // The daemon never imports from the project: its modules, a "quovarine"
+  // package among them, are no start files.
   WriteFile(root / "json.py", "");
-  WriteFile(root / "fast.cpython-311-x86_64-linux-gnu.so", "");
-  WriteFile(root / "old.pyc", "");
   WriteFile(root / "email" / "__init__.py", "");
-  WriteFile(root / "tools" / "__init__.cpython-311-x86_64-linux-gnu.so", "");
-  WriteFile(root / "tools" / "helper.py", "");  // found through the package, not "."
-  WriteFile(root / "data" / "table.py", "");    // a folder that is no package
-  // Names no import can ask for.
-  WriteFile(root / "notes.txt", "");
-  WriteFile(root / "1st.py", "");
-  WriteFile(root / ".hidden.py", "");
-  WriteFile(root / "my-tool" / "__init__.py", "");
-  // The daemon's own package name: all of it is imported instead of the daemon.
-  WriteFile(root / "quovarine" / "__init__.py", "");
   WriteFile(root / "quovarine" / "daemon.py", "");
-  WriteFile(root / "quovarine" / "sub" / "x.py", "");
-  WriteFile(root / "quovarine" / "__pycache__" / "daemon.cpython-311.pyc", "");
-  // A linked subpackage is imported through the link; a link back up the tree
-  // adds nothing new and ends.
-  WriteFile(root / "vendored" / "y.py", "");
-  fs::create_directory_symlink(root / "vendored", root / "quovarine" / "ext");
-  fs::create_directory_symlink(root / "quovarine", root / "quovarine" / "loop");
-  // A dangling link runs nothing; a FIFO would block a reader.
-  fs::create_symlink(root / "nowhere.py", root / "dangling.py");
-  ASSERT_EQ(::mkfifo((root / "pipe.py").c_str(), 0600), 0);
+  // A linked package in site-packages is imported through the link.
+  WriteFile(tmp.Path() / "vendored" / "__init__.py", "");
+  WriteFile(site / "vend.pth", "import vend\n");
+  fs::create_directory_symlink(tmp.Path() / "vendored", site / "vend");
+  // A FIFO would block a reader.
+  ASSERT_EQ(::mkfifo((site / "usercustomize.py").c_str(), 0600), 0);
 
-  const StartFiles files = cmd::ReadStartFiles(root.string(), root.string());
-  EXPECT_EQ(keys(files),
-            (Strings{".venv/bin/python3",
-                     ".venv/lib/python3.11/site-packages/_distutils_hack/__init__.py",
-                     ".venv/lib/python3.11/site-packages/_distutils_hack/override.py",
-                     ".venv/lib/python3.11/site-packages/_virtualenv.py",
-                     ".venv/lib/python3.11/site-packages/a.pth",
-                     ".venv/lib/python3.11/site-packages/distutils-precedence.pth",
-                     ".venv/lib/python3.11/site-packages/sitecustomize.py", ".venv/pyvenv.cfg",
-                     "email/__init__.py", "fast.cpython-311-x86_64-linux-gnu.so", "json.py",
-                     "old.pyc", "pipe.py", "quovarine-cli", "quovarine/__init__.py",
-                     "quovarine/daemon.py", "quovarine/ext/y.py", "quovarine/sub/x.py",
-                     "tools/__init__.cpython-311-x86_64-linux-gnu.so"}));
+  const StartFiles files = cmd::ReadStartFiles(root.string());
+  EXPECT_EQ(keys(files), (Strings{".venv/bin/python3",
+                                  ".venv/lib/python3.11/site-packages/_distutils_hack/__init__.py",
+                                  ".venv/lib/python3.11/site-packages/_distutils_hack/override.py",
+                                  ".venv/lib/python3.11/site-packages/_virtualenv.py",
+                                  ".venv/lib/python3.11/site-packages/a.pth",
+                                  ".venv/lib/python3.11/site-packages/distutils-precedence.pth",
+                                  ".venv/lib/python3.11/site-packages/sitecustomize.py",
+                                  ".venv/lib/python3.11/site-packages/usercustomize.py",
+                                  ".venv/lib/python3.11/site-packages/vend.pth",
+                                  ".venv/lib/python3.11/site-packages/vend/__init__.py",
+                                  ".venv/pyvenv.cfg", "quovarine-cli"}));
   EXPECT_EQ(files.Unchecked, Strings{});
   const auto& venv = files.Files.at(".venv/bin/python3");
   EXPECT_EQ(venv.Target, fs::canonical(interpreter).string());
   EXPECT_EQ(venv.Sha256, qv::Sha256Hex("#!/bin/sh\n"));
-  EXPECT_EQ(files.Files.at("json.py").Target, "");
-  EXPECT_EQ(files.Files.at("pipe.py").Sha256, "");  // there, but not a file
-  EXPECT_EQ(files.Files.at("quovarine/ext/y.py").Target,
-            fs::canonical(root / "vendored" / "y.py").string());
+  EXPECT_EQ(files.Files.at("quovarine-cli").Target, "");
+  // There, but not a file.
+  EXPECT_EQ(files.Files.at(".venv/lib/python3.11/site-packages/usercustomize.py").Sha256, "");
+  EXPECT_EQ(files.Files.at(".venv/lib/python3.11/site-packages/vend/__init__.py").Target,
+            fs::canonical(tmp.Path() / "vendored" / "__init__.py").string());
 }
 
 // A .venv that is a link to a folder can be pointed at another one holding
@@ -126,30 +111,13 @@ TEST(StartFiles, ALinkedFolderOnTheWayIsPartOfTheRecord) {
     WriteFile(root / "venvs" / venv / "bin" / "python3", "#!/bin/sh\n", true);
   }
   fs::create_directory_symlink(root / "venvs" / "a", root / ".venv");
-  const StartFiles before = cmd::ReadStartFiles(root.string(), root.string());
+  const StartFiles before = cmd::ReadStartFiles(root.string());
   EXPECT_EQ(before.Files.at(".venv/bin/python3").Target,
             fs::canonical(root / "venvs" / "a" / "bin" / "python3").string());
   fs::remove(root / ".venv");
   fs::create_directory_symlink(root / "venvs" / "b", root / ".venv");
-  EXPECT_EQ(
-      described(cmd::CompareStartFiles(before, cmd::ReadStartFiles(root.string(), root.string()))),
-      Strings{"berubah .venv/bin/python3"});
-}
-
-// The daemon finds modules through its working directory; they are named by
-// where they are, so that another folder's modules never pass for the root's.
-TEST(StartFiles, ModulesComeFromTheWorkingDirectory) {
-  TempDir tmp;
-  const fs::path root = tmp.Path() / "project";
-  WriteFile(root / "json.py", "");
-  WriteFile(root / "sub" / "ssl.py", "");
-  WriteFile(tmp.Path() / "elsewhere" / "re.py", "");
-  WriteFile(root / "quovarine-cli", "");
-  EXPECT_EQ(keys(cmd::ReadStartFiles(root.string(), (root / "sub").string())),
-            (Strings{"quovarine-cli", "sub/ssl.py"}));
-  const std::string elsewhere = fs::canonical(tmp.Path() / "elsewhere").string();
-  EXPECT_EQ(keys(cmd::ReadStartFiles(root.string(), elsewhere)),
-            (Strings{elsewhere + "/re.py", "quovarine-cli"}));
+  EXPECT_EQ(described(cmd::CompareStartFiles(before, cmd::ReadStartFiles(root.string()))),
+            Strings{"berubah .venv/bin/python3"});
 }
 
 // Past a bound, the fingerprint says what it could not check instead of
@@ -157,8 +125,9 @@ TEST(StartFiles, ModulesComeFromTheWorkingDirectory) {
 TEST(StartFiles, WhatIsPastTheBoundsIsUncheckedNeverPassedOver) {
   TempDir tmp;
   const fs::path root = tmp.Path() / "project";
-  for (const char* name : {"a.py", "b.py", "c.py", "d.py"}) WriteFile(root / name, "12345");
-  const StartFiles all = cmd::ReadStartFiles(root.string(), root.string());
+  const fs::path site = root / ".venv" / "lib" / "python3.11" / "site-packages";
+  for (const char* name : {"a.pth", "b.pth", "c.pth", "d.pth"}) WriteFile(site / name, "12345");
+  const StartFiles all = cmd::ReadStartFiles(root.string());
   ASSERT_EQ(all.Files.size(), 4u);
   EXPECT_TRUE(cmd::CompareStartFiles(all, all).empty());
 
@@ -172,34 +141,35 @@ TEST(StartFiles, WhatIsPastTheBoundsIsUncheckedNeverPassedOver) {
   entries.MaxEntries = 3;
   files.MaxFiles = 3;
   bytes.MaxBytes = 12;
-  for (const Case& c : {Case{"entries in one folder", folder, {"tak terperiksa ./"}},
-                        Case{"entries in all", entries, {"tak terperiksa ./"}},
-                        Case{"files", files, {"tak terperiksa d.py"}},
-                        Case{"bytes", bytes, {"tak terperiksa c.py", "tak terperiksa d.py"}}}) {
+  const std::string where = "tak terperiksa .venv/lib/python3.11/site-packages/";
+  for (const Case& c :
+       {Case{"entries in one folder", folder, {where}}, Case{"entries in all", entries, {where}},
+        Case{"files", files, {where + "d.pth"}},
+        Case{"bytes", bytes, {where + "c.pth", where + "d.pth"}}}) {
     SCOPED_TRACE(c.Name);
-    const StartFiles bounded = cmd::ReadStartFiles(root.string(), root.string(), c.Limits);
+    const StartFiles bounded = cmd::ReadStartFiles(root.string(), c.Limits);
     // What was not looked at is not reported gone.
     EXPECT_EQ(described(cmd::CompareStartFiles(all, bounded)), c.Changes);
   }
 }
 
 // A file this process cannot read may still be run by it (an executable
-// without read permission), and a package folder it cannot list may still be
-// imported from (Python opens __init__ by name): both are unchecked. Root
-// reads them anyway.
+// without read permission), and a site folder it cannot list still has its
+// .pth files run: both are unchecked. Root reads them anyway.
 TEST(StartFiles, WhatCannotBeReadIsUnchecked) {
   TempDir tmp;
   WriteFile(tmp.Path() / "quovarine-cli", "#!/bin/sh\n", true);
   fs::permissions(tmp.Path() / "quovarine-cli", fs::perms::owner_exec);
-  WriteFile(tmp.Path() / "email" / "__init__.py", "");
-  fs::permissions(tmp.Path() / "email", fs::perms::owner_exec | fs::perms::owner_write);
-  const StartFiles files = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string());
-  fs::permissions(tmp.Path() / "email", fs::perms::owner_all);  // for the clean-up
+  const fs::path site = tmp.Path() / ".venv" / "lib" / "python3.11" / "site-packages";
+  WriteFile(site / "a.pth", "");
+  fs::permissions(site, fs::perms::owner_exec | fs::perms::owner_write);
+  const StartFiles files = cmd::ReadStartFiles(tmp.Path().string());
+  fs::permissions(site, fs::perms::owner_all);  // for the clean-up
   if (::geteuid() == 0) {
-    EXPECT_EQ(keys(files), (Strings{"email/__init__.py", "quovarine-cli"}));
+    EXPECT_EQ(keys(files), (Strings{".venv/lib/python3.11/site-packages/a.pth", "quovarine-cli"}));
     EXPECT_EQ(files.Unchecked, Strings{});
   } else {
-    EXPECT_EQ(files.Unchecked, (Strings{"email/", "quovarine-cli"}));
+    EXPECT_EQ(files.Unchecked, (Strings{".venv/lib/python3.11/site-packages/", "quovarine-cli"}));
     EXPECT_EQ(keys(files), Strings{});
   }
 }
@@ -244,20 +214,18 @@ TEST(StartFiles, TheRecordReadsBackAndAMalformedOneIsNothingRecorded) {
 // read again all the same; a file changed moments ago is always read.
 TEST(StartFiles, AnUnchangedFileIsNotReadAgainButARewriteIs) {
   TempDir tmp;
-  const fs::path module = tmp.Path() / "json.py";
+  const fs::path module = tmp.Path() / "quovarine-cli";
   WriteFile(module, "a = 1\n");
-  const StartFiles fresh = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string());
-  EXPECT_EQ(fresh.Files.at("json.py").Stat, "");  // changed moments ago
+  const StartFiles fresh = cmd::ReadStartFiles(tmp.Path().string());
+  EXPECT_EQ(fresh.Files.at("quovarine-cli").Stat, "");  // changed moments ago
 
   cmd::StartFileLimits now;
   now.StableAfterSeconds = 0;
-  StartFiles known = cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string(), now);
-  ASSERT_NE(known.Files.at("json.py").Stat, "");
+  StartFiles known = cmd::ReadStartFiles(tmp.Path().string(), now);
+  ASSERT_NE(known.Files.at("quovarine-cli").Stat, "");
   // Shows whether the file was read: a digest it cannot have.
-  known.Files["json.py"].Sha256 = "recorded";
-  EXPECT_EQ(cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string(), now, &known)
-                .Files.at("json.py")
-                .Sha256,
+  known.Files["quovarine-cli"].Sha256 = "recorded";
+  EXPECT_EQ(cmd::ReadStartFiles(tmp.Path().string(), now, &known).Files.at("quovarine-cli").Sha256,
             "recorded");
 
   const auto written = fs::last_write_time(module);
@@ -265,9 +233,7 @@ TEST(StartFiles, AnUnchangedFileIsNotReadAgainButARewriteIs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   WriteFile(module, "b = 2\n");
   fs::last_write_time(module, written);
-  EXPECT_EQ(cmd::ReadStartFiles(tmp.Path().string(), tmp.Path().string(), now, &known)
-                .Files.at("json.py")
-                .Sha256,
+  EXPECT_EQ(cmd::ReadStartFiles(tmp.Path().string(), now, &known).Files.at("quovarine-cli").Sha256,
             qv::Sha256Hex("b = 2\n"));
 }
 

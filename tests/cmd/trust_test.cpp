@@ -130,8 +130,8 @@ TEST_F(UntrustedFolder, OneShotRunsNothingFromTheFolderAndSaysSo) {
 TEST_F(UntrustedFolder, TrustFlagRunsTheProjectsInterpreterAndIsRemembered) {
   auto r = run({"--trust"});
   EXPECT_EQ(r.Err.find("mode aman"), std::string::npos) << r.Err;
-  const auto left = marksLeft();
-  EXPECT_NE(std::find(left.begin(), left.end(), "venv"), left.end());
+  // Its interpreter, and nothing imported from it.
+  EXPECT_EQ(marksLeft(), std::vector<std::string>{"venv"});
   // Remembered: the next run without the flag trusts the folder too.
   fs::remove_all(marks_);
   fs::create_directories(marks_);
@@ -192,8 +192,11 @@ class TrustedFolder : public ::testing::Test {
     plantInterpreter(project_ / ".venv" / "bin" / "python3", "venv");
     WriteFile(project_ / ".venv" / "pyvenv.cfg", "home = /usr/bin\n");
     WriteFile(project_ / "quovarine-cli", "#!/bin/sh\nexit 0\n", true);
-    WriteFile(project_ / "tools" / "__init__.py", "");
+    WriteFile(project_ / kSite / "a.pth", "import os\n");
   }
+
+  // Where the .venv's interpreter finds the .pth files it runs at start.
+  static constexpr const char* kSite = ".venv/lib/python3.11/site-packages";
 
   // A shell script that marks `mark` and goes on as the test's interpreter.
   void plantInterpreter(const fs::path& path, const std::string& mark) {
@@ -279,10 +282,19 @@ TEST_F(TrustedFolder, AChangedStartFileIsNotRunUntilAskedAgain) {
        },
        false,
        {"berubah        .venv/bin/python3"}},
-      {"module added",
-       [&] { WriteFile(project_ / "json.py", "raise SystemExit(3)\n"); },
+      {".pth file added",
+       [&] { WriteFile(project_ / kSite / "b.pth", "import sys; sys.exit(3)\n"); },
        false,
-       {"baru           json.py"}},
+       {std::string("baru           ") + kSite + "/b.pth"}},
+      // The daemon never imports from the project: editing its modules
+      // brings no question back.
+      {"module added or changed",
+       [&] {
+         WriteFile(project_ / "json.py", "raise SystemExit(3)\n");
+         WriteFile(project_ / "app.py", "print('baru')\n");
+       },
+       true,
+       {}},
       {"file removed",
        [&] { fs::remove(project_ / "quovarine-cli"); },
        false,
@@ -355,7 +367,6 @@ TEST_F(TrustedFolder, AnEntryWithoutRecordedFilesIsAskedAboutOnce) {
     SetUp();
     if (!c.WithStartFiles) {
       fs::remove_all(project_ / ".venv");
-      fs::remove_all(project_ / "tools");
       fs::remove(project_ / "quovarine-cli");
     }
     const std::string old = std::string("{\"folders\": {") + nlohmann::json(key).dump() + ": " +
@@ -377,15 +388,15 @@ TEST_F(TrustedFolder, AnEntryWithoutRecordedFilesIsAskedAboutOnce) {
     EXPECT_EQ(doc["folders"][key], c.Answer);  // still readable as before
     if (c.WithStartFiles && c.Answer) {
       EXPECT_NE(r.Err.find("  .venv/bin/python3\n"), std::string::npos) << r.Err;
-      EXPECT_NE(r.Err.find("  tools/__init__.py\n"), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find(std::string("  ") + kSite + "/a.pth\n"), std::string::npos) << r.Err;
       EXPECT_EQ(readFile(storePath()), old);
     }
     if (!c.WithStartFiles) {
-      // Recorded as none: a module planted later is a change.
+      // Recorded as none: a start file planted later is a change.
       EXPECT_EQ(doc["start_files"][key], nlohmann::json::object());
-      WriteFile(project_ / "json.py", "");
+      WriteFile(project_ / "quovarine-cli", "#!/bin/sh\n", true);
       r = oneShot();
-      EXPECT_NE(r.Err.find("baru           json.py"), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find("baru           quovarine-cli"), std::string::npos) << r.Err;
     }
   }
 }

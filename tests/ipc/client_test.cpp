@@ -138,12 +138,14 @@ TEST_F(ClientTest, StartLaunchesTheModuleAndInitialisesWithIDTwo) {
   setenv("PYTHONUNBUFFERED", "0", 1);
   start();
   auto launch = daemon_->Launch();
-  EXPECT_EQ(launch["argv"][1], "-m");
-  EXPECT_EQ(launch["argv"][2], "quovarine.daemon");
-  // The package of the source tree this test was built from follows ".".
+  // Isolated, trusted folder or not: nothing from the working directory is
+  // imported; the package of the source tree this test was built from is.
   const auto sourceDaemon =
       std::filesystem::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon";
-  EXPECT_EQ(launch["env"]["PYTHONPATH"], ".:" + sourceDaemon.lexically_normal().string());
+  ASSERT_EQ(launch["argv"].size(), 6u);  // the shim's script, then ours
+  EXPECT_EQ(launch["argv"][1], "-I");
+  EXPECT_EQ(launch["argv"][5], sourceDaemon.lexically_normal().string());
+  EXPECT_EQ(launch["env"]["PYTHONPATH"], sourceDaemon.lexically_normal().string());
   EXPECT_EQ(launch["env"]["PYTHONUNBUFFERED"], "1");
   EXPECT_EQ(launch["cwd"], std::filesystem::current_path().string());
 

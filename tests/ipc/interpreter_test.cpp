@@ -126,19 +126,18 @@ TEST(DaemonEnvironment, AppendsPythonSettingsThatWinOverInheritedOnes) {
   const char* inherited[] = {"HOME=/root",         "PYTHONPATH=/elsewhere", "PATH=/bin",
                              "PYTHONUNBUFFERED=0", "PYTHONPATHX=kept",      nullptr};
   EXPECT_EQ(DaemonEnvironment(inherited, ""),
-            (std::vector<std::string>{"HOME=/root", "PATH=/bin", "PYTHONPATHX=kept", "PYTHONPATH=.",
+            (std::vector<std::string>{"HOME=/root", "PATH=/bin", "PYTHONPATHX=kept",
                                       "PYTHONUNBUFFERED=1"}));
   const char* empty[] = {nullptr};
-  EXPECT_EQ(DaemonEnvironment(empty, ""),
-            (std::vector<std::string>{"PYTHONPATH=.", "PYTHONUNBUFFERED=1"}));
+  EXPECT_EQ(DaemonEnvironment(empty, ""), (std::vector<std::string>{"PYTHONUNBUFFERED=1"}));
 }
 
-// The working directory keeps its place in front; the package folder follows,
-// ahead of whatever the interpreter's own site directory holds.
-TEST(DaemonEnvironment, PutsThePackageFolderAfterTheWorkingDirectory) {
+// The package folder alone: never the working directory, whose modules would
+// run in place of the standard library's.
+TEST(DaemonEnvironment, NamesThePackageFolderAlone) {
   const char* inherited[] = {"PYTHONPATH=/elsewhere", "HOME=/root", nullptr};
   EXPECT_EQ(DaemonEnvironment(inherited, "/opt/qv/share/quovarine/python"),
-            (std::vector<std::string>{"HOME=/root", "PYTHONPATH=.:/opt/qv/share/quovarine/python",
+            (std::vector<std::string>{"HOME=/root", "PYTHONPATH=/opt/qv/share/quovarine/python",
                                       "PYTHONUNBUFFERED=1"}));
 }
 

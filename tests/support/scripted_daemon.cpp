@@ -51,14 +51,6 @@ void ScriptedDaemon::ExportShimEnv() const {
   for (const auto& [k, v] : ShimEnv()) setenv(k.c_str(), v.c_str(), 1);
 }
 
-void ScriptedDaemon::InstallPackage(const fs::path& dir) {
-  WriteFile(dir / "quovarine" / "__init__.py", "");
-  WriteFile(dir / "quovarine" / "daemon.py",
-            "import runpy\nrunpy.run_path(" +
-                nlohmann::json(std::string(QV_TEST_DAEMON_DIR) + "/scripted_daemon.py").dump() +
-                ", run_name='__main__')\n");
-}
-
 std::vector<nlohmann::json> ScriptedDaemon::records() const {
   std::vector<nlohmann::json> out;
   std::ifstream in(record_);

@@ -38,9 +38,6 @@ class ScriptedDaemon {
   // Sets ShimEnv() in this process (for in-process clients).
   void ExportShimEnv() const;
 
-  // Makes `dir` hold a `quovarine.daemon` package that runs the scripted daemon.
-  static void InstallPackage(const std::filesystem::path& dir);
-
   // The launch record and every line the daemon received, in order.
   nlohmann::json Launch() const;
   std::vector<nlohmann::json> Received() const;
