@@ -15,12 +15,14 @@ QV_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libutf8proc-dev libvterm-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux python3 chromium bubblewrap ripgrep clang libclang-rt-14-dev
+  tmux python3 chromium bubblewrap ripgrep
 )
 
+# install_packages [package...]: those named, else QV_PACKAGES.
 install_packages() {
-  local missing=()
-  for pkg in "${QV_PACKAGES[@]}"; do
+  local wanted=("$@") missing=()
+  if [ "${#wanted[@]}" -eq 0 ]; then wanted=("${QV_PACKAGES[@]}"); fi
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi

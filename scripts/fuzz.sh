@@ -20,6 +20,10 @@ if [ "$#" -gt 0 ]; then
   targets=("${kept[@]}")
 fi
 
+# Only fuzzing needs clang; its fuzzer runtime is a recommendation of clang's
+# that set-up does not install by itself.
+install_packages clang libclang-rt-14-dev
+
 dir="$QV_ROOT/build-fuzz"
 cmake -S "$QV_ROOT" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF -DQV_WERROR=ON \
