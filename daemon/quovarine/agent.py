@@ -23,12 +23,18 @@ from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
                         TextDelta, ToolCall, Usage, retry_delay)
 from .store import Board, Quota, Settings
-from .wire import (APP_ERROR, CancelToken, Cancelled, RpcError,
-                   hide_secrets)
+from .wire import (APP_ERROR, INVALID_PARAMS, CancelToken, Cancelled,
+                   RpcError, hide_secrets)
 
 OFFLINE_MODEL = "offline"
 MAX_ROUNDS = 25
 MAX_RETRIES = 5
+# Permission modes: ask before every change; change files inside the
+# project without asking (commands still ask); plan only, changing nothing.
+ASK, AUTO_EDIT, PLAN = "ask", "auto-edit", "plan"
+MODES = (ASK, AUTO_EDIT, PLAN)
+# The most of a refusal's words the model is given.
+MAX_REASON_CHARS = 2000
 # Tools that change the project; plan mode does not offer them.
 CHANGING_TOOLS = ("write_file", "patch_file", "edit_file", "multi_edit",
                   "run_command")
@@ -89,6 +95,19 @@ class _TurnHost:
         self.root = agent.project_root
         self.todos = agent.todos
         self.board = agent.board
+        # What the user said with the latest refusal, for the tool's result.
+        self.reason = ""
+
+    @property
+    def mode(self):
+        """The permission mode now: a switch applies to the next question."""
+        return self._agent.mode
+
+    def refusal(self):
+        """The tool's error for a refusal, with the user's words if any."""
+        if not self.reason:
+            return "izin ditolak oleh pengguna"
+        return "izin ditolak oleh pengguna; pesan pengguna: %s" % self.reason
 
     def confirm(self, name, description, arguments, choices=None,
                 extra=None):
@@ -110,6 +129,7 @@ class _TurnHost:
                                               self.token)
         except RpcError:
             answer = False
+        self.reason = _reason(answer)
         if isinstance(answer, dict) and answer.get("allowed") is True:
             granted = [c for c in choices or () if answer.get(c) is True]
         else:
@@ -158,7 +178,7 @@ class Agent:
         self._measured = None
         self.history = []
         self.todos = Todos()
-        self.plan_mode = False
+        self.mode = ASK
         self.config_path = ""
         self.model_id = OFFLINE_MODEL
         # Whether the project folder is trusted: an untrusted folder's
@@ -182,16 +202,24 @@ class Agent:
 
     # Methods of the front end's catalogue.
 
-    def init(self, project_root, config_path="", model=None, plan=False,
-             backends=(), work_dir="", trusted=True):
+    @property
+    def plan_mode(self):
+        return self.mode == PLAN
+
+    def init(self, project_root, config_path="", model=None, mode=ASK,
+             backends=(), work_dir="", trusted=True, strict=False):
         """backends: the backend names the flags ask for, in order.
         work_dir: the folder the user works in, at or below the root; the
         project instructions are read from the root down to it.
         trusted: whether the project folder is trusted; MCP servers of a
-        settings file inside an untrusted one are not started."""
+        settings file inside an untrusted one are not started.
+        strict: a model or backend that was asked for (by a flag or the
+        user's settings) and cannot be had fails init, saying what is
+        missing, instead of leaving the offline agent in its place."""
         if not os.path.isdir(project_root):
             raise RpcError(APP_ERROR,
                            "project root bukan folder: %s" % project_root)
+        _check_mode(mode)
         setup = None
         if self._configure is not None:
             try:
@@ -203,7 +231,7 @@ class Agent:
             self.set_root(project_root)
             self.work_dir = work_dir or self.project_root
             self.config_path = config_path
-            self.plan_mode = plan
+            self.mode = mode
             self.history = []
             self._measured = None
             self.todos.clear()
@@ -237,6 +265,12 @@ class Agent:
                 ids = [m.id for m in chosen.models()]
                 self.model_id = (saved if isinstance(saved, str)
                                  and saved in ids else ids[0])
+            if strict and self.model_id == OFFLINE_MODEL and (
+                    notes or backends or model not in (None, "",
+                                                       OFFLINE_MODEL)):
+                # A one-shot run would report the offline agent's answer
+                # as the model's; its caller ends on this error.
+                raise RpcError(APP_ERROR, _strict_failure(notes, setup))
             if notes and self.model_id == OFFLINE_MODEL:
                 notes.append("memakai agen offline")
             if mcp_note:
@@ -244,8 +278,10 @@ class Agent:
             self._notes = list(notes)
         reply = "quovarine daemon %s siap: model %s" % (
             __version__, self.model_id)
-        if plan:
+        if mode == PLAN:
             reply += ", plan mode"
+        elif mode == AUTO_EDIT:
+            reply += ", auto-edit"
         if notes:
             reply += " (%s)" % "; ".join(notes)
         return reply
@@ -331,10 +367,20 @@ class Agent:
             "kanban_tasks": self.board.shown_tasks(),
             "running": running,
             "plan_mode": self.plan_mode,
+            "mode": self.mode,
             "project_root": self.project_root,
             "mcp_ready": mcp_ready,
             "mcp_servers": mcp_servers,
         }
+
+    def set_mode(self, mode):
+        """Switches the permission mode during a session. A running turn
+        asks its next question in the new mode; plan mode's tools change
+        with its next request."""
+        _check_mode(mode)
+        with self._lock:
+            self.mode = mode
+        return {"mode": mode}
 
     def list_models(self):
         with self._lock:
@@ -824,3 +870,31 @@ def _summary(messages):
             first = first[:77] + "..."
         lines.append("- " + first)
     return {"role": "summary", "content": "\n".join(lines)}
+
+
+def _check_mode(mode):
+    if mode not in MODES:
+        raise RpcError(INVALID_PARAMS, "mode tidak dikenal: %s (pilih %s)" % (
+            mode, ", ".join(MODES)))
+
+
+def _reason(answer):
+    """The words of a refusal: text for the model, kept short and free of
+    control characters, or empty."""
+    if not isinstance(answer, dict) or answer.get("allowed") is True:
+        return ""
+    reason = answer.get("reason")
+    if not isinstance(reason, str):
+        return ""
+    reason = "".join(c if c.isprintable() else " " for c in reason).strip()
+    return reason[:MAX_REASON_CHARS]
+
+
+def _strict_failure(notes, setup):
+    """What a strict start misses: the notes, and why no backend is ready
+    when none is."""
+    parts = list(notes) or ["backend yang diminta tidak tersedia"]
+    if setup is not None and not any(b.usable for b in setup.backends):
+        parts.append("tidak ada backend yang siap (%s)" % "; ".join(
+            "%s: %s" % (b.label, b.problem) for b in setup.backends))
+    return "; ".join(parts) + "; agen offline tidak dipakai"

@@ -22,7 +22,7 @@ import sys
 import threading
 
 from . import __version__, config, offline, sessions, workspace
-from .agent import Agent
+from .agent import ASK, PLAN, Agent
 from .offline import OfflineProvider
 from .providers import Registry
 from .store import BOARD_STATUSES, PRIORITIES
@@ -39,7 +39,10 @@ _PARAMS = {
     "agent.init": {"project_root": (str, False), "config_path": (str, False),
                    "model": (str, False), "aistudio": (bool, False),
                    "agy": (bool, False), "plan": (bool, False),
-                   "work_dir": (str, False), "trusted": (bool, False)},
+                   "mode": (str, False),
+                   "work_dir": (str, False), "trusted": (bool, False),
+                   "strict": (bool, False)},
+    "agent.set_mode": {"mode": (str, True)},
     "agent.mcp_status": {},
     "agent.run": {"user_input": (str, True)},
     "agent.status": {},
@@ -89,6 +92,7 @@ class Server:
             "agent.list_models": lambda: self.agent.list_models(),
             "agent.mcp_status": lambda: self.agent.mcp_status(),
             "agent.switch_model": self.agent.switch_model,
+            "agent.set_mode": self.agent.set_mode,
             "agent.reset": lambda: self.agent.reset(),
             "agent.interrupt": lambda: self.agent.interrupt(),
             "kanban.list": lambda: {"tasks": self.agent.board.tasks()},
@@ -224,15 +228,19 @@ class Server:
         thread.start()
 
     def _init(self, project_root=None, config_path="", model=None,
-              aistudio=False, agy=False, plan=False, work_dir="",
-              trusted=True):
+              aistudio=False, agy=False, plan=False, mode=None, work_dir="",
+              trusted=True, strict=False):
         backends = [name for name, wanted in
                     ((config.AISTUDIO, aistudio), (config.AGY, agy)) if wanted]
         # The front end runs the daemon of an untrusted folder in isolated
         # mode (python -I); "trusted": false says so as well.
         trusted = trusted and not sys.flags.isolated
+        # "plan" is the older way to ask for plan mode; a mode named too wins.
+        if mode is None:
+            mode = PLAN if plan else ASK
         return self.agent.init(project_root or os.getcwd(), config_path,
-                               model, plan, backends, work_dir, trusted)
+                               model, mode, backends, work_dir, trusted,
+                               strict=strict)
 
     def _resume(self, session_id=None):
         result = self.agent.resume(session_id)

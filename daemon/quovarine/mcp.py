@@ -1030,8 +1030,10 @@ class Manager:
                     printable(tool.remote, 100), server.name),
                 arguments, extra={"mcp_server": server.name,
                                   "mcp_tool": printable(tool.remote, 100)}):
+            refusal = getattr(host, "refusal", None)
             return {"ok": False, "server": server.name, "tool": tool.remote,
-                    "error": "izin ditolak oleh pengguna"}
+                    "error": refusal() if refusal
+                    else "izin ditolak oleh pengguna"}
         return server.call(tool, arguments, host.token)
 
     def status(self):

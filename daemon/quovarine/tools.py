@@ -6,6 +6,7 @@ the board. Every tool that writes or runs something asks permission first;
 paths are checked against the project root before anyone is asked.
 """
 
+import os
 import re
 
 from . import diffs, sandbox, search as searching, workspace
@@ -57,9 +58,32 @@ def _located(host, path):
         raise ToolError(str(err)) from None
 
 
+# Parts of the project whose contents run later outside the sandbox or steer
+# us (a nested repository's .git too): a change there is always asked about,
+# whatever the mode.
+_ALWAYS_ASKED_FOLDERS = (".git", ".venv", ".quovarine")
+_ALWAYS_ASKED_FILES = ("quovarine-cli",)
+
+
+def _refused(host):
+    refusal = getattr(host, "refusal", None)
+    return ToolError(refusal() if refusal else "izin ditolak oleh pengguna")
+
+
 def _ask(host, name, description, args, extra=None):
     if not host.confirm(name, description, args, extra=extra):
-        raise ToolError("izin ditolak oleh pengguna")
+        raise _refused(host)
+
+
+def _ask_change(host, name, description, args, rel, extra=None):
+    """A file change inside the project: asked, except in auto-edit mode
+    where only the always-asked parts are."""
+    parts = rel.split(os.sep)
+    guarded = (rel in _ALWAYS_ASKED_FILES
+               or any(p in _ALWAYS_ASKED_FOLDERS for p in parts))
+    if getattr(host, "mode", None) == "auto-edit" and not guarded:
+        return
+    _ask(host, name, description, args, extra)
 
 
 def _diff_members(rel, old, new):
@@ -137,8 +161,8 @@ def write_file(host, args):
     verb = "Timpa" if exists else "Tulis"
     old = _current_text(host, path, real) if exists else None
     diff, members = _diff_members(rel, old, content)
-    _ask(host, "write_file", "%s file %s (%d byte)" % (verb, rel, size), args,
-         members)
+    _ask_change(host, "write_file", "%s file %s (%d byte)" % (verb, rel, size),
+                args, rel, members)
     try:
         workspace.write_text(path, content, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
@@ -226,8 +250,8 @@ def _edit(host, args, tool, apply, what):
         raise ToolError("file terlalu besar untuk diubah: %s" % rel)
     changed, replaced = apply(content, rel)
     diff, members = _diff_members(rel, content, changed)
-    _ask(host, tool, "Ubah file %s: %s" % (rel, what(replaced)), args,
-         members)
+    _ask_change(host, tool, "Ubah file %s: %s" % (rel, what(replaced)), args,
+                rel, members)
     try:
         workspace.write_text(path, changed, root=host.root, expect=real)
     except workspace.WorkspaceError as err:
@@ -321,7 +345,7 @@ def run_command(host, args):
         granted = host.confirm("run_command", asked, args,
                                choices=["network"], extra=extra)
         if granted is None:
-            raise ToolError("izin ditolak oleh pengguna")
+            raise _refused(host)
         network = "network" in granted
     else:
         if first:
