@@ -24,6 +24,10 @@ import stat
 from .wire import APP_ERROR, RpcError
 
 STATE_DIR = ".quovarine"
+# The folder's own .gitignore: nothing in it (sessions with code and prompts,
+# logs, the file itself) is ever committed. The front end writes the same.
+IGNORE_FILE = ".gitignore"
+IGNORE_TEXT = b"*\n"
 BOARD_FILE = "kanban.json"
 BOARD_STATUSES = ("todo", "in_progress", "done")
 PRIORITIES = ("low", "medium", "high")
@@ -98,11 +102,47 @@ def state_dir(project_root, create):
             raise _refusal(root, STATE_DIR, STATE_DIR, True) or err
     finally:
         os.close(root)
+    if fd is not None and create:
+        _ensure_ignore(fd)
     try:
         yield fd
     finally:
         if fd is not None:
             os.close(fd)
+
+
+def _ensure_ignore(dir_fd):
+    """Writes the state folder's .gitignore unless something of that name is
+    there, whatever it is: the user's own file stays, and a link is neither
+    followed nor replaced. A folder made by an earlier version gets one too.
+
+    The text goes to a new file that is then linked to the name: linking
+    never replaces anything, so the name never holds half a file, even when
+    the front end or another daemon does the same at once. Best effort: a
+    folder that cannot be written simply has none."""
+    try:
+        os.stat(IGNORE_FILE, dir_fd=dir_fd, follow_symlinks=False)
+        return
+    except FileNotFoundError:
+        pass
+    except OSError:
+        return
+    temp = ".%s.%s.tmp" % (IGNORE_FILE, secrets.token_hex(8))
+    try:
+        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _NOFOLLOW,
+                     0o644, dir_fd=dir_fd)
+    except OSError:
+        return
+    try:
+        with os.fdopen(fd, "wb") as handle:
+            handle.write(IGNORE_TEXT)
+        os.link(temp, IGNORE_FILE, src_dir_fd=dir_fd, dst_dir_fd=dir_fd,
+                follow_symlinks=False)
+    except OSError:
+        pass
+    finally:
+        with contextlib.suppress(OSError):
+            os.unlink(temp, dir_fd=dir_fd)
 
 
 def _open_checked(dir_fd, name, flags, shown, want_dir=False, mode=0o600):

@@ -5,6 +5,7 @@ import datetime
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 
 from tests.harness import DaemonTestCase
@@ -150,10 +151,96 @@ class Links(DaemonTestCase):
         self.assertFalse(os.path.islink(state))
         self.assertEqual(
             sorted(n for n in os.listdir(state) if not n.endswith(".lock")),
-            ["kanban.json", "quota.json", "sessions"])
+            [".gitignore", "kanban.json", "quota.json", "sessions"])
         self.assertGreater(
             daemon.result("agent.status")["status_bar_info"]["neurons_used"],
             0)
+
+
+def git(root, *args):
+    return subprocess.run(
+        ["git", "-c", "user.name=t", "-c", "user.email=t@localhost",
+         "-c", "init.defaultBranch=main", *args],
+        cwd=root, check=True, capture_output=True, text=True).stdout
+
+
+class Ignored(DaemonTestCase):
+    """The state folder keeps itself out of git: its .gitignore says "*",
+    written when the daemon makes the folder or finds it without one, and
+    never through a link or over the user's own file."""
+
+    IGNORE = os.path.join(STATE, ".gitignore")
+
+    def use_state(self, daemon):
+        daemon.result("kanban.add", card("Rilis"))
+        daemon.run("halo")  # a session file
+
+    def test_nothing_of_the_state_folder_shows_in_git(self):
+        git(self.root, "init", "-q")
+        self.write("app.py", "print(1)\n")
+        self.use_state(self.start())
+        self.assertTrue(os.path.isdir(os.path.join(self.root, STATE,
+                                                   "sessions")))
+        self.assertEqual(self.read(self.IGNORE), "*\n")
+        self.assertEqual(git(self.root, "status", "--porcelain",
+                             "--untracked-files=all"), "?? app.py\n")
+        git(self.root, "add", "-A")
+        self.assertEqual(git(self.root, "diff", "--cached", "--name-only"),
+                         "app.py\n")
+
+    def test_a_folder_of_an_earlier_version_gets_one(self):
+        self.write(os.path.join(STATE, "kanban.json"), '{"tasks": []}\n')
+        self.use_state(self.start())
+        self.assertEqual(self.read(self.IGNORE), "*\n")
+        info = os.stat(os.path.join(self.root, self.IGNORE))
+        self.assertEqual(info.st_mode & 0o777, 0o644)
+        # Only the file itself: no temporary name is left behind.
+        self.assertEqual(
+            [n for n in os.listdir(os.path.join(self.root, STATE))
+             if "gitignore" in n], [".gitignore"])
+
+    def test_what_is_there_already_is_left_alone(self):
+        outside = tempfile.TemporaryDirectory()
+        self.addCleanup(outside.cleanup)
+        target = os.path.join(outside.name, "target")
+        with open(target, "w") as handle:
+            handle.write("[core]\n")
+        # name's kind -> how it is made, and what reading it back gives
+        cases = {
+            "own file": lambda path: self.write(path, "!kanban.json\n"),
+            "link to a file": lambda path: os.symlink(
+                target, os.path.join(self.root, path)),
+            "dangling link": lambda path: os.symlink(
+                os.path.join(outside.name, "nothing"),
+                os.path.join(self.root, path)),
+            "folder": lambda path: os.makedirs(
+                os.path.join(self.root, path)),
+        }
+        for kind, make in cases.items():
+            with self.subTest(kind=kind):
+                os.makedirs(os.path.join(self.root, STATE))
+                make(self.IGNORE)
+                path = os.path.join(self.root, self.IGNORE)
+                before = os.lstat(path)
+                daemon = self.start()
+                self.use_state(daemon)
+                self.stop(daemon)
+                after = os.lstat(path)
+                self.assertEqual((after.st_ino, after.st_mode, after.st_size),
+                                 (before.st_ino, before.st_mode,
+                                  before.st_size))
+                self.assertEqual(sorted(os.listdir(outside.name)), ["target"])
+                with open(target) as handle:
+                    self.assertEqual(handle.read(), "[core]\n")
+                shutil.rmtree(os.path.join(self.root, STATE))
+
+    def test_reading_alone_writes_nothing(self):
+        # A project the daemon only looks at gets no state folder.
+        daemon = self.start()
+        daemon.result("agent.status")
+        daemon.result("kanban.list")
+        self.stop(daemon)
+        self.assertFalse(os.path.exists(os.path.join(self.root, STATE)))
 
 
 class KeptData(DaemonTestCase):
