@@ -24,7 +24,7 @@ bool Bridge::State::send(term::Msg msg) {
 namespace {
 
 // Answered outside the bridge's lock: an answer writes to the daemon.
-void refuse(const std::vector<ipc::Responder<ipc::Permission>>& questions) {
+void refuse(const std::vector<ipc::PermissionResponder>& questions) {
   for (const auto& respond : questions) respond.Answer(ipc::Permission::kDenied);
 }
 
@@ -51,7 +51,7 @@ void Bridge::State::ask(ipc::PermissionRequest request) {
 }
 
 void Bridge::State::gone(const ipc::DaemonGone& end) {
-  std::vector<ipc::Responder<ipc::Permission>> shown;
+  std::vector<ipc::PermissionResponder> shown;
   {
     std::lock_guard lock(Mu);
     DaemonGone = true;
@@ -65,7 +65,7 @@ void Bridge::State::gone(const ipc::DaemonGone& end) {
 }
 
 void Bridge::End() {
-  std::vector<ipc::Responder<ipc::Permission>> shown;
+  std::vector<ipc::PermissionResponder> shown;
   {
     std::lock_guard lock(state_->Mu);
     state_->Ended = true;

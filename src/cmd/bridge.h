@@ -43,7 +43,7 @@ class Bridge {
     bool DaemonGone = false;
     // Questions shown to the interface, to be answered "no" when it ends or
     // the daemon goes; those answered meanwhile are let go as new ones come.
-    std::vector<ipc::Responder<ipc::Permission>> Open;
+    std::vector<ipc::PermissionResponder> Open;
     // Held while a question is posted and while the daemon's end is: the
     // interface learns of the end after any question it was shown.
     std::mutex QuestionLock;

@@ -30,6 +30,10 @@ qv::MaybeError AgentSwitchModel(Client& c, const std::string& modelID) {
   return c.Call("agent.switch_model", json{{"model_id", modelID}}, &ignored);
 }
 
+qv::MaybeError AgentSetMode(Client& c, const std::string& mode, qv::Map* reply) {
+  return c.Call("agent.set_mode", json{{"mode", mode}}, reply);
+}
+
 qv::MaybeError AgentCompact(Client& c, qv::Map* reply) {
   return c.Call("agent.compact", none(), reply);
 }

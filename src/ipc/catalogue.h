@@ -18,6 +18,9 @@ qv::MaybeError AgentRun(Client& c, const std::string& userInput, qv::Map* reply)
 qv::MaybeError AgentStatus(Client& c, qv::Map* reply);
 qv::MaybeError AgentListModels(Client& c, std::vector<ModelInfo>* models);
 qv::MaybeError AgentSwitchModel(Client& c, const std::string& modelID);
+// Switches the permission mode ("ask", "auto-edit" or "plan"); the reply
+// holds the mode the daemon now has.
+qv::MaybeError AgentSetMode(Client& c, const std::string& mode, qv::Map* reply);
 qv::MaybeError AgentCompact(Client& c, qv::Map* reply);
 qv::MaybeError AgentReset(Client& c, std::string* reply);
 qv::MaybeError AgentInterrupt(Client& c);

@@ -167,15 +167,19 @@ json browserResult(BrowserOutcome outcome) {
 // Writes the answer to permission question `id`. Runs on any thread, also
 // after the client is gone, when it does nothing.
 void answerPermission(const std::weak_ptr<Writer>& to, const json& id, bool offersNetwork,
-                      Permission answer) {
+                      const PermissionReply& reply) {
   auto writer = to.lock();
   if (!writer) return;
+  Permission answer = reply.Verdict;
   if (answer == Permission::kAllowedWithNetwork && !offersNetwork) {
     answer = Permission::kAllowed;  // never more than the question offered
   }
   json result = answer == Permission::kAllowed;
   if (answer == Permission::kAllowedWithNetwork)
     result = json{{"allowed", true}, {"network", true}};
+  // Only a plain refusal carries words; a yes is never widened by them.
+  if (answer == Permission::kDenied && !reply.Reason.empty())
+    result = json{{"allowed", false}, {"reason", reply.Reason}};
   auto line = responseLine(id, std::move(result));
   if (!line) return;
   if (answer != Permission::kAbortTurn) {
@@ -709,11 +713,11 @@ void Client::handleRequest(JSONRPCMessage& msg) {
     question.Guarded = p.optionalTexts("guarded");
     const bool offersNetwork = question.OffersNetwork;
     // Unanswered, wherever it is dropped, the question is refused.
-    Responder<Permission> respond(
-        [to = std::weak_ptr<Writer>(writer_), id, offersNetwork](Permission answer) {
+    PermissionResponder respond(
+        [to = std::weak_ptr<Writer>(writer_), id, offersNetwork](PermissionReply answer) {
           answerPermission(to, id, offersNetwork, answer);
         },
-        Permission::kDenied);
+        PermissionReply(Permission::kDenied));
     if (p.ok() && callbacks_ && callbacks_->OnPermission) {
       callbacks_->OnPermission(PermissionRequest{std::move(question), std::move(respond)});
     }

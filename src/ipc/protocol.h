@@ -144,10 +144,21 @@ struct PermissionQuestion {
 // no later step of it asks again.
 enum class Permission { kDenied, kAllowed, kAllowedWithNetwork, kAbortTurn };
 
+// An answer as given: a refusal may carry what the user wants done instead,
+// which reaches the model with the refusal.
+struct PermissionReply {
+  PermissionReply(Permission verdict = Permission::kDenied, std::string reason = {})
+      : Verdict(verdict), Reason(std::move(reason)) {}
+  Permission Verdict;
+  std::string Reason;
+};
+
+using PermissionResponder = Responder<PermissionReply>;
+
 // A permission question with its answer; dropped unanswered it is kDenied.
 struct PermissionRequest {
   PermissionQuestion Question;
-  Responder<Permission> Respond;
+  PermissionResponder Respond;
 };
 
 // "ui.control_browser": one browser action for the daemon.

@@ -66,7 +66,7 @@ TEST(Bridge, EventsReachTheLoopAsTheirMessages) {
 // The question is handed over with its responder and the reader goes on; the
 // interface answers later.
 TEST(Bridge, APermissionQuestionIsAnsweredLaterThroughItsResponder) {
-  std::optional<ipc::Responder<ipc::Permission>> asked;
+  std::optional<ipc::PermissionResponder> asked;
   cmd::Bridge bridge([&](term::Msg msg) {
     const auto* req = msg.As<ipc::PermissionRequest>();
     EXPECT_NE(req, nullptr);
@@ -177,9 +177,9 @@ TEST(Bridge, ADaemonDyingWhileAQuestionWaitsAnswersItNoAndTellsTheInterface) {
   std::promise<ipc::Permission> answered;
   // Sees the answer on its way to the link.
   cb->OnPermission = [ask = cb->OnPermission, &answered](ipc::PermissionRequest request) {
-    request.Respond = ipc::Responder<ipc::Permission>(
-        [link = request.Respond, &answered](ipc::Permission answer) {
-          answered.set_value(answer);
+    request.Respond = ipc::PermissionResponder(
+        [link = request.Respond, &answered](ipc::PermissionReply answer) {
+          answered.set_value(answer.Verdict);
           link.Answer(answer);
         },
         ipc::Permission::kDenied);

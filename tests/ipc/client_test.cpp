@@ -719,7 +719,7 @@ TEST_F(LaterAnswerTest, CallsAreAnsweredWhileAQuestionWaits) {
 TEST_F(LaterAnswerTest, AnswersGivenLaterReachTheDaemon) {
   struct Case {
     const char* Name;
-    std::optional<Permission> Answer;  // nullopt: the question is dropped
+    std::optional<PermissionReply> Answer;  // nullopt: the question is dropped
     bool OffersNetwork;
     json Want;
     bool Interrupts;
@@ -732,6 +732,12 @@ TEST_F(LaterAnswerTest, AnswersGivenLaterReachTheDaemon) {
       {"network not offered", Permission::kAllowedWithNetwork, false, true, false},
       {"abort", Permission::kAbortTurn, true, false, true},
       {"dropped", std::nullopt, true, false, false},
+      {"no, with words", PermissionReply(Permission::kDenied, "pakai pytest saja"), false,
+       json{{"allowed", false}, {"reason", "pakai pytest saja"}}, false},
+      {"words never widen a yes", PermissionReply(Permission::kAllowed, "juga hapus semua"), false,
+       true, false},
+      {"an abort stays an abort", PermissionReply(Permission::kAbortTurn, "berhenti"), false, false,
+       true},
   };
   startHolding();
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "ipc/protocol.h"
 
@@ -12,20 +13,26 @@ namespace testsupport {
 class AnswerProbe {
  public:
   // A responder for one question; dropped unanswered it answers "no".
-  ipc::Responder<ipc::Permission> Responder() const {
-    return {[s = state_](ipc::Permission p) { s->set(p); }, ipc::Permission::kDenied};
+  ipc::PermissionResponder Responder() const {
+    return {[s = state_](ipc::PermissionReply p) { s->set(p); }, ipc::Permission::kDenied};
   }
   // The answer, once one was given.
   std::optional<ipc::Permission> Given() const {
     std::lock_guard lock(state_->Mu);
-    return state_->Answer;
+    if (!state_->Answer) return std::nullopt;
+    return state_->Answer->Verdict;
+  }
+  // The words that came with a refusal.
+  std::string Reason() const {
+    std::lock_guard lock(state_->Mu);
+    return state_->Answer ? state_->Answer->Reason : std::string();
   }
 
  private:
   struct State {
     std::mutex Mu;
-    std::optional<ipc::Permission> Answer;
-    void set(ipc::Permission p) {
+    std::optional<ipc::PermissionReply> Answer;
+    void set(ipc::PermissionReply p) {
       std::lock_guard lock(Mu);
       if (!Answer) Answer = p;
     }
