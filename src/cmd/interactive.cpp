@@ -1,8 +1,11 @@
 #include "cmd/interactive.h"
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "cmd/bridge.h"
+#include "cmd/trust.h"
 #include "ghost/manager.h"
 #include "term/program.h"
 #include "ui/layout/model.h"
@@ -19,6 +22,22 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
   model.SafeMode = !run.Trusted;
   model.ResumeAtStart = run.Resume;
   model.Chat.Markdown = run.Markdown;
+  // "/trust" from the interface: recorded as --trust records it, then the
+  // daemon starts anew on a link of its own; every link made is closed below.
+  model.TrustFolder = [root] {
+    FolderTrust done = TrustFolderNow(DefaultTrustStore(), root);
+    return ui::FolderTrustOutcome{done.Err, done.AgentBuildSha256};
+  };
+  auto madeLinks = std::make_shared<std::vector<std::shared_ptr<ipc::Client>>>();
+  auto madeLock = std::make_shared<std::mutex>();
+  if (run.NewTrustedClient) {
+    model.NewTrustedClient = [make = run.NewTrustedClient, madeLinks, madeLock] {
+      auto link = make();
+      std::lock_guard hold(*madeLock);
+      madeLinks->push_back(link);
+      return link;
+    };
+  }
   const auto history = model.HistoryWriter;
   term::Program program(std::move(model), options);
 
@@ -32,6 +51,10 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
   // The interface closes the link when the user quits; any other way out (a
   // signal, a failure) must not leave the daemon behind.
   client->Close();
+  {
+    std::lock_guard hold(*madeLock);
+    for (const auto& link : *madeLinks) link->Close();
+  }
   // A prompt sent just before quitting may still wait for its write.
   if (history) (void)history->Flush();
 

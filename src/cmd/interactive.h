@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct InteractiveOptions {
   // The digest of ./quovarine-cli that trust recorded: background agents run
   // it only while it matches.
   std::optional<std::string> AgentBuildSha256;
+  // A new, unstarted link to a daemon for a trusted folder, sharing this run's
+  // callbacks and browser: "/trust" starts the daemon anew on one.
+  std::function<std::shared_ptr<ipc::Client>()> NewTrustedClient;
 };
 
 // Runs the full-screen interface until the user quits; returns the exit

@@ -31,6 +31,8 @@ constexpr const char* kShort = "quovarine — Cloudflare-first agentic coding CL
 constexpr const char* kLong =
     "quovarine adalah CLI agentic coding yang dirancang khusus untuk stack Cloudflare-first.";
 constexpr int kMaxArgs = 1;
+// The permission modes, as the daemon names them.
+constexpr const char* kModes[] = {"ask", "auto-edit", "plan"};
 
 class Formatter : public CLI::Formatter {
  public:
@@ -55,7 +57,11 @@ void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
       ->multi_option_policy(last);
   app.add_flag("--aistudio", s.UseAiStudio, "Gunakan backend Google AI Studio");
   app.add_flag("--agy", s.UseAgy, "Gunakan backend Google Antigravity");
-  app.add_flag("--plan", s.PlanMode, "Mulai dalam plan mode");
+  app.add_flag("--plan", s.PlanMode, "Mulai dalam plan mode (sama dengan --mode plan)");
+  // Checked by the parser, so a wrong value is a rejected command line.
+  app.add_option("--mode", s.Mode, "Mode izin awal: ask (bawaan), auto-edit atau plan")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kModes), std::end(kModes))))
+      ->multi_option_policy(last);
   app.add_flag("--non-interactive", s.NonInteractive, "Jalankan single task tanpa REPL");
   app.add_option("--task", s.TaskPrompt, "Deskripsi task untuk dijalankan")
       ->multi_option_policy(last);
@@ -142,28 +148,24 @@ bool sameIdentities(const StartFiles& recorded, const StartFiles& now) {
 TrustDecision trustedWith(const StartFiles& files) {
   TrustDecision out;
   out.Trusted = true;
-  auto cli = files.Files.find("quovarine-cli");
-  if (cli != files.Files.end() && !cli->second.Sha256.empty()) {
-    out.AgentBuildSha256 = cli->second.Sha256;
-  }
+  out.AgentBuildSha256 = AgentBuildDigest(files);
   return out;
 }
 
 }  // namespace
 
 TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interactive) {
-  TrustStore store(TrustStore::DefaultPath([](const char* name) { return std::getenv(name); }));
-  std::error_code ec;
-  const std::string folder = std::filesystem::weakly_canonical(root, ec).string();
-  const std::string key = ec || folder.empty() ? root : folder;
+  const TrustStore store = DefaultTrustStore();
+  const std::string key = TrustKey(root);
   const term::Profile profile = StandardStreams().ErrProfile;
   auto say = [](const std::string& tagged) {
     std::fputs(ConsoleText(tagged, StandardStreams().ErrProfile).c_str(), stderr);
     std::fflush(stderr);
   };
-  auto remember = [&](const StartFiles* files) {
-    auto err = files != nullptr ? store.RememberTrusted(key, *files) : store.Remember(key, false);
-    if (err) say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
+  auto remember = [&](const StartFiles& files) {
+    if (auto err = store.RememberTrusted(key, files)) {
+      say("[yellow]Peringatan: " + err->Text() + "[/yellow]\n");
+    }
   };
   auto readStartFiles = [&](const StartFiles* known = nullptr) {
     return ReadStartFiles(root, {}, known);
@@ -175,10 +177,12 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
   if (trustFlag) {
     // Said on the command line: what is there now is what is trusted.
     StartFiles now = readStartFiles(known);
-    remember(&now);
+    remember(now);
     return trustedWith(now);
   }
-  if (!entry && canAsk) {
+  // A no is never remembered, and one an earlier build remembered counts for
+  // nothing: a folder not trusted is asked about at every start on a terminal.
+  if ((!entry || !entry->Trusted) && canAsk) {
     // Read before the question, so what is recorded is what was there when asked.
     StartFiles now = readStartFiles();
     // The folder's name is outside text: shown inert, never read as tags.
@@ -191,11 +195,12 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
                    .Take()
                    .c_str(),
                stderr);
-    std::optional<bool> yes = askYes();
     // Only an explicit yes trusts; anything else, end of input included, is
-    // no, and is remembered only when it was typed.
-    if (yes) remember(*yes ? &now : nullptr);
-    if (yes.value_or(false)) return trustedWith(now);
+    // no for this run only (safe mode; /trust changes it from the interface).
+    if (askYes().value_or(false)) {
+      remember(now);
+      return trustedWith(now);
+    }
     return {};
   }
   if (!entry || !entry->Trusted) {
@@ -220,7 +225,7 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
     // there now, so they are shown and asked about once. With none, there is
     // nothing to ask about.
     if (now.Files.empty() && now.Unchecked.empty()) {
-      remember(&now);
+      remember(now);
       return trustedWith(now);
     }
     changes = CompareStartFiles(StartFiles{}, now);
@@ -247,7 +252,7 @@ TrustDecision DecideTrust(const std::string& root, bool trustFlag, bool interact
     // A no trusts nothing for this run and is not remembered: the folder's
     // answer stays, and the next start asks again.
     if (askYes().value_or(false)) {
-      remember(&now);
+      remember(now);
       return trustedWith(now);
     }
     return {};
@@ -265,7 +270,10 @@ qv::Map InitOptions(const Settings& s, const std::string& root) {
   if (!s.ModelOverride.empty()) opts["model"] = s.ModelOverride;
   if (s.UseAiStudio) opts["aistudio"] = true;
   if (s.UseAgy) opts["agy"] = true;
-  if (s.PlanMode) opts["plan"] = true;
+  // --mode says it outright and wins over --plan, which alone still means
+  // plan; "plan" goes along for a daemon that knows no modes.
+  if (!s.Mode.empty()) opts["mode"] = s.Mode;
+  if (s.Mode.empty() ? s.PlanMode : s.Mode == "plan") opts["plan"] = true;
   // The project's instructions are read from the root down to the folder
   // the user works in.
   std::error_code cwdError;
@@ -319,7 +327,6 @@ int Execute(int argc, char** argv) {
   std::string root = ResolveProjectRoot(s.ProjectRoot);
   Console console;
   auto callbacks = std::make_shared<ipc::IPCCallbacks>(console.Callbacks());
-  auto client = ipc::NewClient(callbacks);
   // The one browser of the run, which the daemon's browser actions share. The
   // client's handler holds it too, as the reader may still hand an action
   // over while this function ends; it is closed on every way out of here.
@@ -328,8 +335,15 @@ int Execute(int argc, char** argv) {
     std::shared_ptr<browser::ActionQueue> Queue;
     ~CloseBrowser() { Queue->Close(); }
   } closeBrowser{browserQueue};
-  client->SetBrowserHandler(
-      [browserQueue](ipc::BrowserRequest request) { browserQueue->Submit(std::move(request)); });
+  // Every link of the run shares the callbacks and the browser; "/trust"
+  // makes a second one, as a closed link does not start again.
+  auto newClient = [callbacks, browserQueue] {
+    auto link = ipc::NewClient(callbacks);
+    link->SetBrowserHandler(
+        [browserQueue](ipc::BrowserRequest request) { browserQueue->Submit(std::move(request)); });
+    return link;
+  };
+  auto client = newClient();
   qv::Map opts = InitOptions(s, root);
   std::string task = s.TaskPrompt.empty() ? prompt : s.TaskPrompt;
   const bool interactive = task.empty() && !s.NonInteractive;
@@ -347,7 +361,8 @@ int Execute(int argc, char** argv) {
                            .Trusted = trust.Trusted,
                            .Resume = s.Resume,
                            .Markdown = MarkdownEnabled(s.ConfigPath, env),
-                           .AgentBuildSha256 = trust.AgentBuildSha256};
+                           .AgentBuildSha256 = trust.AgentBuildSha256,
+                           .NewTrustedClient = newClient};
     return RunInteractive(client, callbacks, root, run);
   }
   return runOneShot(client, console, s, root, task);

@@ -15,6 +15,8 @@ struct Settings {
   bool UseAiStudio = false;
   bool UseAgy = false;
   bool PlanMode = false;
+  // "ask", "auto-edit" or "plan"; empty: --plan decides, else the daemon's default.
+  std::string Mode;
   bool NonInteractive = false;
   std::string TaskPrompt;
   bool ShowVersion = false;

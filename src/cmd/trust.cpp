@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,33 @@ std::string TrustStore::DefaultPath(const std::function<const char*(const char*)
     return (fs::path(home) / ".config" / "quovarine" / "trusted-folders.json").string();
   }
   return {};
+}
+
+TrustStore DefaultTrustStore() {
+  return TrustStore(TrustStore::DefaultPath([](const char* name) { return std::getenv(name); }));
+}
+
+std::string TrustKey(const std::string& root) {
+  std::error_code ec;
+  const std::string folder = fs::weakly_canonical(root, ec).string();
+  return ec || folder.empty() ? root : folder;
+}
+
+std::optional<std::string> AgentBuildDigest(const StartFiles& files) {
+  auto cli = files.Files.find("quovarine-cli");
+  if (cli == files.Files.end() || cli->second.Sha256.empty()) return std::nullopt;
+  return cli->second.Sha256;
+}
+
+FolderTrust TrustFolderNow(const TrustStore& store, const std::string& root) {
+  const std::string key = TrustKey(root);
+  std::optional<TrustEntry> entry = store.Find(key);
+  const StartFiles* known = entry && entry->Files ? &*entry->Files : nullptr;
+  const StartFiles now = ReadStartFiles(root, {}, known);
+  FolderTrust out;
+  out.Err = store.RememberTrusted(key, now);
+  if (!out.Err) out.AgentBuildSha256 = AgentBuildDigest(now);
+  return out;
 }
 
 std::optional<bool> TrustStore::Lookup(const std::string& folder) const {

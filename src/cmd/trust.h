@@ -53,4 +53,25 @@ class TrustStore {
   std::string path_;
 };
 
+// The store at DefaultPath for this process's environment.
+TrustStore DefaultTrustStore();
+
+// The name a folder is remembered by: its canonical form, or `root` as given
+// when that cannot be worked out.
+std::string TrustKey(const std::string& root);
+
+// The digest of ./quovarine-cli among `files`, when it was read: background
+// agents run the project's own build only while it still matches.
+std::optional<std::string> AgentBuildDigest(const StartFiles& files);
+
+// What trusting a folder now recorded.
+struct FolderTrust {
+  qv::MaybeError Err;  // the store could not be written: nothing is trusted
+  std::optional<std::string> AgentBuildSha256;
+};
+
+// Trusts `root` as it is now: remembered in `store` with its start files as
+// they are (read afresh, `known` sparing unchanged ones), as --trust does.
+FolderTrust TrustFolderNow(const TrustStore& store, const std::string& root);
+
 }  // namespace cmd

@@ -132,6 +132,10 @@ models = [{"id": "offline", "name": "Offline", "active": True},
 todo = "baca kode"
 
 
+# The permission mode: set by "agent.init" and "agent.set_mode".
+mode = "ask"
+
+
 def status():
     active = next(m for m in models if m["active"])
     return {"version": "9.9.9",
@@ -139,7 +143,7 @@ def status():
             "context_info": {"tokens": 1500, "window": 10000, "pct": 15},
             "status_bar_info": {"neurons_remaining": 900, "neurons_quota": 1000},
             "todos": [{"content": todo, "status": "in_progress"}],
-            "kanban_tasks": board}
+            "kanban_tasks": board, "mode": mode}
 
 
 def wait_for(method):
@@ -201,6 +205,12 @@ def handle_interactive(method, params):
         return "switched"
     if method == "agent.interrupt":
         return "no turn"
+    if method == "agent.set_mode":
+        global mode
+        if params.get("mode") not in ("ask", "auto-edit", "plan"):
+            raise RpcError(-32602, "mode tidak dikenal")
+        mode = params["mode"]
+        return {"mode": mode}
     if method == "kanban.add":
         card = {"id": max([c["id"] for c in board] + [0]) + 1, "title": params["title"],
                 "status": params["status"], "priority": params["priority"]}
@@ -291,6 +301,8 @@ def handle(msg):
                 raise RpcError(-32001, "config rusak")
             if SCENARIO == "init_exit":
                 os._exit(2)
+            global mode
+            mode = params.get("mode") or ("plan" if params.get("plan") else "ask")
             answer(msg_id, INIT_RESULTS.get(SCENARIO, "ready"))
         elif method == "agent.run":
             answer(msg_id, RUNS.get(SCENARIO, run_default)(params))

@@ -330,9 +330,9 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"6"}, "/compact ", "none", false, {}},
       {{"down", "down", "down", "down", "down", "enter"}, "", "compact", true, kCompactNote},
       {{"7"}, "/reset ", "none", false, {}},
-      {{"up", "up", "up", "up", "enter"}, "", "reset", true, kResetNote},
+      {{"up", "up", "up", "up", "up", "up", "enter"}, "", "reset", true, kResetNote},
       {{"8"}, "", "sessions", false, "Memuat daftar sesi..."},
-      {{"up", "up", "up", "enter"}, "", "sessions", false, "Memuat daftar sesi..."},
+      {{"up", "up", "up", "up", "up", "enter"}, "", "sessions", false, "Memuat daftar sesi..."},
       {{"1"}, "", "models", false, kModelsNote},
       {{"enter"}, "", "models", false, kModelsNote},
       {{"2"}, "/ghost ", "none", false, {}},
@@ -342,7 +342,15 @@ TEST(CompletionKeys, ChoosingByNumberFillsTheLineAndEnterRunsSomeCommands) {
       {{"5"}, "/debate ", "none", false, {}},
       // A read-only listing runs at once either way.
       {{"9"}, "", "mcp", false, {}},
-      {{"up", "up", "enter"}, "", "mcp", false, {}},
+      {{"up", "up", "up", "up", "enter"}, "", "mcp", false, {}},
+      {{"up", "up", "up", "enter"},
+       "",
+       "none",
+       false,
+       "Mode izin: ask — setiap perubahan berkas dan perintah ditanyakan.\nIzin sesi ini: belum "
+       "ada.\n/permissions revoke <tool> mencabut satu, /permissions revoke all semuanya; "
+       "Shift+Tab atau /permissions mode <ask|auto-edit|plan> mengganti mode."},
+      {{"up", "up", "enter"}, "", "none", false, "Folder ini sudah dipercaya."},
       {{"up", "enter"}, "/q ", "quit", false, {}},
   };
   for (const auto& c : cases) {
@@ -376,8 +384,8 @@ TEST(CompletionKeys, HighlightWrapsAtBothEnds) {
     int64_t Selected;
   };
   const Case cases[] = {
-      {"/", {"up"}, 9},
-      {"/", {"shift+tab"}, 9},
+      {"/", {"up"}, 11},
+      {"/", {"shift+tab"}, 11},
       {"/", {"up", "down"}, 0},
       {"/", {"up", "tab"}, 0},
       {"/", {"down", "down", "up"}, 1},
@@ -1268,6 +1276,265 @@ TEST_F(KeysWithDaemon, QuitKeysCloseTheClient) {
     EXPECT_FALSE(client->IsClosed());  // Update itself does nothing
     EXPECT_EQ(kindOf(cmd), "quit");
     EXPECT_TRUE(client->IsClosed());
+  }
+}
+
+// ---- permission modes, session grants and trust ----------------------------
+
+// Grants a tool for the session as the user does: "a" in its question box.
+void grant(MainModel& m, const std::string& tool) {
+  Question q(tool);
+  m.Update(q.Req);
+  ASSERT_TRUE(m.Permission.has_value());
+  m.Permission->Armed = true;  // as it is once shown for a moment
+  press(m, {"a"});
+  ASSERT_TRUE(q.answeredTrue());
+}
+
+// Runs a typed line as submitted.
+term::Cmd submitLine(MainModel& m, const std::string& line) {
+  type(m, line);
+  return press(m, {"enter"});
+}
+
+std::string lastNote(const MainModel& m) {
+  return m.Chat.Messages().empty() ? std::string() : m.Chat.Messages().back().Content;
+}
+
+// Whether a question for `tool` opens the box (rather than being answered by a grant).
+bool asks(MainModel& m, const std::string& tool) {
+  Question q(tool);
+  m.Update(q.Req);
+  const bool asked = m.Permission.has_value();
+  if (asked) {
+    m.Permission->Armed = true;
+    press(m, {"n"});
+  }
+  return asked;
+}
+
+TEST(Permissions, ListedThenRevokedOneByOneOrAll) {
+  MainModel m = fresh();
+  grant(m, "write_file");
+  grant(m, "run_command");
+  EXPECT_EQ(m.Sidebar.Grants, (std::vector<std::string>{"run_command", "write_file"}));
+
+  EXPECT_FALSE(submitLine(m, "/permissions"));
+  EXPECT_EQ(lastNote(m),
+            "Mode izin: ask — setiap perubahan berkas dan perintah ditanyakan.\n"
+            "Izin sesi ini:\n  ✓ run_command\n  ✓ write_file\n"
+            "/permissions revoke <tool> mencabut satu, /permissions revoke all semuanya; "
+            "Shift+Tab atau /permissions mode <ask|auto-edit|plan> mengganti mode.");
+
+  submitLine(m, "/permissions revoke write_file");
+  EXPECT_EQ(lastNote(m), "Izin dicabut: write_file ditanyakan lagi.");
+  EXPECT_EQ(m.Sidebar.Grants, (std::vector<std::string>{"run_command"}));
+  EXPECT_TRUE(asks(m, "write_file"));
+  EXPECT_FALSE(asks(m, "run_command"));
+
+  submitLine(m, "/permissions revoke nothing_here");
+  EXPECT_EQ(lastNote(m), "Tidak ada izin untuk nothing_here.");
+  EXPECT_FALSE(asks(m, "run_command"));
+
+  // Every tool: one revoke of a single tool leaves it allowed, and says so.
+  Question any("bash");
+  m.Update(any.Req);
+  m.Permission->Armed = true;
+  press(m, {"t"});
+  EXPECT_EQ(m.Sidebar.Grants, (std::vector<std::string>{"semua tool", "run_command"}));
+  submitLine(m, "/permissions revoke run_command");
+  EXPECT_EQ(lastNote(m),
+            "Izin dicabut: run_command ditanyakan lagi. Semua tool masih diizinkan; "
+            "/permissions revoke all mencabutnya.");
+  EXPECT_FALSE(asks(m, "run_command"));
+  submitLine(m, "/permissions revoke all");
+  EXPECT_EQ(lastNote(m), "Semua izin sesi ini dicabut: setiap tool ditanyakan lagi.");
+  EXPECT_TRUE(m.Sidebar.Grants.empty());
+  EXPECT_FALSE(m.AllowAllTools);
+  for (const char* tool : {"run_command", "write_file", "bash"}) EXPECT_TRUE(asks(m, tool)) << tool;
+
+  submitLine(m, "/permissions");
+  EXPECT_NE(lastNote(m).find("Izin sesi ini: belum ada."), std::string::npos) << lastNote(m);
+}
+
+// A reset starts a new session: what was granted for the old one is gone. A
+// reset that failed leaves the session, and its grants, as they were.
+TEST(Permissions, AResetClearsTheGrants) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed reset" : "reset");
+    MainModel m = fresh();
+    grant(m, "write_file");
+    Question all("bash");
+    m.Update(all.Req);
+    m.Permission->Armed = true;
+    press(m, {"t"});
+    submitLine(m, "/reset");
+    m.Update(ActionFinishedMsg{"reset", "", fails ? qv::MaybeError(qv::Error("x")) : std::nullopt});
+    EXPECT_EQ(m.AllowAllTools, fails);
+    EXPECT_EQ(m.AlwaysAllow.contains("write_file"), fails);
+    EXPECT_EQ(m.Sidebar.Grants.empty(), !fails);
+    EXPECT_EQ(asks(m, "write_file"), !fails);
+  }
+}
+
+// Shift+Tab switches the mode at once and asks the daemon; a refusal puts
+// the mode back. With the pop-up open, it moves in the pop-up instead.
+TEST(Modes, ShiftTabSwitchesAndARefusalPutsTheModeBack) {
+  MainModel m = fresh();
+  term::Cmd cmd = press(m, {"shift+tab"});
+  EXPECT_EQ(m.PermissionMode, "auto-edit");
+  EXPECT_EQ(m.Prompt.Mode, "auto-edit");
+  EXPECT_EQ(m.Sidebar.Mode, "auto-edit");
+  ASSERT_TRUE(cmd);
+  term::Msg answer = cmd.Run();  // no daemon: the switch fails
+  ASSERT_TRUE(answer.Is<ModeSetMsg>());
+  m.Update(answer);
+  EXPECT_EQ(m.PermissionMode, "ask");
+  EXPECT_EQ(m.Prompt.Mode, "ask");
+  EXPECT_EQ(lastNote(m), "Mode tidak diganti: ipc client closed");
+
+  type(m, "/");
+  ASSERT_TRUE(m.Prompt.ShowAutocomplete);
+  press(m, {"shift+tab"});
+  EXPECT_EQ(m.PermissionMode, "ask");
+  EXPECT_EQ(m.Prompt.SelectedCommand, static_cast<int>(m.Prompt.FilteredCmds.size()) - 1);
+}
+
+TEST(Trust, InATrustedFolderItSaysSoAndDoesNothing) {
+  MainModel m = fresh();
+  bool called = false;
+  m.TrustFolder = [&called] {
+    called = true;
+    return FolderTrustOutcome{};
+  };
+  EXPECT_FALSE(submitLine(m, "/trust"));
+  EXPECT_EQ(lastNote(m), "Folder ini sudah dipercaya.");
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(m.AgentRunning);
+}
+
+// The scripted daemon that knows the interface's methods, modes among them.
+class ModesWithDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_.ExportShimEnv();
+    client_ = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+    ASSERT_FALSE(client_->Start("/p", "", json::object()));
+  }
+  void TearDown() override { client_->Close(); }
+
+  MainModel model() { return NewMainModel(client_, nullptr, "/p", "", json::object()); }
+
+  // Runs `cmd` here (each command of a batch, timers left out); returns the
+  // daemon calls it made, as method and params, and keeps what it yielded.
+  std::vector<json> callsOf(const term::Cmd& cmd) {
+    const size_t before = daemon_.Received().size();
+    lastMsg_ = term::Msg();
+    run(cmd);
+    auto all = daemon_.Received();
+    std::vector<json> out;
+    for (size_t i = before; i < all.size(); ++i) {
+      out.push_back(json{{"method", all[i]["method"]}, {"params", all[i]["params"]}});
+    }
+    return out;
+  }
+  void run(const term::Cmd& cmd) {
+    if (cmd.GetKind() == term::Cmd::Kind::kBatch) {
+      for (const auto& child : cmd.Children()) run(child);
+    } else if (cmd.GetKind() == term::Cmd::Kind::kRun) {
+      if (term::Msg msg = cmd.Run()) lastMsg_ = msg;
+    }
+  }
+  static json call(const char* method, json params = json::object()) {
+    return json{{"method", method}, {"params", std::move(params)}};
+  }
+
+  testsupport::ScriptedDaemon daemon_{"interactive"};
+  std::shared_ptr<ipc::Client> client_;
+  term::Msg lastMsg_;
+};
+
+TEST_F(ModesWithDaemon, ShiftTabWalksTheModesThroughTheDaemonWhichHasTheLastWord) {
+  MainModel m = model();
+  for (const char* want : {"auto-edit", "plan", "ask", "auto-edit"}) {
+    SCOPED_TRACE(want);
+    EXPECT_EQ(callsOf(press(m, {"shift+tab"})),
+              (std::vector<json>{call("agent.set_mode", {{"mode", want}})}));
+    m.Update(lastMsg_);
+    EXPECT_EQ(m.PermissionMode, want);
+  }
+  EXPECT_EQ(callsOf(submitLine(m, "/permissions mode plan")),
+            (std::vector<json>{call("agent.set_mode", {{"mode", "plan"}})}));
+  m.Update(lastMsg_);
+  EXPECT_EQ(m.PermissionMode, "plan");
+  EXPECT_TRUE(callsOf(submitLine(m, "/permissions mode sembarang")).empty());
+  EXPECT_EQ(lastNote(m), "Mode tidak dikenal. Pilih salah satu: ask, auto-edit, plan.");
+
+  // What the daemon reports wins over what the interface shows.
+  m.PermissionMode = "ask";
+  qv::Map st;
+  ASSERT_FALSE(ipc::AgentStatus(*client_, &st));
+  m.Update(parseStatusReply(st, "/p"));
+  EXPECT_EQ(m.PermissionMode, "plan");
+  EXPECT_EQ(m.Sidebar.Mode, "plan");
+}
+
+// "/trust" in safe mode: the folder is recorded, the daemon of safe mode
+// ends and a new one starts, trusted, on a new link, in the session's mode.
+TEST_F(ModesWithDaemon, TrustStartsTheDaemonAnewOnANewLink) {
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "recorded" : "store not writable");
+    auto first = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+    ASSERT_FALSE(first->Start("/p", "", json::object()));
+    MainModel m = NewMainModel(first, nullptr, "/p", "", json::object());
+    m.SafeMode = true;
+    m.PermissionMode = "plan";
+    grant(m, "write_file");
+    m.TrustFolder = [recorded] {
+      return recorded ? FolderTrustOutcome{std::nullopt, "abc"}
+                      : FolderTrustOutcome{qv::Error("gagal menulis"), std::nullopt};
+    };
+    std::shared_ptr<ipc::Client> made;
+    m.NewTrustedClient = [&made] {
+      made = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
+      return made;
+    };
+    term::Cmd cmd = submitLine(m, "/trust");
+    EXPECT_TRUE(m.AgentRunning);  // prompts wait for the new daemon
+    EXPECT_EQ(lastNote(m), "Mempercayai folder ini dan memulai ulang agen...");
+    const auto calls = callsOf(cmd);
+    ASSERT_TRUE(lastMsg_.Is<FolderTrustedMsg>());
+    m.Update(lastMsg_);
+    EXPECT_FALSE(m.AgentRunning);
+    if (!recorded) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_FALSE(first->IsClosed());
+      EXPECT_EQ(made, nullptr);
+      EXPECT_TRUE(m.SafeMode);
+      EXPECT_EQ(m.IPCClient, first);
+      EXPECT_EQ(lastNote(m), "Folder tidak dipercaya: gagal menulis");
+      first->Close();
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["method"], "agent.init");
+    EXPECT_EQ(calls[0]["params"]["mode"], "plan");
+    EXPECT_FALSE(calls[0]["params"].contains("trusted"));  // said only of a folder not trusted
+    EXPECT_EQ(calls[1], call("agent.status"));
+    EXPECT_TRUE(first->IsClosed());
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->IsClosed());
+    EXPECT_EQ(m.IPCClient, made);
+    EXPECT_FALSE(m.SafeMode);
+    EXPECT_TRUE(m.AlwaysAllow.empty());   // a new session
+    EXPECT_EQ(m.PermissionMode, "plan");  // as the new daemon says
+    EXPECT_NE(lastNote(m).find("Folder ini sekarang dipercaya"), std::string::npos);
+    // Later calls go to the new daemon.
+    EXPECT_EQ(callsOf(press(m, {"shift+tab"})),
+              (std::vector<json>{call("agent.set_mode", {{"mode", "ask"}})}));
+    submitLine(m, "/trust");
+    EXPECT_EQ(lastNote(m), "Folder ini sudah dipercaya.");
+    made->Close();
   }
 }
 

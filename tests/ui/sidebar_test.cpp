@@ -73,6 +73,9 @@ TEST_F(SidebarTest, AKeptBlockFollowsEveryChange) {
       [](SidebarModel& s) { s.Version = "v2"; },
       [](SidebarModel& s) { s.McpServers = 2; },
       [](SidebarModel& s) { s.McpReady = 1; },
+      [](SidebarModel& s) { s.Mode = "plan"; },
+      [](SidebarModel& s) { s.Grants = {"write_file"}; },
+      [](SidebarModel& s) { s.Grants = {"run_command"}; },
       [](SidebarModel& s) { s.Height = 50; },
       [](SidebarModel& s) { s.Width = 30; },
   };
@@ -114,10 +117,11 @@ TEST_F(SidebarTest, IdleSidebarAsText) {
       "│  context         │", "│  —               │", "│                  │",
       "│  neurons         │", "│  —               │", "│                  │",
       "│  ──────────────  │", "│                  │", "│  active task     │",
-      "│  idle            │",
+      "│  idle            │", "│                  │", "│  izin            │",
+      "│  mode ask        │",
   };
   for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(s->Row(static_cast<int>(r)), want[r]) << r;
-  for (int r = 22; r < 29; ++r) EXPECT_EQ(s->Row(r), "│                  │") << r;
+  for (int r = 25; r < 29; ++r) EXPECT_EQ(s->Row(r), "│                  │") << r;
   EXPECT_EQ(s->Row(29), "╰──────────────────╯");
   EXPECT_EQ(s->Fg(2, 3), (term::Rgb{0xEF, 0x44, 0x44}));  // "QUOV"
   EXPECT_EQ(s->Fg(2, 7), (term::Rgb{0xFF, 0xFF, 0xFF}));  // "ARINE"
@@ -289,6 +293,64 @@ TEST_F(SidebarTest, WhatDoesNotFitIsCutAtTheBottom) {
     EXPECT_EQ(s->Row(height - 1), "╰──────────────────╯");
     EXPECT_EQ(s->Row(height - 3), "│  …               │");
   }
+}
+
+// The mode and every tool granted for the session, under "izin": a grant
+// stays visible until it is revoked.
+TEST_F(SidebarTest, PermissionSectionShowsTheModeAndEachGrant) {
+  struct Case {
+    std::string Mode;
+    std::vector<std::string> Grants;
+    std::vector<std::string> Rows;  // from the label on
+    term::Rgb ModeColour;
+  };
+  const term::Rgb grey{0x94, 0xA3, 0xB8}, violet{0xA7, 0x8B, 0xFA};
+  const std::string blank = "│                  │";
+  const Case cases[] = {
+      {"ask", {}, {"│  izin            │", "│  mode ask        │", blank}, grey},
+      {"plan",
+       {"semua tool", "write_file", "a_very_long_tool_name"},
+       {"│  izin            │", "│  mode plan       │", "│  ✓ semua tool    │",
+        "│  ✓ write_file    │", "│  ✓ a_very_long…  │", blank},
+       violet},
+      {"auto-edit", {}, {"│  izin            │", "│  mode auto-edit  │", blank}, kAmber},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    SidebarModel m = base();
+    m.Height = 40;
+    m.Mode = c.Mode;
+    m.Grants = c.Grants;
+    auto s = paint(m);
+    const int first = rowOf(*s, "izin", 40);
+    ASSERT_EQ(first, rowOf(*s, "idle", 40) + 2);
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+      EXPECT_EQ(s->Row(first + static_cast<int>(i)), c.Rows[i]) << i;
+    }
+    EXPECT_EQ(s->Fg(first + 1, 8), c.ModeColour);
+    if (!c.Grants.empty()) {
+      EXPECT_EQ(s->Fg(first + 2, 3), kGreen);
+    }
+  }
+}
+
+// Folded, the header names the mode and the grants after the context.
+TEST_F(SidebarTest, HeaderNamesTheModeAndTheGrants) {
+  SidebarModel m = base();
+  m.ProjectName = "proyek";
+  m.ModelName = "org/m";
+  m.Mode = "auto-edit";
+  m.Grants = {"semua tool", "write_file"};
+  const std::string header = m.HeaderView(100, "Ctrl+T sidebar");
+  VtScreen s(1, 101);
+  s.Paint(header);
+  EXPECT_EQ(s.Row(0).rfind(" QUOVARINE · proyek · m · ctx — · mode auto-edit · ✓ semua tool, "
+                           "write_file",
+                           0),
+            0u)
+      << s.Row(0);
+  const int col = static_cast<int>(s.Row(0).find("mode auto-edit"));
+  EXPECT_EQ(s.Fg(0, term::Width(s.Row(0).substr(0, static_cast<size_t>(col)))), kAmber);
 }
 
 TEST(HumanTokens, Rounding) {

@@ -44,7 +44,7 @@ TEST(NewMainModel, InitialState) {
   EXPECT_EQ(m.Prompt.Input.Prompt(), " ❯ ");
   EXPECT_EQ(m.Board.KanbanInputTitle.Prompt(), " ✏️  ");
   EXPECT_EQ(m.Board.KanbanInputTitle.CharLimit(), 200);
-  EXPECT_EQ(slashCommands.size(), 10u);
+  EXPECT_EQ(slashCommands.size(), 12u);
 }
 
 // No spinner at the start: it runs only while a turn does.
@@ -376,7 +376,7 @@ TEST(Events, CompletionFollowsTheInputLine) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"/",
        {"/model", "/ghost", "/board", "/kanban", "/debate", "/compact", "/reset", "/resume", "/mcp",
-        "/q"}},
+        "/permissions", "/trust", "/q"}},
       {"/m", {"/model", "/mcp"}},
       {"/k", {"/kanban"}},
       {"/K", {}},

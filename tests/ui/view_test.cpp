@@ -913,5 +913,65 @@ TEST_F(ViewTest, McpListingIsInertAndOneRowEach) {
   EXPECT_EQ(p.Screen.Fg(title + 2, merah), kHint);
 }
 
+// The permission mode and the session's grants, as the frame shows them at
+// both widths: in the sidebar or the folded header, and the mode (any but the
+// default) in the input box's lower edge.
+TEST_F(ViewTest, ModeAndGrantsShowInTheFrame) {
+  struct Case {
+    int W, H;
+    std::string Mode;
+    bool Grant;
+  };
+  for (const Case& c : {Case{80, 24, "ask", false}, Case{80, 24, "plan", true},
+                        Case{120, 40, "auto-edit", true}, Case{120, 40, "ask", false}}) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " " + c.Mode);
+    MainModel m = sized(c.W, c.H);
+    StatusUpdateMsg st = status("org/model-x", "proyek", 0, 10000, 0);
+    st.Mode = c.Mode;
+    m.Update(st);
+    if (c.Grant) {
+      m.AlwaysAllow["write_file"] = true;
+      settle(m);
+    }
+    const std::string frame = m.View();
+    ASSERT_EQ(term::Height(frame), c.H);
+    ASSERT_EQ(term::Width(frame), c.W);
+    Painted p(frame);
+    const bool folded = c.W < MainModel::kSidebarFoldWidth;
+    if (folded) {
+      const std::string header = p.Span(0, 0);
+      const std::string want = " QUOVARINE · proyek · model-x · ctx — · mode " + c.Mode +
+                               (c.Grant ? " · ✓ write_file" : "");
+      EXPECT_EQ(header.rfind(want, 0), 0u) << header;
+    } else {
+      const int label = p.RowOf("│  izin");
+      ASSERT_GT(label, 0) << p.Screen.Text();
+      EXPECT_EQ(p.Span(label + 1, 0, 30),
+                "│  mode " + c.Mode + std::string(21 - c.Mode.size(), ' ') + "│");
+      if (c.Grant) {
+        EXPECT_EQ(p.Span(label + 2, 0, 30), "│  ✓ write_file              │");
+      }
+    }
+    const int x = folded ? 0 : 30, panel = c.W - x - 2;
+    const std::string edge = p.Span(c.H - 1, x);
+    if (c.Mode == "ask") {
+      EXPECT_EQ(edge, bottom(panel));
+    } else {
+      const std::string label = " ▸ " + c.Mode + " · Shift+Tab ";
+      EXPECT_EQ(edge, "╰" + repeat("─", panel - 1 - term::Width(label)) + label + "─╯");
+      const int at = x + 1 + panel - 1 - term::Width(label) + 3;
+      EXPECT_EQ(p.Screen.Fg(c.H - 1, at), c.Mode == "plan" ? (Rgb{0xA7, 0x8B, 0xFA}) : kAmber);
+    }
+  }
+  // A mode this interface does not know is not taken from the daemon.
+  MainModel m = sized(80, 24);
+  StatusUpdateMsg st = status("org/model-x", "proyek", 0, 10000, 0);
+  st.Mode = "plan";
+  m.Update(st);
+  st.Mode = "\x1b[2Jyolo";
+  m.Update(st);
+  EXPECT_EQ(m.PermissionMode, "plan");
+}
+
 }  // namespace
 }  // namespace ui

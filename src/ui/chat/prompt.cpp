@@ -5,11 +5,14 @@
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/keymap.h"
+#include "ui/sidebar/permission_mode.h"
 
 namespace ui {
 namespace {
 
 using term::Style;
+
+constexpr const char* kInputBorder = "#2A2A35";
 
 enum class Action { kUp, kDown, kChoose, kDigit, kCancel };
 
@@ -105,7 +108,21 @@ int PromptModel::BoxRows() const {
 }
 
 std::string PromptModel::InputView(int width) const {
-  return frame("#2A2A35", 1, width - 2).Render(Input.View());
+  std::string box = frame(kInputBorder, 1, width - 2).Render(Input.View());
+  if (Mode == "ask") return box;
+  // The lower edge carries the mode, where the eye already is while typing.
+  const std::string label = " ▸ " + Mode + " · Shift+Tab ";
+  const int dashes = width - 3 - term::Width(label);
+  if (dashes < 1) return box;
+  const Style edge = Style().Foreground(kInputBorder);
+  std::string rule;
+  for (int i = 0; i < dashes; ++i) rule += "─";
+  const std::string bottom = edge.Render("╰" + rule) +
+                             Style().Foreground(PermissionModeColor(Mode)).Bold().Render(label) +
+                             edge.Render("─╯");
+  const auto lastBreak = box.rfind('\n');
+  if (lastBreak == std::string::npos) return box;
+  return box.substr(0, lastBreak + 1) + bottom;
 }
 
 std::string PromptModel::CompletionView(int width, int maxRows) const {

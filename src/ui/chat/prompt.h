@@ -22,6 +22,8 @@ struct PromptModel {
   bool ShowAutocomplete = false;
   std::vector<SlashCommandInfo> FilteredCmds;
   int SelectedCommand = 0;
+  // The permission mode; any but the default is named in the box's frame.
+  std::string Mode = "ask";
 
   // A command picked from the pop-up, by Enter or by its number.
   struct Picked {
@@ -39,7 +41,7 @@ struct PromptModel {
   void Fit(int width, int maxRows);
   // Rows the framed input takes now.
   int BoxRows() const;
-  // The framed input, `width` wide.
+  // The framed input, `width` wide, with the mode in its lower edge.
   std::string InputView(int width) const;
   // The framed pop-up, `width` wide and at most `maxRows` tall, with its key
   // hints; the chosen row is always shown.

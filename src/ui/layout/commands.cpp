@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "common/map_fields.h"
 #include "ipc/catalogue.h"
 #include "ui/debate/debate_view.h"
 #include "ui/layout/model.h"
@@ -89,6 +90,52 @@ term::Cmd MainModel::switchModelCmd(const std::string& modelID) const {
       return reduced;
     }
     return parseStatusReply(status, root);
+  };
+}
+
+term::Cmd MainModel::setModeCmd(const std::string& mode, const std::string& previous) const {
+  return [client = IPCClient, mode, previous]() -> term::Msg {
+    ModeSetMsg out{mode, previous, std::nullopt};
+    if (!client) {
+      out.Err = qv::Error("ipc client closed");
+      return out;
+    }
+    qv::Map reply;
+    out.Err = ipc::AgentSetMode(*client, mode, &reply);
+    // The daemon's word wins: it says which mode it now works in.
+    if (!out.Err) out.Mode = qv::TextField(reply, "mode");
+    return out;
+  };
+}
+
+term::Cmd MainModel::trustCmd() const {
+  qv::Map opts = InitOpts.is_object() ? InitOpts : qv::Map::object();
+  // The new daemon starts in the mode the session was in.
+  opts["mode"] = PermissionMode;
+  opts.erase("plan");
+  return [trust = TrustFolder, make = NewTrustedClient, old = IPCClient, root = ProjectRoot,
+          config = ConfigPath, opts = std::move(opts)]() -> term::Msg {
+    FolderTrustedMsg out;
+    const FolderTrustOutcome recorded = trust();
+    if (recorded.Err) {
+      out.TrustErr = recorded.Err;
+      return out;
+    }
+    out.AgentBuildSha256 = recorded.AgentBuildSha256;
+    out.Client = make ? make() : nullptr;
+    // The daemon of safe mode ends first: one daemon per project at a time.
+    if (old) old->Close();
+    if (!out.Client) {
+      out.StartErr = qv::Error("no client");
+      return out;
+    }
+    if (auto err = out.Client->Start(root, config, opts)) {
+      out.StartErr = err;
+      return out;
+    }
+    qv::Map status;
+    if (!ipc::AgentStatus(*out.Client, &status)) out.Status = std::move(status);
+    return out;
   };
 }
 

@@ -58,7 +58,21 @@ std::string activityBar(int position, int panelWidth, const std::string& activit
 
 }  // namespace
 
+void MainModel::syncPermissionView() {
+  // The grants are changed where the question is answered; the views follow
+  // here, after every change, so none of them can fall behind.
+  std::vector<std::string> grants;
+  if (AllowAllTools) grants.emplace_back("semua tool");
+  for (const auto& [tool, allowed] : AlwaysAllow) {
+    if (allowed) grants.push_back(term::InertRow(tool));
+  }
+  if (grants != Sidebar.Grants) Sidebar.Grants = std::move(grants);
+  Sidebar.Mode = PermissionMode;
+  Prompt.Mode = PermissionMode;
+}
+
 void MainModel::Relayout() {
+  syncPermissionView();
   FrameLayout f;
   f.TooSmall = Width < kMinWidth || Height < kMinHeight;
   f.SidebarShown = (Width >= kSidebarFoldWidth) != sidebarFlipped_;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "term/safe_text.h"
 #include "ui/codepoints.h"
 #include "ui/keymap.h"
 #include "ui/layout/model.h"
 #include "ui/layout/slash.h"
+#include "ui/sidebar/permission_mode.h"
 
 namespace ui {
 namespace {
@@ -29,6 +31,7 @@ enum class ChatAction {
   kBoard,
   kDebate,
   kSidebar,
+  kMode,
   kQuit,
 };
 
@@ -48,6 +51,7 @@ const KeyMap<ChatAction>& chatKeys() {
       {ChatAction::kBoard, {"ctrl+k"}, "Ctrl+K", "papan"},
       {ChatAction::kDebate, {"ctrl+d"}, "Ctrl+D", "debat"},
       {ChatAction::kSidebar, {"ctrl+t"}, "Ctrl+T", "sidebar"},
+      {ChatAction::kMode, {"shift+tab"}, "Shift+Tab", "mode izin"},
       {ChatAction::kQuit, {"ctrl+q"}, "Ctrl+Q", "keluar"},
   };
   return map;
@@ -179,6 +183,8 @@ term::Cmd MainModel::chatKey(const term::KeyMsg& key) {
     case ChatAction::kSidebar:
       sidebarFlipped_ = !sidebarFlipped_;
       return {};
+    case ChatAction::kMode:
+      return cycleMode();
     case ChatAction::kDebate:
       return openDebate();
     case ChatAction::kBoard:
@@ -345,6 +351,82 @@ term::Cmd MainModel::slashResume(std::string_view args) {
 
 term::Cmd MainModel::slashMcp(std::string_view) {
   return mcpStatusCmd();
+}
+
+term::Cmd MainModel::cycleMode() {
+  // Shown at once; the daemon's answer, or the next status, has the last word.
+  const std::string previous = PermissionMode;
+  PermissionMode = std::string(NextPermissionMode(previous));
+  return setModeCmd(PermissionMode, previous);
+}
+
+term::Cmd MainModel::slashPermissions(std::string_view args) {
+  const std::string_view verb = args.substr(0, args.find_first_of(" \t"));
+  const std::string_view rest =
+      verb.size() < args.size() ? TrimSpace(args.substr(verb.size())) : std::string_view();
+  if (verb == "revoke" || verb == "cabut") {
+    if (rest.empty()) {
+      note("Sebutkan tool-nya: /permissions revoke <tool>, atau /permissions revoke all.");
+      return {};
+    }
+    if (rest == "all" || rest == "semua") {
+      const bool any = AllowAllTools || !AlwaysAllow.empty();
+      AlwaysAllow.clear();
+      AllowAllTools = false;
+      note(any ? "Semua izin sesi ini dicabut: setiap tool ditanyakan lagi."
+               : "Belum ada izin untuk sesi ini.");
+      return {};
+    }
+    const std::string tool(rest);
+    auto it = AlwaysAllow.find(tool);
+    if (it == AlwaysAllow.end()) {
+      note("Tidak ada izin untuk " + term::InertRow(tool) + ".");
+      return {};
+    }
+    AlwaysAllow.erase(it);
+    std::string said = "Izin dicabut: " + term::InertRow(tool) + " ditanyakan lagi.";
+    if (AllowAllTools) said += " Semua tool masih diizinkan; /permissions revoke all mencabutnya.";
+    note(said);
+    return {};
+  }
+  if (verb == "mode") {
+    if (!KnownPermissionMode(rest)) {
+      note("Mode tidak dikenal. Pilih salah satu: ask, auto-edit, plan.");
+      return {};
+    }
+    const std::string previous = PermissionMode;
+    PermissionMode = std::string(rest);
+    return setModeCmd(PermissionMode, previous);
+  }
+  if (!args.empty()) {
+    note("Perintah /permissions: tanpa argumen, revoke <tool>, revoke all, atau mode <mode>.");
+    return {};
+  }
+  std::string text = "Mode izin: " + PermissionMode + " — " +
+                     std::string(PermissionModeMeaning(PermissionMode)) + ".\nIzin sesi ini:";
+  if (!AllowAllTools && AlwaysAllow.empty()) text += " belum ada.";
+  if (AllowAllTools) text += "\n  ✓ semua tool";
+  for (const auto& [tool, allowed] : AlwaysAllow) {
+    if (allowed) text += "\n  ✓ " + term::InertRow(tool);
+  }
+  text +=
+      "\n/permissions revoke <tool> mencabut satu, /permissions revoke all semuanya; "
+      "Shift+Tab atau /permissions mode <ask|auto-edit|plan> mengganti mode.";
+  note(text);
+  return {};
+}
+
+term::Cmd MainModel::slashTrust(std::string_view) {
+  if (!SafeMode) {
+    note("Folder ini sudah dipercaya.");
+    return {};
+  }
+  if (!TrustFolder) {
+    note("Folder tidak bisa dipercaya dari sini: mulai dengan --trust.");
+    return {};
+  }
+  note("Mempercayai folder ini dan memulai ulang agen...");
+  return term::Batch({startTurn(), trustCmd()});
 }
 
 term::Cmd MainModel::slashQuit(std::string_view) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,30 @@ struct ActionFinishedMsg {
   qv::MaybeError Err;
 };
 struct SpinnerTickMsg {};
+
+// The daemon's answer to a mode switch: the mode it works in now, or why it
+// did not switch (then the interface goes back to `Previous`).
+struct ModeSetMsg {
+  std::string Mode;
+  std::string Previous;
+  qv::MaybeError Err;
+};
+
+// What trusting the folder from the interface recorded.
+struct FolderTrustOutcome {
+  qv::MaybeError Err;  // not recorded: nothing changed
+  std::optional<std::string> AgentBuildSha256;
+};
+
+// "/trust" done: the folder recorded as trusted (unless TrustErr) and the
+// daemon started anew on `Client`, outside safe mode (unless StartErr).
+struct FolderTrustedMsg {
+  qv::MaybeError TrustErr;
+  std::shared_ptr<ipc::Client> Client;
+  std::optional<std::string> AgentBuildSha256;
+  qv::MaybeError StartErr;
+  std::optional<qv::Map> Status;
+};
 
 // The project's earlier prompts, read at the start.
 struct HistoryLoadedMsg {

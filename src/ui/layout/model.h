@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,15 @@ class MainModel {
   std::string InitError;
   std::map<std::string, bool> AlwaysAllow;
   bool AllowAllTools = false;
+  // The permission mode the daemon works in ("ask", "auto-edit", "plan"), as
+  // it last said; Shift+Tab asks it to switch.
+  std::string PermissionMode = "ask";
+  // "/trust": records the folder as trusted with its start files; set by the
+  // program (absent: the command says it cannot).
+  std::function<FolderTrustOutcome()> TrustFolder;
+  // A new, unstarted link for a trusted folder, with this run's callbacks and
+  // browser; the old one cannot start again once closed.
+  std::function<std::shared_ptr<ipc::Client>()> NewTrustedClient;
   int SpinnerPos = 0;
   int SpinnerDir = 1;
   // What the activity bar says the turn is doing; empty: "processing".
@@ -110,6 +120,11 @@ class MainModel {
   term::Cmd pollPeriodicCmd() const;
   term::Cmd fetchModelsCmd() const;
   term::Cmd switchModelCmd(const std::string& modelID) const;
+  // Asks the daemon to work in `mode`; yields ModeSetMsg.
+  term::Cmd setModeCmd(const std::string& mode, const std::string& previous) const;
+  // Trusts the folder and starts the daemon anew outside safe mode; yields
+  // FolderTrustedMsg.
+  term::Cmd trustCmd() const;
   term::Cmd runCmd(const std::string& text) const;
   term::Cmd compactCmd() const;
   term::Cmd resetCmd() const;
@@ -201,6 +216,13 @@ class MainModel {
   term::Cmd slashReset(std::string_view args);
   term::Cmd slashResume(std::string_view args);
   term::Cmd slashMcp(std::string_view args);
+  term::Cmd slashPermissions(std::string_view args);
+  term::Cmd slashTrust(std::string_view args);
+
+  // Switches to the next mode: ask, auto-edit, plan, ask.
+  term::Cmd cycleMode();
+  // Shows the mode as the input's label and the grants in the sidebar.
+  void syncPermissionView();
   term::Cmd slashQuit(std::string_view args);
 
   term::Cmd openBoard();

@@ -63,6 +63,22 @@ const std::vector<SlashCommand>& SlashCommands() {
        &MainModel::slashResume,
        true},
       {"/mcp", "Lihat server MCP dan tool-nya", {}, M::kExact, P::kRun, true, &MainModel::slashMcp},
+      {"/permissions",
+       "Lihat/cabut izin sesi ini dan mode izin",
+       {},
+       M::kWord,
+       P::kRun,
+       true,
+       &MainModel::slashPermissions},
+      // It restarts the daemon, so a running turn ends first.
+      {"/trust",
+       "Percayai folder ini (keluar dari mode aman)",
+       {},
+       M::kExact,
+       P::kRunOnEnter,
+       true,
+       &MainModel::slashTrust,
+       true},
       {"/q", "Keluar dari quovarine", {"/quit"}, M::kExact, P::kRun, false, &MainModel::slashQuit},
   };
   return table;

@@ -63,6 +63,7 @@ StatusUpdateMsg parseStatusReply(const qv::Map& reply, const std::string& projec
 
   msg.McpReady = std::max<int64_t>(0, integer(reply, "mcp_ready", 0));
   msg.McpServers = std::max<int64_t>(0, integer(reply, "mcp_servers", 0));
+  msg.Mode = text(reply, "mode");
 
   if (const json* todos = member(reply, "todos"); todos && todos->is_array()) {
     for (const auto& t : *todos) {

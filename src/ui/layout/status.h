@@ -44,6 +44,8 @@ struct StatusUpdateMsg {
   // MCP servers ready, of those not disabled; 0 from a daemon without them.
   int64_t McpReady = 0;
   int64_t McpServers = 0;
+  // The permission mode the daemon works in; empty from a daemon without modes.
+  std::string Mode;
 };
 
 // Converts an "agent.status" result (null when absent). Never fails: every

@@ -9,6 +9,7 @@
 #include "term/text.h"
 #include "ui/codepoints.h"
 #include "ui/layout/model.h"
+#include "ui/sidebar/permission_mode.h"
 
 namespace ui {
 namespace {
@@ -174,6 +175,8 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Sidebar.Version = s.Version;
   Sidebar.McpReady = s.McpReady;
   Sidebar.McpServers = s.McpServers;
+  // Only a mode this interface knows is shown; a daemon without modes says none.
+  if (KnownPermissionMode(s.Mode)) PermissionMode = s.Mode;
 }
 
 term::Cmd MainModel::commonTail(const term::Msg& msg) {
@@ -331,7 +334,7 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
     if (!Initialized && SafeMode) {
       note(
           "Mode aman: folder ini belum dipercaya, jadi interpreter .venv dan program "
-          "dari folder ini tidak dijalankan. Mulai dengan --trust untuk "
+          "dari folder ini tidak dijalankan. Ketik /trust (atau mulai dengan --trust) untuk "
           "mempercayainya.");
     }
     const bool first = !Initialized;
@@ -387,6 +390,9 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
       note("Error: " + done->Err->Text());
     } else if (done->Action == "reset") {
       Chat.Clear();
+      // What was allowed was allowed for the session that ended.
+      AlwaysAllow.clear();
+      AllowAllTools = false;
       note("Sesi berhasil direset.");
     } else if (done->Action == "resume" && done->Reply.is_object()) {
       loadSession(done->Reply);
@@ -400,6 +406,45 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
     const std::string text = Queued.front();
     Queued.erase(Queued.begin());
     return term::Batch({send(text), std::move(tail)});
+  }
+  if (const auto* set = msg.As<ModeSetMsg>()) {
+    if (set->Err) {
+      PermissionMode = set->Previous;
+      note("Mode tidak diganti: " + set->Err->Text());
+    } else if (KnownPermissionMode(set->Mode)) {
+      PermissionMode = set->Mode;
+    }
+    return {};
+  }
+  if (const auto* trusted = msg.As<FolderTrustedMsg>()) {
+    AgentRunning = false;
+    Activity.clear();
+    WaitingForMcp = false;
+    if (trusted->TrustErr) {
+      note("Folder tidak dipercaya: " + trusted->TrustErr->Text());
+    } else {
+      SafeMode = false;
+      IPCClient = trusted->Client;
+      // Background agents may now run the project's own build, as recorded.
+      if (GhostMgr) GhostMgr = ghost::NewGhostManager(ProjectRoot, trusted->AgentBuildSha256);
+      // A new daemon is a new session: nothing granted carries over.
+      AlwaysAllow.clear();
+      AllowAllTools = false;
+      if (trusted->StartErr) {
+        note("Folder ini sekarang dipercaya, tetapi agen gagal dimulai ulang: " +
+             trusted->StartErr->Text());
+      } else {
+        note(
+            "Folder ini sekarang dipercaya: agen dimulai ulang di luar mode aman dan boleh "
+            "menjalankan interpreter .venv dan program dari folder ini. Percakapan baru dimulai; "
+            "/resume melanjutkan yang tadi.");
+      }
+      if (trusted->Status) copyStatus(parseStatusReply(*trusted->Status, ProjectRoot));
+    }
+    if (Queued.empty()) return {};
+    const std::string text = Queued.front();
+    Queued.erase(Queued.begin());
+    return send(text);
   }
   if (const auto* loaded = msg.As<McpStatusMsg>()) {
     // A system entry's text starts four cells into the transcript's text.

@@ -8,6 +8,7 @@
 #include "term/style.h"
 #include "term/text.h"
 #include "ui/codepoints.h"
+#include "ui/sidebar/permission_mode.h"
 #include "ui/version.h"
 
 namespace ui {
@@ -129,6 +130,9 @@ std::string SidebarModel::key() const {
   add(ProjectName);
   add(CurrentTask);
   add(Version);
+  add(Mode);
+  for (const auto& g : Grants) add(g);
+  k += '|';
   for (double n :
        {static_cast<double>(ContextUsed), static_cast<double>(ContextWindow), ContextPct,
         static_cast<double>(NeuronsRemaining), static_cast<double>(NeuronsQuota),
@@ -217,6 +221,14 @@ std::string SidebarModel::draw() const {
   }
   s += "\n";
 
+  // What the agent may do without asking: the mode, then each grant.
+  s += label("izin");
+  s += kDim.Render("mode ") +
+       Style().Foreground(PermissionModeColor(Mode)).Render(Shorten(Mode, std::max(1, inner - 5))) +
+       "\n";
+  for (const auto& g : Grants) s += kOk.Render("✓ " + Shorten(g, std::max(1, inner - 2))) + "\n";
+  s += "\n";
+
   if (!Todos.empty()) {
     s += label("todo list");
     for (const auto& t : Todos) {
@@ -261,6 +273,12 @@ std::string SidebarModel::HeaderView(int width, std::string_view hint) const {
                      kValue.Render(ProjectName) + sep + kAccent.Render(afterLastSlash(ModelName)) +
                      sep + threshold(ContextPct).Render(ctx);
   if (McpServers > 0) left += sep + mcpCount(McpReady, McpServers, "mcp ", "", 0);
+  left += sep + Style().Foreground(PermissionModeColor(Mode)).Render("mode " + Mode);
+  if (!Grants.empty()) {
+    std::string granted;
+    for (const auto& g : Grants) granted += (granted.empty() ? "" : ", ") + g;
+    left += sep + kOk.Render("✓ " + granted);
+  }
   if (!CurrentTask.empty()) left += sep + kTask.Render(CurrentTask);
   left = term::Truncate(left, room);
   return term::Fit(term::PadRight(left, room) + " " + right, width, 1);

@@ -31,6 +31,10 @@ struct SidebarModel {
   // MCP servers ready, of those not disabled; no section while there are none.
   int64_t McpReady = 0;
   int64_t McpServers = 0;
+  // The permission mode and what was granted for the session, each grant a
+  // tool's name (already inert), or "semua tool".
+  std::string Mode = "ask";
+  std::vector<std::string> Grants;
 
   // The bordered block, exactly Width columns by Height rows.
   std::string View() const;
