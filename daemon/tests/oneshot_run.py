@@ -9,11 +9,14 @@ SETUP is a JSON object:
   cwd       the folder it runs in
   env       variables added to the environment; "{url}" in a value becomes
             the endpoint's address
-  script    the endpoint's replies: {"text": "..."} or
-            {"call": [id, name, arguments]}
+  script    the endpoint's replies: {"text": "..."},
+            {"call": [id, name, arguments]}, {"status": code} (a failed
+            reply) or {"stall": "..."} (text, then nothing more)
   config    written as JSON to the file named by config_path, "{url}"
             replaced as in env
   config_path
+  signal    a signal number sent to the program once the endpoint has
+            received its first request
 
 Prints one JSON object: the program's exit code, stdout and stderr, and the
 bodies of the requests the endpoint received.
@@ -23,12 +26,13 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 
-from tests.fake_endpoint import (FakeEndpoint, Stream, text,  # noqa: E402
-                                 tool_call)
+from tests.fake_endpoint import (FakeEndpoint, Status, Stream,  # noqa: E402
+                                 text, tool_call)
 
 
 def main():
@@ -37,6 +41,10 @@ def main():
     for step in setup.get("script", []):
         if "call" in step:
             script.append(Stream(tool_call(*step["call"])))
+        elif "status" in step:
+            script.append(Status(step["status"]))
+        elif "stall" in step:
+            script.append(Stream(text(step["stall"]), stall=True))
         else:
             script.append(Stream(text(step["text"])))
     fake = FakeEndpoint(script)
@@ -50,13 +58,21 @@ def main():
                 handle.write(filled(json.dumps(setup.get("config", {}))))
         env = dict(os.environ)
         env.update({k: filled(v) for k, v in setup.get("env", {}).items()})
-        done = subprocess.run(setup["argv"], cwd=setup.get("cwd"), env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=setup.get("timeout", 60), check=False)
+        proc = subprocess.Popen(setup["argv"], cwd=setup.get("cwd"),
+                                env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        if setup.get("signal"):
+            deadline = time.monotonic() + setup.get("timeout", 60)
+            while not fake.requests and proc.poll() is None and (
+                    time.monotonic() < deadline):
+                time.sleep(0.02)
+            proc.send_signal(setup["signal"])
+        out, err = proc.communicate(timeout=setup.get("timeout", 60))
         print(json.dumps({
-            "code": done.returncode,
-            "out": done.stdout.decode("utf-8", "replace"),
-            "err": done.stderr.decode("utf-8", "replace"),
+            "code": proc.returncode,
+            "out": out.decode("utf-8", "replace"),
+            "err": err.decode("utf-8", "replace"),
             "bodies": fake.bodies()}))
     finally:
         fake.close()

@@ -1,5 +1,7 @@
 #include "cmd/console.h"
 
+#include <stdio_ext.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "cmd/console_writer.h"
 #include "ghost/format.h"
 #include "term/markup.h"
 #include "term/safe_text.h"
@@ -19,13 +22,6 @@
 
 namespace cmd {
 namespace {
-
-void print(std::FILE* f, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), f);
-  // Flushed per event: one-shot output is often a pipe into a log that is
-  // followed live.
-  std::fflush(f);
-}
 
 std::optional<std::string> readLine(std::FILE* in) {
   char* buf = nullptr;
@@ -45,13 +41,46 @@ term::Profile profileFor(std::FILE* f) {
   return ::isatty(::fileno(f)) ? term::DefaultProfile() : term::Profile::kNoColor;
 }
 
+std::string_view trimmed(const std::string& line) {
+  std::string_view s(line);
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
+
+bool DropTypedAhead(int fd) {
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) return false;
+  // Line by line, a terminal gives nothing of a line not yet ended; without
+  // it, everything typed is there to read at once, and none is waited for.
+  termios now = saved;
+  now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  now.c_cc[VMIN] = 0;
+  now.c_cc[VTIME] = 0;
+  bool dropped = false;
+  if (::tcsetattr(fd, TCSANOW, &now) == 0) {
+    char buf[256];
+    while (::read(fd, buf, sizeof buf) > 0) dropped = true;
+    ::tcsetattr(fd, TCSANOW, &saved);
+  }
+  ::tcflush(fd, TCIFLUSH);
+  return dropped;
+}
+
+bool IsRefusalWithWords(const std::optional<std::string>& line) {
+  if (!line) return false;
+  std::string_view s = trimmed(*line);
+  return s == "r" || s == "R";
+}
 
 ConsoleStreams StandardStreams() {
   ConsoleStreams io;
   io.OutProfile = profileFor(io.Out);
   io.ErrProfile = profileFor(io.Err);
   io.InTerminal = ::isatty(::fileno(io.In)) != 0;
+  io.OutTerminal = ::isatty(::fileno(io.Out)) != 0;
   return io;
 }
 
@@ -65,9 +94,7 @@ ipc::Permission PermissionAnswer(const std::optional<std::string>& line, bool fr
   const Permission byDefault = fromTerminal ? Permission::kAllowed : Permission::kDenied;
   // Nobody is there to agree: a closed input must never approve a change.
   if (!line) return Permission::kDenied;
-  std::string_view s(*line);
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  std::string_view s = trimmed(*line);
   // Only a person at a terminal takes the "[Y/n]" default by pressing Enter;
   // an empty line from a pipe or a file is no answer at all.
   if (s.empty()) return byDefault;
@@ -128,14 +155,14 @@ void addDiff(term::Markup& text, const ipc::PermissionQuestion& q) {
 // Shared by the console and its callbacks: the output held back while
 // questions are asked, and the thread that asks them.
 struct Console::State {
-  // A text for one of the streams, or a question.
+  // An event or a note to print, or a question.
   struct Held {
-    std::FILE* To = nullptr;
-    std::string Text;
+    std::optional<ipc::Event> Event;
+    std::string Note;
     std::optional<ipc::PermissionRequest> Question;
   };
 
-  explicit State(ConsoleStreams streams) : Io(streams) {}
+  explicit State(ConsoleStreams streams) : Io(streams), Writer(streams) {}
   // Waits for a question being asked; a run that cannot wait ends the
   // process instead (see Abandon).
   ~State() {
@@ -153,21 +180,30 @@ struct Console::State {
     }
   }
 
-  // Prints at once, or holds the text while questions are under way.
-  void show(std::FILE* to, std::string text) {
+  // Prints at once, or holds it while questions are under way.
+  void show(Held item) {
     std::lock_guard lock(Mu);
     if (Busy) {
-      Backlog.push_back({to, std::move(text), std::nullopt});
+      Backlog.push_back(std::move(item));
       return;
     }
-    print(to, text);
+    print(item);
+  }
+
+  // Under the lock.
+  void print(const Held& item) {
+    if (item.Event) {
+      Writer.Show(*item.Event);
+    } else {
+      Writer.Note(item.Note);
+    }
   }
 
   void queue(ipc::PermissionRequest request) {
     {
       std::lock_guard lock(Mu);
       if (Abandoned || Stopped) return;  // dropped: the responder says no
-      Backlog.push_back({nullptr, {}, std::move(request)});
+      Backlog.push_back({std::nullopt, {}, std::move(request)});
       Busy = true;
       if (!Asker.joinable()) Asker = std::thread([this] { askAll(); });
     }
@@ -183,12 +219,13 @@ struct Console::State {
       Held next = std::move(Backlog.front());
       Backlog.pop_front();
       if (next.Question) {
+        // The writer is the asker's alone while Busy: nothing else prints.
         lock.unlock();
         ask(*next.Question);
         next.Question.reset();
         lock.lock();
       } else {
-        print(next.To, next.Text);
+        print(next);
       }
       if (Backlog.empty()) {
         Busy = false;
@@ -197,12 +234,25 @@ struct Console::State {
     }
   }
 
+  std::optional<std::string> readAnswer() {
+    std::optional<std::string> line = readLine(Io.In);
+    if (line && Io.InTerminal) Writer.LineTyped();
+    return line;
+  }
+
   void ask(const ipc::PermissionRequest& request) {
     const ipc::PermissionQuestion& q = request.Question;
+    // Keys pressed before the question was there answer nothing: they were
+    // meant for something else, or typed ahead without seeing what is asked.
+    // Dropped before it is drawn, so nothing typed after it is lost.
+    if (Io.InTerminal && DropTypedAhead(::fileno(Io.In))) {
+      ::__fpurge(Io.In);
+      Writer.Note(ConsoleText("[dim](ketikan sebelum pertanyaan dibuang)[/dim]\n", Io.ErrProfile));
+    }
     // The question is drawn inert: nothing the daemon sends can rewrite or
     // hide what is being approved, and the arguments that will run are shown.
     auto text = term::Markup(Io.OutProfile);
-    text.Tagged("\n  [yellow]⚡ ")
+    text.Tagged("  [yellow]⚡ ")
         .Plain(term::InertText(q.Tool))
         .Tagged("[/yellow] — ")
         .Plain(term::InertText(q.Description))
@@ -211,19 +261,34 @@ struct Console::State {
         .Plain(QuestionArgumentLines(q.Arguments, !q.Diff.empty()));
     addDiff(text, q);
     if (q.OffersNetwork) text.Tagged("\n  [dim]w = izinkan dengan akses jaringan[/dim]");
+    text.Tagged("\n  [dim]r = tolak dan beri arahan[/dim]");
     text.Tagged("\n  [yellow]").Plain(ghost::kPermissionPrompt).Tagged("[/yellow]");
-    print(Io.Out, text.Take());
-    std::optional<std::string> line = readLine(Io.In);
+    Writer.Begin(text.Take());
+    std::optional<std::string> line = readAnswer();
     if (!line) {
-      print(Io.Out,
-            term::Markup(Io.OutProfile).Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
+      Writer.Continue(
+          term::Markup(Io.OutProfile).Tagged("[dim]tidak ada input: ditolak[/dim]").Take());
     }
-    request.Respond.Answer(PermissionAnswer(line, Io.InTerminal, q.OffersNetwork));
+    if (!IsRefusalWithWords(line)) {
+      request.Respond.Answer(PermissionAnswer(line, Io.InTerminal, q.OffersNetwork));
+      return;
+    }
+    // Refused; the next line says what to do instead.
+    Writer.Begin(term::Markup(Io.OutProfile).Tagged("  [yellow]Arahan: [/yellow]").Take());
+    std::optional<std::string> words = readAnswer();
+    request.Respond.Answer(ipc::PermissionReply{
+        ipc::Permission::kDenied, words ? std::string(trimmed(*words)) : std::string()});
   }
 
   void flush() {
     std::unique_lock lock(Mu);
     Changed.wait(lock, [this] { return !Busy || Stopped; });
+  }
+
+  void finish() {
+    flush();
+    std::lock_guard lock(Mu);
+    Writer.Finish();
   }
 
   void abandon() {
@@ -235,8 +300,9 @@ struct Console::State {
       Busy = false;
       dropped.swap(Backlog);
       for (const auto& h : dropped) {
-        if (!h.Question) print(h.To, h.Text);
+        if (!h.Question) print(h);
       }
+      Writer.Finish();
     }
     Changed.notify_all();
     // Refused as they go, outside the lock: an answer writes to the daemon.
@@ -247,6 +313,7 @@ struct Console::State {
   std::mutex Mu;
   std::condition_variable Changed;
   std::deque<Held> Backlog;
+  ConsoleWriter Writer;
   // Questions are under way: output is held until the last is answered.
   bool Busy = false;
   bool Abandoned = false;
@@ -260,69 +327,22 @@ void Console::Flush() {
   state_->flush();
 }
 
+void Console::Finish() {
+  state_->finish();
+}
+
+void Console::Note(const std::string& text) {
+  state_->show({std::nullopt, text, std::nullopt});
+}
+
 void Console::Abandon() {
   state_->abandon();
 }
 
 ipc::IPCCallbacks Console::Callbacks() const {
-  // Our own texts carry colour tags; what comes from the daemon is added as
-  // plain text, so a tag in a model's reply or a file name stays text.
   std::shared_ptr<State> s = state_;
   ipc::IPCCallbacks cb;
-  cb.OnEvent = [s](ipc::Event event) {
-    const ConsoleStreams& io = s->Io;
-    auto out = [&io] { return term::Markup(io.OutProfile); };
-    std::visit(
-        [&](const auto& e) {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, ipc::McpWait>) {
-            // Shown where "mikir..." is: the wait is the turn's activity.
-            s->show(
-                io.Out,
-                out().Tagged("\n[dim]").Plain(term::InertRow(e.Text())).Tagged("[/dim]").Take());
-          } else if constexpr (std::is_same_v<E, ipc::ModelStart>) {
-            s->show(io.Out, out().Tagged("\n[dim]mikir...[/dim]").Take());
-          } else if constexpr (std::is_same_v<E, ipc::ModelEnd>) {
-            s->show(io.Out, "\n");
-          } else if constexpr (std::is_same_v<E, ipc::Chunk>) {
-            s->show(io.Out, out().Plain(e.Text).Take());
-          } else if constexpr (std::is_same_v<E, ipc::ToolStart>) {
-            s->show(io.Out, out()
-                                .Tagged("\n  [bold cyan]⏺[/bold cyan] memanggil tool ")
-                                .Plain(e.Name)
-                                .Tagged("...")
-                                .Take());
-          } else if constexpr (std::is_same_v<E, ipc::ToolEnd>) {
-            const qv::Map& result = e.Result;
-            auto ok = result.is_object() ? result.find("ok") : result.end();
-            if (result.is_object() && ok != result.end() && ok->is_boolean() && !ok->get<bool>()) {
-              // Why it failed, when the result says; nothing is made up.
-              auto err = result.find("error");
-              if (err == result.end() || err->is_null()) {
-                s->show(io.Out, out().Tagged(" [red]✗[/red]").Take());
-              } else {
-                s->show(io.Out, out()
-                                    .Tagged(" [red]✗ (")
-                                    .Plain(qv::FormatValue(*err))
-                                    .Tagged(")[/red]")
-                                    .Take());
-              }
-            } else {
-              s->show(io.Out, out().Tagged(" [green]✓[/green]").Take());
-            }
-          } else if constexpr (std::is_same_v<E, ipc::ToolOutput>) {
-            s->show(io.Out, out().Tagged("\n  [dim]│[/dim] ").Plain(e.Line).Take());
-          } else if constexpr (std::is_same_v<E, ipc::DaemonError>) {
-            s->show(io.Err, term::Markup(io.ErrProfile)
-                                .Tagged("\n[red]Error: ")
-                                .Plain(e.Message)
-                                .Tagged("[/red]\n")
-                                .Take());
-          }
-          // Retries are not shown.
-        },
-        event);
-  };
+  cb.OnEvent = [s](ipc::Event event) { s->show({std::move(event), {}, std::nullopt}); };
   cb.OnPermission = [s](ipc::PermissionRequest request) { s->queue(std::move(request)); };
   return cb;
 }

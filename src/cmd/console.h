@@ -21,6 +21,11 @@ struct ConsoleStreams {
   term::Profile ErrProfile = term::Profile::kNoColor;
   // Whether the answers come from a person at a terminal.
   bool InTerminal = false;
+  // Whether a person watches the output at a terminal: activity words are
+  // shown, and replies drawn as Markdown when `Markdown`. Otherwise the
+  // output is kept as it is: the reply's text, tool lines and questions.
+  bool OutTerminal = false;
+  bool Markdown = true;
 };
 
 // The process's standard streams: colours only on a terminal (as the
@@ -47,6 +52,13 @@ class Console {
   // held output is printed.
   void Flush();
 
+  // Flush, then ends the last line: the output ends with one line feed.
+  void Finish();
+
+  // A line of ours on standard error (rendered for its profile), after the
+  // output so far.
+  void Note(const std::string& text);
+
   // For a run that failed: questions not yet asked are refused, held output
   // is printed now, and later events are printed as they come. A question
   // being asked is not waited for.
@@ -57,6 +69,11 @@ class Console {
   std::shared_ptr<State> state_;
 };
 
+// Reads and drops what was typed on the terminal `fd` and not yet read
+// (complete lines or not); true when there was something. Nothing happens
+// where `fd` is no terminal: a script's answers are all written ahead.
+bool DropTypedAhead(int fd);
+
 // The console's permission rule for one line read (nullopt at end of input).
 // End of input is no. Otherwise yes for exactly one word y or Y (and "w" or
 // "W", yes with network, where `offersNetwork`), no for one other word, and
@@ -64,6 +81,10 @@ class Console {
 // a terminal, no when the input is a file or a pipe.
 ipc::Permission PermissionAnswer(const std::optional<std::string>& line, bool fromTerminal,
                                  bool offersNetwork = false);
+
+// Whether the line is the word r: a refusal followed by a line of words for
+// the model, what to do instead.
+bool IsRefusalWithWords(const std::optional<std::string>& line);
 
 // A permission question's arguments as the console shows them: one indented
 // "name: value" line each, inert; only the path when `pathOnly`.

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "browser/action_queue.h"
 #include "cmd/console.h"
 #include "cmd/interactive.h"
+#include "cmd/interrupt_watch.h"
 #include "cmd/start_file_list.h"
 #include "cmd/start_files.h"
 #include "cmd/trust.h"
@@ -31,6 +33,11 @@ constexpr const char* kShort = "quovarine — Cloudflare-first agentic coding CL
 constexpr const char* kLong =
     "quovarine adalah CLI agentic coding yang dirancang khusus untuk stack Cloudflare-first.";
 constexpr int kMaxArgs = 1;
+// Exit statuses: the turn completed; it did not (or could not start); the
+// command line was refused.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 // The permission modes, as the daemon names them.
 constexpr const char* kModes[] = {"ask", "auto-edit", "plan"};
 
@@ -73,11 +80,12 @@ void buildApp(CLI::App& app, Settings& s, std::vector<std::string>& args) {
   app.add_flag("--version", s.ShowVersion, "Tampilkan versi");
 }
 
-// The parser's report, once, on standard error; always exit status 1.
+// The parser's report, once, on standard error; exit status 2, as for any
+// command line that is refused, so a script tells it from a failed run.
 int reportParseFailure(const CLI::App& app, Formatter& fmt, const std::string& text) {
   fmt.Brief = true;
   std::cerr << "Error: " << text << "\n" << app.help() << std::flush;
-  return 1;
+  return kExitUsage;
 }
 
 // Continues the newest saved session before the task; without one, the task
@@ -105,29 +113,58 @@ void resumeLatest(ipc::Client& client) {
       stderr);
 }
 
+// A report of ours on standard error, after the output so far.
+std::string errorLine(const std::string& text) {
+  return term::Markup(StandardStreams().ErrProfile)
+      .Tagged("[red]Error: ")
+      .Plain(text)
+      .Tagged("[/red]\n")
+      .Take();
+}
+
+// Ends the process without closing, for a run that cannot wait: the daemon
+// notices its input close, and a browser its pipe's.
+[[noreturn]] void endNow(Console& console, const std::string& report) {
+  // The daemon may be gone: questions still to come are not asked.
+  console.Abandon();
+  std::fputs(report.c_str(), stderr);
+  std::fflush(nullptr);
+  std::_Exit(kExitFailed);
+}
+
 int runOneShot(const std::shared_ptr<ipc::Client>& client, Console& console, const Settings& s,
                const std::string& root, const std::string& task) {
-  if (auto err = client->Start(root, s.ConfigPath, InitOptions(s, root))) {
-    std::printf("Error: %s\n", err->Text().c_str());
-    return 1;
+  // A signal ends the turn rather than the process: the daemon stops its
+  // work, and the run reports it as not done.
+  std::atomic<bool> interrupted{false};
+  InterruptWatch watch([&] {
+    interrupted = true;
+    (void)ipc::AgentInterrupt(*client);
+  });
+  qv::Map opts = InitOptions(s, root);
+  // A model or backend asked for and not to be had fails the start: the
+  // offline agent's answer would pass for the model's.
+  opts["strict"] = true;
+  if (auto err = client->Start(root, s.ConfigPath, opts)) {
+    console.Note(errorLine(err->Text()));
+    return kExitFailed;
   }
+  if (interrupted) endNow(console, errorLine("dihentikan sebelum task dimulai"));
   if (s.Resume) resumeLatest(*client);
   qv::Map reply;
   if (auto err = ipc::AgentRun(*client, task, &reply)) {
-    // The daemon may be gone: questions still to come are not asked.
-    console.Abandon();
-    std::printf("\nError saat eksekusi: %s\n", err->Text().c_str());
-    // Ends at once without closing: the daemon notices its input close, and
-    // a browser its pipe's.
-    std::fflush(nullptr);
-    std::_Exit(1);
+    endNow(console, errorLine("saat eksekusi: " + err->Text()));
+  }
+  const std::string status = qv::TextField(reply, "status");
+  if (interrupted || status == "interrupted") {
+    // A question may still be on the screen: its answer is not waited for.
+    endNow(console, errorLine("dihentikan: task tidak selesai"));
   }
   // What was held while the questions were asked comes before the end.
-  console.Flush();
-  std::printf("\n");
-  std::fflush(stdout);
+  console.Finish();
+  // A failed or stopped turn was reported by the daemon as it happened.
   client->Close();
-  return 0;
+  return status == "completed" ? kExitDone : kExitFailed;
 }
 
 // The answer typed on standard input: yes or no, nullopt at its end.
@@ -325,7 +362,9 @@ int Execute(int argc, char** argv) {
   s.ConfigPath = SettingsFilePath(s.ConfigPath, env);
   std::string prompt = args.empty() ? std::string() : args.front();
   std::string root = ResolveProjectRoot(s.ProjectRoot);
-  Console console;
+  ConsoleStreams streams = StandardStreams();
+  streams.Markdown = MarkdownEnabled(s.ConfigPath, env);
+  Console console(streams);
   auto callbacks = std::make_shared<ipc::IPCCallbacks>(console.Callbacks());
   // The one browser of the run, which the daemon's browser actions share. The
   // client's handler holds it too, as the reader may still hand an action
@@ -348,10 +387,10 @@ int Execute(int argc, char** argv) {
   std::string task = s.TaskPrompt.empty() ? prompt : s.TaskPrompt;
   const bool interactive = task.empty() && !s.NonInteractive;
   if (task.empty() && !interactive) {
-    std::fputs(ConsoleText("[red]Error: Task/Prompt kosong.[/red]\n", StandardStreams().OutProfile)
+    std::fputs(ConsoleText("[red]Error: Task/Prompt kosong.[/red]\n", StandardStreams().ErrProfile)
                    .c_str(),
-               stdout);
-    return 1;
+               stderr);
+    return kExitUsage;
   }
   const TrustDecision trust = DecideTrust(root, s.TrustFolder, interactive);
   client->SetProjectTrusted(trust.Trusted);

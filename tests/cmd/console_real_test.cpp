@@ -6,6 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "support/pty_program.h"
@@ -211,9 +218,12 @@ TEST(ConsoleWithDaemon, TheFirstStepFindsAnMcpServerStillStarting) {
   const auto run = nlohmann::json::parse(r.Out);
   const std::string out = run["out"].get<std::string>();
   EXPECT_EQ(run["code"], 0) << out << run["err"].get<std::string>();
-  const size_t wait = out.find("\nmenunggu server MCP: lambat\n");
-  ASSERT_NE(wait, std::string::npos) << out;
-  EXPECT_LT(wait, out.find("mikir...")) << out;
+  // Waiting is activity: said on standard error, the output keeps only the
+  // answer and the tool lines.
+  EXPECT_NE(run["err"].get<std::string>().find("menunggu server MCP: lambat\n"), std::string::npos)
+      << run["err"].get<std::string>();
+  EXPECT_EQ(out.find("menunggu"), std::string::npos) << out;
+  EXPECT_EQ(out.find("mikir"), std::string::npos) << out;
   EXPECT_NE(out.find("memanggil tool lambat__echo... ✓"), std::string::npos) << out;
   const auto& bodies = run["bodies"];
   ASSERT_EQ(bodies.size(), 2u) << out;
@@ -224,6 +234,190 @@ TEST(ConsoleWithDaemon, TheFirstStepFindsAnMcpServerStillStarting) {
   EXPECT_EQ(nlohmann::json::parse(result),
             (nlohmann::json{
                 {"ok", true}, {"server", "lambat"}, {"tool", "echo"}, {"content", "echo: awal"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback port nothing listens on.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return 9;  // discard: closed on any test machine
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// One-shot runs of the binary with the real daemon, its offline agent or the
+// fake endpoint on loopback: the exit status tells a script how the run
+// ended, and output piped to a file is exactly the answer and tool lines.
+// The runs go at once.
+TEST(ConsoleWithDaemon, ExitStatusAndOutputOfOneShotRuns) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Flags;  // before --task
+    std::string Task;
+    nlohmann::json Env;     // added; "{url}" is the fake endpoint
+    nlohmann::json Script;  // the endpoint's replies
+    int Signal;             // sent once the endpoint was asked
+    int Code;
+    std::optional<std::string> Out;  // exactly, where given
+    std::string ErrContains;
+  };
+  const nlohmann::json agy = {{"QUOVARINE_AGY_BASE_URL", "{url}"},
+                              {"QUOVARINE_AGY_MODEL", "coder-1"}};
+  nlohmann::json refused = agy;
+  refused["QUOVARINE_AGY_BASE_URL"] = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+  const Case cases[] = {
+      {"completed",
+       {},
+       "baca a.txt",
+       nlohmann::json::object(),
+       nlohmann::json::array(),
+       0,
+       0,
+       "Membaca `a.txt`…\n  ⏺ memanggil tool read_file... ✓\n`a.txt` (2 baris, 11 byte):\n\n"
+       "```txt\nhalo\ndunia\n```\n",
+       ""},
+      {"a tool failed, the turn completed",
+       {},
+       "baca tidakada.txt",
+       nlohmann::json::object(),
+       nlohmann::json::array(),
+       0,
+       0,
+       "Membaca `tidakada.txt`…\n  ⏺ memanggil tool read_file... ✗ (file tidak ditemukan)\n"
+       "Gagal: file tidak ditemukan.\n",
+       ""},
+      {"the model answers",
+       {"--agy"},
+       "halo",
+       agy,
+       {{{"text", "Hai juga."}}},
+       0,
+       0,
+       "Hai juga.\n",
+       ""},
+      {"the endpoint answers an error",
+       {"--agy"},
+       "halo",
+       agy,
+       {{{"status", 400}}},
+       0,
+       1,
+       "",
+       "permintaan gagal (HTTP 400)"},
+      {"connection refused",
+       {"--agy"},
+       "halo",
+       refused,
+       nlohmann::json::array(),
+       0,
+       1,
+       "",
+       "koneksi ditolak"},
+      {"unknown model",
+       {"-m", "gpt-5-turbo"},
+       "halo",
+       nlohmann::json::object(),
+       nlohmann::json::array(),
+       0,
+       1,
+       "",
+       "model gpt-5-turbo tidak tersedia"},
+      {"missing key",
+       {"--aistudio"},
+       "halo",
+       nlohmann::json::object(),
+       nlohmann::json::array(),
+       0,
+       1,
+       "",
+       "variabel GEMINI_API_KEY kosong"},
+      {"interrupted",
+       {"--agy"},
+       "halo",
+       agy,
+       {{{"stall", "seb"}}},
+       SIGTERM,
+       1,
+       std::nullopt,
+       "dihentikan: task tidak selesai"},
+      {"bad flag",
+       {"--bogus"},
+       "halo",
+       nlohmann::json::object(),
+       nlohmann::json::array(),
+       0,
+       2,
+       "",
+       "Error: The following argument was not expected: --bogus"},
+  };
+  const fs::path daemon = fs::path(QV_TEST_DAEMON_DIR).parent_path().parent_path() / "daemon";
+  std::vector<std::unique_ptr<TempDir>> projects;
+  std::vector<std::future<testsupport::RunResult>> runs;
+  for (const auto& c : cases) {
+    projects.push_back(std::make_unique<TempDir>());
+    const fs::path project = projects.back()->Path();
+    testsupport::WriteFile(project / "a.txt", "halo\ndunia\n");
+    nlohmann::json argv = {QV_BINARY};
+    for (const auto& f : c.Flags) argv.push_back(f);
+    argv.push_back("--task");
+    argv.push_back(c.Task);
+    nlohmann::json env = c.Env;
+    env["QUOVARINE_PYTHON_PATH"] = testsupport::TestPython();
+    nlohmann::json setup = {
+        {"argv", argv}, {"cwd", project.string()}, {"env", env}, {"script", c.Script}};
+    if (c.Signal != 0) setup["signal"] = c.Signal;
+    RunOptions opts;
+    opts.Argv = {testsupport::TestPython(), (daemon / "tests" / "oneshot_run.py").string(),
+                 setup.dump()};
+    opts.UnsetEnv = kUnset;
+    opts.TimeoutSeconds = 100;
+    runs.push_back(std::async(std::launch::async, [opts] { return testsupport::Run(opts); }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    auto r = runs[i].get();
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    const auto run = nlohmann::json::parse(r.Out);
+    const std::string out = run["out"], err = run["err"];
+    EXPECT_EQ(run["code"], c.Code) << out << err;
+    if (c.Out) {
+      EXPECT_EQ(out, *c.Out) << err;
+    }
+    EXPECT_NE(err.find(c.ErrContains), std::string::npos) << err;
+    // Nothing falls back to the offline agent in place of what was asked.
+    if (c.Code != 0) {
+      EXPECT_EQ(out.find("Saya agen offline"), std::string::npos) << out;
+    }
+  }
+}
+
+// Keys pressed before a question is on the screen answer nothing: they are
+// dropped, and the console says so. Enter alone would have been a yes.
+TEST(ConsoleWithDaemon, KeysTypedBeforeTheQuestionAreDropped) {
+  TempDir project;
+  PtyProgram p(onPty(project.Path(), kWrite));
+  ASSERT_TRUE(p.Started());
+  p.Key(VTERM_KEY_ENTER);
+  p.Type("y");
+  p.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(p.WaitForText("Izinkan? [Y/n]:")) << p.Screen().Text();
+  EXPECT_TRUE(p.Screen().Contains("(ketikan sebelum pertanyaan dibuang)")) << p.Screen().Text();
+  EXPECT_TRUE(p.Screen().Contains("r = tolak dan beri arahan")) << p.Screen().Text();
+  p.Type("n");
+  p.Key(VTERM_KEY_ENTER);
+  EXPECT_EQ(p.WaitExit(), 0) << p.Screen().Text();
+  EXPECT_FALSE(fs::exists(project.Path() / "hasil.txt")) << p.Screen().Text();
 }
 
 }  // namespace

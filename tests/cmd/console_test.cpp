@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "support/answer_probe.h"
+#include "term/vterm_screen.h"
+#include "ui/chat/transcript_lines.h"
+#include "ui/markdown/markdown.h"
 
 namespace cmd {
 namespace {
@@ -87,24 +90,26 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
     std::string Err;
   };
   const Case cases[] = {
-      {"model start", [](auto& cb) { cb.OnEvent(ipc::ModelStart{}); }, "\nmikir...", ""},
+      // Output kept in a file has no activity words: only the answer, tool
+      // lines and questions.
+      {"model start", [](auto& cb) { cb.OnEvent(ipc::ModelStart{}); }, "", ""},
       {"waiting for MCP servers",
        [](auto& cb) {
          cb.OnEvent(ipc::McpWait{{"fs", "git\x1b[2J"}});
        },
-       "\nmenunggu server MCP: fs, git␛[2J", ""},
+       "", "menunggu server MCP: fs, git␛[2J\n"},
       {"model end",
        [](auto& cb) {
          cb.OnEvent(ipc::ModelEnd{"isi", "m", json{{"total", 1}}});
        },
-       "\n", ""},
+       "", ""},
       {"chunk", [](auto& cb) { cb.OnEvent(ipc::Chunk{"teks apa adanya\n"}); }, "teks apa adanya\n",
        ""},
       {"tool start",
        [](auto& cb) {
          cb.OnEvent(ipc::ToolStart{"read_file", json{{"path", "a"}}});
        },
-       "\n  ⏺ memanggil tool read_file...", ""},
+       "  ⏺ memanggil tool read_file...", ""},
       {"tool output",
        [](auto& cb) {
          cb.OnEvent(ipc::ToolOutput{"sh", "baris"});
@@ -140,7 +145,7 @@ TEST(ConsoleCallbacks, PrintEachEventInLineMode) {
          cb.OnEvent(ipc::ToolEnd{"t", json{{"ok", false}, {"error", 2.5}}});
        },
        " ✗ (2.5)", ""},
-      {"error", [](auto& cb) { cb.OnEvent(ipc::DaemonError{"rusak"}); }, "", "\nError: rusak\n"},
+      {"error", [](auto& cb) { cb.OnEvent(ipc::DaemonError{"rusak"}); }, "", "Error: rusak\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -166,14 +171,14 @@ TEST(ConsoleCallbacks, ColourTagsBecomeColoursAndOutsideTextStaysText) {
         cb.OnEvent(ipc::DaemonError{"x"});
       },
       "", false, term::Profile::kTrueColor);
-  EXPECT_EQ(got.Out, "\n  " + bold_cyan + "⏺" + reset + " memanggil tool [red]alat[/red]..." +
-                         " " + red + "✗ ([/red] tetap)" + reset + "[bold]teks model[/bold]");
-  EXPECT_EQ(got.Err, "\n" + red + "Error: x" + reset + "\n");
+  EXPECT_EQ(got.Out, "  " + bold_cyan + "⏺" + reset + " memanggil tool [red]alat[/red]..." + " " +
+                         red + "✗ ([/red] tetap)" + reset + "\n[bold]teks model[/bold]");
+  EXPECT_EQ(got.Err, red + "Error: x" + reset + "\n");
 }
 
 TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
   using ipc::Permission;
-  const std::string prompt = "\n  Izinkan? [Y/n]: ";
+  const std::string prompt = "\n  r = tolak dan beri arahan\n  Izinkan? [Y/n]: ";
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     std::vector<testsupport::AnswerProbe> probes(4);
@@ -195,9 +200,9 @@ TEST(ConsoleCallbacks, PermissionPromptReadsOneLinePerQuestion) {
                                           Permission::kDenied, Permission::kAllowed,
                                           Permission::kDenied};
     EXPECT_EQ(answers, want);
-    EXPECT_EQ(got.Out, "\n  ⚡ run_command — jalankan ls" + prompt +  //
-                           "\n  ⚡ run_command — lagi" + prompt +     //
-                           "\n  ⚡ run_command — baru" + prompt +     //
+    EXPECT_EQ(got.Out, "  ⚡ run_command — jalankan ls" + prompt +  //
+                           "\n  ⚡ run_command — lagi" + prompt +   //
+                           "\n  ⚡ run_command — baru" + prompt +   //
                            "\n  ⚡ run_command — terakhir" + prompt + "tidak ada input: ditolak");
   }
 }
@@ -214,10 +219,11 @@ TEST(ConsoleCallbacks, PermissionQuestionIsInertAndShowsTheArguments) {
       },
       "n\n");
   EXPECT_EQ(got.Out,
-            "\n  ⚡ run_command — Jalankan: ls -la↵␛[2Kls -la"
+            "  ⚡ run_command — Jalankan: ls -la↵␛[2Kls -la"
             "\n    command: ls -la; touch ␛[8mx␛[0m"
             "\n      rm -rf a"
             "\n  w = izinkan dengan akses jaringan"
+            "\n  r = tolak dan beri arahan"
             "\n  Izinkan? [Y/n]: ");
   EXPECT_EQ(got.Out.find('\x1b'), std::string::npos);
 }
@@ -237,7 +243,7 @@ TEST(ConsoleCallbacks, AFileChangeIsShownAsItsDiff) {
   };
   auto plain = capture(fire, "n\n");
   EXPECT_EQ(plain.Out,
-            "\n  ⚡ edit_file — Ubah file app.py"
+            "  ⚡ edit_file — Ubah file app.py"
             "\n    path: app.py"
             "\n    --- a/app.py"
             "\n    +++ b/app.py"
@@ -246,6 +252,7 @@ TEST(ConsoleCallbacks, AFileChangeIsShownAsItsDiff) {
             "\n    -    return 1"
             "\n    +    return 2␛[2J"
             "\n    … 7 baris diff lagi"
+            "\n  r = tolak dan beri arahan"
             "\n  Izinkan? [Y/n]: ");
   auto coloured = capture(fire, "n\n", false, term::Profile::kAnsi16);
   EXPECT_NE(coloured.Out.find("\x1b[31m-    return 1"), std::string::npos) << coloured.Out;
@@ -282,7 +289,7 @@ TEST(ConsoleCallbacks, OutputWaitsForTheAnswerAndFollowsItInOrder) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   testsupport::AnswerProbe first, second;
-  const std::string prompt = "\n  Izinkan? [Y/n]: ";
+  const std::string prompt = "\n  r = tolak dan beri arahan\n  Izinkan? [Y/n]: ";
   {
     Console console({out, err, in, term::Profile::kNoColor, term::Profile::kNoColor, false});
     // Closed first on the way out, so that a question left open ends.
@@ -304,23 +311,97 @@ TEST(ConsoleCallbacks, OutputWaitsForTheAnswerAndFollowsItInOrder) {
     EXPECT_FALSE(first.Given());
 
     ASSERT_EQ(::write(answers[1], "y\n", 2), 2);
-    const std::string askedAgain = asked + "|selama\n  ⚡ write_file — kedua" + prompt;
+    // The reply goes on below the question, on a line of its own.
+    const std::string askedAgain = asked + "\n|selama\n  ⚡ write_file — kedua" + prompt;
     ASSERT_TRUE(becomes(out, askedAgain)) << written(out);
-    EXPECT_EQ(written(err), "\nError: rusak\n");
+    EXPECT_EQ(written(err), "Error: rusak\n");
     EXPECT_EQ(first.Given(), ipc::Permission::kAllowed);
     EXPECT_FALSE(second.Given());
 
     ASSERT_EQ(::write(answers[1], "n\n", 2), 2);
     console.Flush();
-    EXPECT_EQ(written(out), askedAgain + "|sesudah");
+    EXPECT_EQ(written(out), askedAgain + "\n|sesudah");
     EXPECT_EQ(second.Given(), ipc::Permission::kDenied);
     // Nothing is held any more: later output goes straight out.
     cb.OnEvent(ipc::Chunk{"|lalu"});
-    EXPECT_EQ(written(out), askedAgain + "|sesudah|lalu");
+    EXPECT_EQ(written(out), askedAgain + "\n|sesudah|lalu");
   }
   std::fclose(in);
   std::fclose(out);
   std::fclose(err);
+}
+
+// The word r refuses, and the next line goes to the model with the refusal.
+TEST(ConsoleCallbacks, RefusalWithWords) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    ipc::Permission Given;
+    std::string Reason;
+    bool AskedForWords;
+  };
+  const Case cases[] = {
+      {"r and words", "r\n  pakai git mv saja \n", ipc::Permission::kDenied, "pakai git mv saja",
+       true},
+      {"R", " R \nnanti\n", ipc::Permission::kDenied, "nanti", true},
+      {"r, then end of input", "r\n", ipc::Permission::kDenied, "", true},
+      {"a word that starts with r", "rm\n", ipc::Permission::kDenied, "", false},
+      {"y after r is the words, not a yes", "r\ny\n", ipc::Permission::kDenied, "y", true},
+      {"y", "y\nr\n", ipc::Permission::kAllowed, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testsupport::AnswerProbe probe;
+    auto got = capture(
+        [&](ipc::IPCCallbacks& cb) {
+          cb.OnPermission({{"run_command", "jalankan ls", json::object()}, probe.Responder()});
+        },
+        c.Input);
+    EXPECT_EQ(probe.Given(), c.Given);
+    EXPECT_EQ(probe.Reason(), c.Reason);
+    EXPECT_EQ(got.Out.ends_with("Izinkan? [Y/n]: \n  Arahan: "), c.AskedForWords) << got.Out;
+  }
+}
+
+// Where a person watches, a reply is drawn as Markdown while it streams: what
+// reaches the screen, piece by piece with rows drawn again, is the reply drawn
+// once.
+TEST(ConsoleCallbacks, AStreamedReplyIsDrawnAsMarkdownAtATerminal) {
+  const std::string reply =
+      "# Ringkasan\n\nTeks **tebal** dan `kode`.\n\n```py\nprint(1)\n```\n\n"
+      "| a | b |\n|---|---|\n| 1 | 22 |\n\n- satu\n- dua\n";
+  for (size_t piece : {1, 3, 7, 1000}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::FILE* in = std::tmpfile();
+    {
+      ConsoleStreams io{out, err, in, term::Profile::kTrueColor, term::Profile::kNoColor, false};
+      io.OutTerminal = true;
+      Console console(io);
+      auto cb = console.Callbacks();
+      cb.OnEvent(ipc::ModelStart{});
+      for (size_t at = 0; at < reply.size(); at += piece) {
+        cb.OnEvent(ipc::Chunk{reply.substr(at, piece)});
+      }
+      cb.OnEvent(ipc::ModelEnd{reply, "m", json::object()});
+      console.Finish();
+    }
+    term_test::VtScreen streamed(40, 80), once(40, 80);
+    streamed.Write(written(out));
+    std::string whole;
+    for (const auto& row : ui::WrapRows(ui::RenderMarkdown(reply), 80)) whole += row + "\r\n";
+    once.Write(whole);
+    for (int row = 0; row < 40; ++row) {
+      EXPECT_EQ(streamed.Row(row), once.Row(row)) << row;
+    }
+    EXPECT_FALSE(streamed.Contains("mikir")) << streamed.Text();
+    EXPECT_FALSE(streamed.Contains("```")) << streamed.Text();
+    EXPECT_FALSE(streamed.Contains("**")) << streamed.Text();
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+  }
 }
 
 }  // namespace

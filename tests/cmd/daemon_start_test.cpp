@@ -129,11 +129,15 @@ TEST_F(BrokenDaemon, OneShotShowsItsLastLinesAndTheHint) {
   opts.Cwd = tmp_.Path().string();
   auto r = testsupport::Run(opts);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Out, std::string("Error: gagal inisialisasi agen: daemon process exited or "
-                               "disconnected\nPesan terakhir daemon:\n  ") +
-                       kFirstLine + "\n  " + kSecondLine + "\n" + kHint + "\n");
-  // No longer passed through to our own error output.
-  EXPECT_EQ(r.Err.find("Traceback"), std::string::npos) << r.Err;
+  // The report is on standard error, the output stays the answer's alone.
+  EXPECT_EQ(r.Out, "");
+  const std::string report = std::string(
+                                 "Error: gagal inisialisasi agen: daemon process exited or "
+                                 "disconnected\nPesan terakhir daemon:\n  ") +
+                             kFirstLine + "\n  " + kSecondLine + "\n" + kHint + "\n";
+  EXPECT_TRUE(r.Err.ends_with(report)) << r.Err;
+  // The daemon's own output is not passed through as well: the lines are there once.
+  EXPECT_EQ(r.Err.find("Traceback"), r.Err.rfind("Traceback")) << r.Err;
 }
 
 TEST_F(BrokenDaemon, TheFailureScreenShowsItsLastLinesAndTheHint) {

@@ -28,25 +28,29 @@ RunResult quovarine(const ScriptedDaemon& d, std::vector<std::string> args,
   return testsupport::Run(opts);
 }
 
-// Output through a pipe: the colour tags are dropped, their text stays.
-const std::string kToolStart = "\n  ⏺ memanggil tool ";
+// Output through a pipe: the colour tags are dropped, their text stays, and
+// each item starts a line.
+const std::string kToolStart = "  ⏺ memanggil tool ";
 // The scripted daemon numbers its questions in an argument, shown under the
 // description.
 std::string prompt(int n) {
-  return "\n  ⚡ run_command — jalankan ls\n    n: " + std::to_string(n) + "\n  Izinkan? [Y/n]: ";
+  return "  ⚡ run_command — jalankan ls\n    n: " + std::to_string(n) +
+         "\n  r = tolak dan beri arahan\n  Izinkan? [Y/n]: ";
 }
 
+// Kept output is the answer, tool lines and questions, nothing more: no
+// leading blank line, no activity word, one line feed at the end.
 TEST(OneShot, PrintsTheConsoleStreamAndExitsZero) {
   ScriptedDaemon d("console");
   auto r = quovarine(d, {"--task", "sapa"}, {{"QV_PERMISSIONS", "2"}}, "y\nno\n");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, "\nmikir...Halo, dunia" +                         //
-                       kToolStart + "run_command...\n  │ a.txt ✓" +  //
-                       kToolStart + "read_file... ✗ (tidak ada)" +   //
-                       kToolStart + "write_file... ✗" +              //
-                       kToolStart + "list_files... ✓" +              //
-                       prompt(0) + prompt(1) + "\nanswers=[true, false]\n\n");
-  EXPECT_EQ(r.Err, "\nError: kuota hampir habis\n");
+  EXPECT_EQ(r.Out, "Halo, dunia\n" +                                   //
+                       kToolStart + "run_command...\n  │ a.txt ✓\n" +  //
+                       kToolStart + "read_file... ✗ (tidak ada)\n" +   //
+                       kToolStart + "write_file... ✗\n" +              //
+                       kToolStart + "list_files... ✓\n" +              //
+                       prompt(0) + "\n" + prompt(1) + "\n\nanswers=[true, false]\n");
+  EXPECT_EQ(r.Err, "Error: kuota hampir habis\n");
 }
 
 TEST(OneShot, PermissionAnswers) {
@@ -60,85 +64,127 @@ TEST(OneShot, PermissionAnswers) {
     ScriptedDaemon d("console");
     auto r = quovarine(d, {"sapa"}, {{"QV_PERMISSIONS", "1"}}, input);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    std::string tail = prompt(0) + (input ? "" : "tidak ada input: ditolak") + "\nanswers=[" +
-                       (allowed ? "true" : "false") + "]\n\n";
+    std::string tail = prompt(0) + (input ? "" : "tidak ada input: ditolak") + "\n\nanswers=[" +
+                       (allowed ? "true" : "false") + "]\n";
     ASSERT_GE(r.Out.size(), tail.size());
     EXPECT_EQ(r.Out.substr(r.Out.size() - tail.size()), tail);
   }
 }
 
-TEST(OneShot, FailuresExitWithStatusOne) {
+// Exit status 0 only for a completed turn; 1 when it failed, was stopped
+// or interrupted, or could not start; 2 for a command line refused.
+// Reports go to standard error: standard output is the answer alone.
+TEST(OneShot, ExitStatusSaysHowTheRunEnded) {
   struct Case {
     const char* Name;
     const char* Scenario;
     std::vector<std::string> Args;
     std::map<std::string, std::string> Env;
+    int Code;
     std::string Out;
     std::string ErrContains;
   };
   const Case cases[] = {
+      {"completed", "default", {"--task", "x"}, {}, 0, "ok: x\n", ""},
       {"unknown flag",
        "default",
        {"--bogus"},
        {},
+       2,
        "",
        "Error: The following argument was not expected: --bogus"},
-      {"bad flag value", "default", {"--task"}, {}, "", "Usage:\n  quovarine [prompt]"},
+      {"bad flag value", "default", {"--task"}, {}, 2, "", "Usage:\n  quovarine [prompt]"},
       {"two positionals",
        "default",
        {"a", "b"},
        {},
+       2,
        "",
        "Error: accepts at most 1 arg(s), received 2"},
       {"non-interactive without task",
        "default",
        {"--non-interactive"},
        {},
-       "Error: Task/Prompt kosong.\n",
-       ""},
+       2,
+       "",
+       "Error: Task/Prompt kosong.\n"},
       {"interpreter cannot start",
        "default",
        {"--task", "x"},
        {{"QUOVARINE_PYTHON_PATH", "/does/not/exist"}},
-       "Error: gagal menjalankan daemon: exec /does/not/exist: No such file or directory\n",
-       ""},
+       1,
+       "",
+       "Error: gagal menjalankan daemon: exec /does/not/exist: No such file or directory\n"},
       {"init rejected",
        "init_error",
        {"--task", "x"},
        {},
-       "Error: gagal inisialisasi agen: daemon error (-32001): config rusak\n",
-       ""},
+       1,
+       "",
+       "Error: gagal inisialisasi agen: daemon error (-32001): config rusak\n"},
       {"init answers an object",
        "init_object",
        {"--task", "x"},
        {},
-       "Error: gagal inisialisasi agen: cannot decode object result into string\n",
-       ""},
+       1,
+       "",
+       "Error: gagal inisialisasi agen: cannot decode object result into string\n"},
       {"run rejected",
        "run_error",
        {"--task", "x"},
        {},
-       "\nError saat eksekusi: daemon error (-32000): model gagal\n",
-       ""},
+       1,
+       "",
+       "Error: saat eksekusi: daemon error (-32000): model gagal\n"},
       {"daemon dies during the run",
        "run_exit",
        {"--task", "x"},
        {},
-       "partial\nError saat eksekusi: daemon process exited or disconnected\n",
+       1,
+       "partial\n",
+       "Error: saat eksekusi: daemon process exited or disconnected\n"},
+      {"turn failed", "default", {"--task", "x"}, {{"QV_RUN_STATUS", "failed"}}, 1, "ok: x\n", ""},
+      {"turn stopped at its step limit",
+       "default",
+       {"--task", "x"},
+       {{"QV_RUN_STATUS", "stopped"}},
+       1,
+       "ok: x\n",
+       ""},
+      {"turn interrupted",
+       "default",
+       {"--task", "x"},
+       {{"QV_RUN_STATUS", "interrupted"}},
+       1,
+       "ok: x\n",
+       "Error: dihentikan: task tidak selesai\n"},
+      {"an answer without a status",
+       "default",
+       {"--task", "x"},
+       {{"QV_RUN_STATUS", ""}},
+       1,
+       "ok: x\n",
        ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ScriptedDaemon d(c.Scenario);
     auto r = quovarine(d, c.Args, c.Env);
-    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.ExitCode, c.Code) << r.Err;
     EXPECT_EQ(r.Out, c.Out);
     EXPECT_NE(r.Err.find(c.ErrContains), std::string::npos) << r.Err;
-    // A report is printed once, not once on each stream.
+    // A report is printed once.
     if (!c.ErrContains.empty()) {
       EXPECT_EQ(r.Err.find(c.ErrContains), r.Err.rfind(c.ErrContains)) << r.Err;
     }
   }
+}
+
+TEST(OneShot, HelpExitsZero) {
+  ScriptedDaemon d;
+  auto r = quovarine(d, {"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Out.find("Usage:\n  quovarine [prompt]"), std::string::npos) << r.Out;
 }
 
 TEST(OneShot, VersionPrintsTheVersion) {
@@ -156,12 +202,15 @@ TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   auto received = d.Received();
   ASSERT_EQ(received.size(), 2u);
+  // A one-shot run asks for a strict start: what it asks for is had or the
+  // run fails.
   EXPECT_EQ(received[0]["params"], (json{{"project_root", fs::canonical(d.Dir()).string()},
                                          {"aistudio", true},
-                                         {"plan", true}}));
+                                         {"plan", true},
+                                         {"strict", true}}));
   EXPECT_EQ(received[1]["method"], "agent.run");
   EXPECT_EQ(received[1]["params"], (json{{"user_input", "dari flag"}}));
-  EXPECT_EQ(r.Out, "\nmikir...ok: dari flag\n\n");
+  EXPECT_EQ(r.Out, "ok: dari flag\n");
 }
 
 TEST(OneShot, AllFlagsReachTheDaemon) {
@@ -172,7 +221,8 @@ TEST(OneShot, AllFlagsReachTheDaemon) {
   EXPECT_EQ(d.Received().at(0)["params"], (json{{"project_root", fs::canonical(d.Dir()).string()},
                                                 {"config_path", "c.yaml"},
                                                 {"model", "model-x"},
-                                                {"agy", true}}));
+                                                {"agy", true},
+                                                {"strict", true}}));
   EXPECT_EQ(d.Received().at(1)["params"]["user_input"], "tugas");
 }
 
@@ -208,7 +258,7 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
       {"venv Scripts", {".venv/Scripts/python.exe", "bin/python3"}, ".venv/Scripts/python.exe", ""},
       {"python3 on PATH", {"bin/python3", "bin/python"}, "bin/python3", ""},
       {"only python on PATH", {"bin/python"}, "bin/python", ""},
-      {"none", {}, "", "Error: interpreter python3 tidak ditemukan di PATH\n"},
+      {"none", {}, "", "Error: interpreter python3 tidak ditemukan di PATH\n"},  // on stderr
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -232,7 +282,8 @@ TEST(OneShot, InterpreterDiscoveryAndModuleLaunch) {
     auto r = testsupport::Run(opts);
     if (c.Via.empty()) {
       EXPECT_EQ(r.ExitCode, 1);
-      EXPECT_EQ(r.Out, c.Out);
+      EXPECT_EQ(r.Out, "");
+      EXPECT_EQ(r.Err, c.Out);
       continue;
     }
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;

@@ -234,7 +234,8 @@ def run_default(params):
     notify("ui.on_model_start", {})
     notify("ui.on_chunk", {"text": "ok: " + str(params.get("user_input"))})
     notify("ui.on_model_end", {"content": "", "model_id": "scripted", "usage": {"total": 3}})
-    return {"status": "done"}
+    # As the daemon answers a turn: "completed", or QV_RUN_STATUS.
+    return {"status": os.environ.get("QV_RUN_STATUS", "completed")}
 
 
 def run_console(params):
@@ -261,7 +262,7 @@ def run_console(params):
     if answers:
         notify("ui.on_chunk", {"text": "\nanswers=" + json.dumps(answers)})
     notify("ui.on_model_end", {"content": "Halo, dunia", "model_id": "m", "usage": {"total": 9}})
-    return {"status": "done"}
+    return {"status": "completed"}
 
 
 def run_error(params):
