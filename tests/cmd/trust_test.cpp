@@ -141,11 +141,31 @@ TEST_F(UntrustedFolder, TrustFlagRunsTheProjectsInterpreterAndIsRemembered) {
   EXPECT_NE(std::find(again.begin(), again.end(), "venv"), again.end());
 }
 
-TEST(InteractiveTrust, TheFirstStartAsksAndTheAnswerIsRemembered) {
-  for (const bool yes : {true, false}) {
-    SCOPED_TRACE(yes ? "yes" : "no");
+// A yes is remembered; a no lasts for the run: the next start asks again, so
+// the "y" typed for the question it expects is never sent to the model. A no
+// an earlier build remembered asks again too.
+TEST(InteractiveTrust, AYesIsRememberedANoAsksAgainNextTime) {
+  enum class Before { kNothing, kRememberedNo };
+  struct Case {
+    const char* Name;
+    Before Stored;
+    bool Yes;
+  };
+  const Case cases[] = {
+      {"yes", Before::kNothing, true},
+      {"no", Before::kNothing, false},
+      {"no, after a no an earlier build remembered", Before::kRememberedNo, false},
+      {"yes, after a no an earlier build remembered", Before::kRememberedNo, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     testsupport::ScriptedDaemon daemon("interactive");
     TempDir config;
+    const fs::path store = config.Path() / "quovarine" / "trusted-folders.json";
+    const std::string folder = fs::canonical(daemon.Dir()).string();
+    if (c.Stored == Before::kRememberedNo) {
+      WriteFile(store, nlohmann::json{{"folders", {{folder, false}}}}.dump());
+    }
     auto start = [&] {
       testsupport::PtyProgram::Options opts;
       opts.Argv = {QV_BINARY};
@@ -158,9 +178,9 @@ TEST(InteractiveTrust, TheFirstStartAsksAndTheAnswerIsRemembered) {
     };
     auto program = start();
     ASSERT_TRUE(program->WaitForText("Percayai folder ini? [y/N]:")) << program->Screen().Text();
-    program->Type(yes ? "y" : "n");
+    program->Type(c.Yes ? "y" : "n");
     program->Key(VTERM_KEY_ENTER);
-    if (yes) {
+    if (c.Yes) {
       ASSERT_TRUE(program->WaitForText("❯")) << program->Screen().Text();
       EXPECT_FALSE(program->Screen().Contains("Mode aman"));
     } else {
@@ -168,15 +188,73 @@ TEST(InteractiveTrust, TheFirstStartAsksAndTheAnswerIsRemembered) {
     }
     program->Char('q', VTERM_MOD_CTRL);
     EXPECT_EQ(program->WaitExit(), 0);
+    // Only a yes is written; a no leaves nothing that would keep the question away.
+    EXPECT_EQ(
+        cmd::TrustStore(store.string()).Lookup(folder),
+        c.Yes ? std::optional<bool>(true)
+              : (c.Stored == Before::kRememberedNo ? std::optional<bool>(false) : std::nullopt));
 
-    // The second start does not ask again.
     program = start();
-    ASSERT_TRUE(program->WaitForText("❯")) << program->Screen().Text();
-    EXPECT_FALSE(program->Screen().Contains("Percayai folder ini?"));
-    EXPECT_EQ(program->Screen().Contains("Mode aman"), !yes);
+    if (c.Yes) {
+      ASSERT_TRUE(program->WaitForText("❯")) << program->Screen().Text();
+      EXPECT_FALSE(program->Screen().Contains("Percayai folder ini?"));
+      EXPECT_FALSE(program->Screen().Contains("Mode aman"));
+    } else {
+      // Asked again: the answer typed for it answers it, and reaches no model.
+      ASSERT_TRUE(program->WaitForText("Percayai folder ini? [y/N]:")) << program->Screen().Text();
+      program->Type("y");
+      program->Key(VTERM_KEY_ENTER);
+      ASSERT_TRUE(program->WaitForText("❯")) << program->Screen().Text();
+      EXPECT_FALSE(program->Screen().Contains("Mode aman"));
+    }
     program->Char('q', VTERM_MOD_CTRL);
     EXPECT_EQ(program->WaitExit(), 0);
+    for (const auto& line : daemon.Received()) {
+      EXPECT_NE(line.value("method", ""), "agent.run") << line.dump();
+    }
   }
+}
+
+// "/trust" in safe mode, with the real daemon: the folder is recorded with its
+// start files, and the daemon starts anew through the folder's own
+// interpreter, outside safe mode. Asked again, it says the folder already is.
+TEST_F(UntrustedFolder, TrustFromTheInterfaceStartsTheDaemonAnewOutOfSafeMode) {
+  testsupport::PtyProgram::Options opts;
+  opts.Argv = {QV_BINARY};
+  opts.SetEnv = {{"QUOVARINE_PYTHON_PATH", ""}, {"XDG_CONFIG_HOME", config_.string()}};
+  opts.UnsetEnv = {"CLOUDFLARE_ACCOUNT_ID", "CLOUDFLARE_API_TOKEN", "GEMINI_API_KEY",
+                   "QUOVARINE_BACKEND"};
+  opts.Cwd = project_.string();
+  opts.Rows = 40;
+  opts.Cols = 120;
+  testsupport::PtyProgram program(opts);
+  ASSERT_TRUE(program.WaitForText("Percayai folder ini? [y/N]:")) << program.Screen().Text();
+  program.Type("n");
+  program.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(program.WaitForText("Mode aman")) << program.Screen().Text();
+  EXPECT_EQ(marksLeft(), std::vector<std::string>{});
+
+  program.Type("/trust");
+  program.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(program.WaitForText("Folder ini sekarang dipercaya")) << program.Screen().Text();
+  // The new daemon runs on the folder's interpreter, importing nothing of it.
+  EXPECT_EQ(marksLeft(), std::vector<std::string>{"venv"});
+  const std::string folder = fs::canonical(project_).string();
+  const cmd::TrustStore store((config_ / "quovarine" / "trusted-folders.json").string());
+  const auto entry = store.Find(folder);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->Trusted);
+  ASSERT_TRUE(entry->Files.has_value());
+  EXPECT_TRUE(entry->Files->Files.contains(".venv/bin/python3")) << readFile(store.Path());
+
+  // The new daemon answers: the status it reports reaches the sidebar.
+  ASSERT_TRUE(program.WaitFor([&] { return program.Screen().Contains("mode ask"); }))
+      << program.Screen().Text();
+  program.Type("/trust");
+  program.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(program.WaitForText("Folder ini sudah dipercaya.")) << program.Screen().Text();
+  program.Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(program.WaitExit(), 0);
 }
 
 // A folder trusted with --trust, its start files recorded; the tests change
