@@ -540,3 +540,38 @@ TEST(InteractiveWithDaemon, McpServersAreListedAndCounted) {
 }
 
 }  // namespace
+
+// Keys typed on while a question appears are the user's next message: they
+// land in the input box, and the question waits for a key after a pause.
+// "n", "a" and "y" among them answer nothing, and the file is not written.
+TEST(InteractiveWithDaemon, KeysTypedOnAsAQuestionAppearsAnswerNothing) {
+  testsupport::TempDir project;
+  PtyProgram run(realDaemon(project.Path()));
+  auto& screen = run.Screen();
+  ASSERT_TRUE(run.WaitForText("Selamat datang")) << screen.Text();
+  run.Type("tulis x.txt: halo");
+  run.Key(VTERM_KEY_ENTER);
+  const std::string typed = "tolong anti juga ya nanti";
+  bool askedWhileTyping = false;
+  for (char c : typed) {
+    run.Char(static_cast<unsigned char>(c));
+    // Keys 80 ms apart, as a quick typist's are.
+    (void)run.WaitFor([] { return false; }, std::chrono::milliseconds(80));
+    if (screen.Contains("permission required")) askedWhileTyping = true;
+  }
+  ASSERT_TRUE(askedWhileTyping) << screen.Text();
+  EXPECT_TRUE(screen.Contains("❯ " + typed)) << screen.Text();
+  EXPECT_TRUE(screen.Contains("permission required")) << screen.Text();
+  EXPECT_FALSE(std::filesystem::exists(project.Path() / "x.txt"));
+
+  // After the pause the box takes answers.
+  ASSERT_TRUE(run.WaitFor([&] { return !screen.Contains("menunggu jeda ketik"); }))
+      << screen.Text();
+  run.Char('n');
+  ASSERT_TRUE(run.WaitForText("✗ denied: write_file")) << screen.Text();
+  ASSERT_TRUE(run.WaitFor([&] { return !screen.Contains("processing"); })) << screen.Text();
+  EXPECT_FALSE(std::filesystem::exists(project.Path() / "x.txt"));
+  EXPECT_TRUE(screen.Contains("❯ " + typed)) << screen.Text();
+  run.Char('q', VTERM_MOD_CTRL);
+  EXPECT_EQ(run.WaitExit(), 0);
+}

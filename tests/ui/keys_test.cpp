@@ -82,8 +82,14 @@ Entries entries(const MainModel& m) {
   return out;
 }
 
+// A model whose clock reads a second later each time, as for a user who
+// pauses before every key: a question is armed by the time a key comes.
 MainModel fresh() {
-  return NewMainModel(nullptr, nullptr, "/proj", "", json::object());
+  MainModel m = NewMainModel(nullptr, nullptr, "/proj", "", json::object());
+  m.Now = [t = std::make_shared<std::chrono::steady_clock::time_point>()] {
+    return *t += std::chrono::seconds(1);
+  };
+  return m;
 }
 
 // What a command does, told apart by running it without a daemon link. In a
@@ -175,6 +181,104 @@ TEST(PermissionKeys, EachAnswerKeyAnswersOnceAndRecordsItsChoice) {
     EXPECT_EQ(m.AgentRunning, c.RunningAfter);
     EXPECT_EQ(m.Prompt.Input.Value(), "");
   }
+}
+
+// Keys typed on while a question appears are the user's message: they land
+// in the input box, and only a key after a pause, with the box in view,
+// answers it. The box says it is not yet taking answers.
+TEST(PermissionKeys, KeysTypedOnAsTheQuestionAppearsGoToTheInputBox) {
+  using namespace std::chrono_literals;
+  MainModel m = NewMainModel(nullptr, nullptr, "/proj", "", json::object());
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  m.Now = [now] { return *now; };
+  m.Update(term::WindowSizeMsg{100, 30});
+  m.Initialized = true;
+  m.Update(ipc::ModelStart{});
+  auto typeAt = [&](std::string_view text, std::chrono::milliseconds gap) {
+    for (auto cp : SplitCodePoints(text)) {
+      *now += gap;
+      m.Update(term::Runes(std::string(cp)));
+    }
+  };
+  typeAt("tolong ", 100ms);
+  Question q("write_file");
+  *now += 50ms;
+  const term::Cmd timer = m.Update(q.Req);
+  ASSERT_TRUE(m.Permission.has_value());
+  EXPECT_NE(m.View().find("menunggu jeda ketik"), std::string::npos);
+  // "n" and "a" are answer keys: typed on, they are letters of the message.
+  typeAt("anti juga", 100ms);
+  EXPECT_FALSE(q.Answers.Given());
+  EXPECT_EQ(m.Prompt.Input.Value(), "tolong anti juga");
+  // Shown for long enough, but the keys never paused.
+  typeAt("n", 400ms);
+  EXPECT_FALSE(q.Answers.Given());
+  EXPECT_FALSE(m.Permission->Armed);
+  EXPECT_EQ(m.Prompt.Input.Value(), "tolong anti jugan");
+
+  // The timer set when the question came arms it once the keys pause.
+  ASSERT_TRUE(timer);
+  *now += 300ms;
+  m.Update(PermissionArmMsg{});
+  EXPECT_FALSE(m.Permission->Armed) << "armed 300 ms after a key";
+  *now += 250ms;
+  m.Update(PermissionArmMsg{});
+  EXPECT_TRUE(m.Permission->Armed);
+  EXPECT_EQ(m.View().find("menunggu jeda ketik"), std::string::npos);
+  press(m, {"n"});
+  EXPECT_TRUE(q.answeredFalse());
+  EXPECT_EQ(m.Prompt.Input.Value(), "tolong anti jugan");
+}
+
+// The grants for the session, too, need a box that is armed; scrolling does
+// not, as it answers nothing.
+TEST(PermissionKeys, GrantsNeedAnArmedBoxAndScrollingDoesNot) {
+  using namespace std::chrono_literals;
+  for (const std::string grant : {"a", "t", "y", "enter"}) {
+    SCOPED_TRACE(grant);
+    MainModel m = NewMainModel(nullptr, nullptr, "/proj", "", json::object());
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    m.Now = [now] { return *now; };
+    Question q("run_command");
+    m.Update(q.Req);
+    *now += 100ms;
+    press(m, {"pgdown", grant});
+    EXPECT_FALSE(q.Answers.Given());
+    EXPECT_FALSE(m.AllowAllTools);
+    EXPECT_TRUE(m.AlwaysAllow.empty());
+    *now += 600ms;
+    press(m, {grant});
+    EXPECT_TRUE(q.answeredTrue());
+  }
+}
+
+// "r" refuses with words for the model: they go with the refusal. Esc goes
+// back to the answer keys with the question still open.
+TEST(PermissionKeys, ARefusalCarriesWhatTheUserTyped) {
+  MainModel m = fresh();
+  m.Update(term::WindowSizeMsg{100, 30});
+  m.Initialized = true;
+  Question q("run_command");
+  m.Update(q.Req);
+  press(m, {"r"});
+  EXPECT_TRUE(m.Permission.has_value());
+  EXPECT_NE(m.View().find("pesan untuk model"), std::string::npos);
+  type(m, "pakai pytest");
+  press(m, {"esc"});
+  ASSERT_TRUE(m.Permission.has_value());
+  EXPECT_FALSE(q.Answers.Given());
+  EXPECT_FALSE(m.Permission->Words);
+
+  // Answer keys typed as words are words.
+  press(m, {"R"});
+  type(m, "  yang ini: pakai pytest -q ");
+  EXPECT_FALSE(q.Answers.Given());
+  press(m, {"enter"});
+  EXPECT_FALSE(m.Permission.has_value());
+  EXPECT_EQ(q.Answers.Given(), ipc::Permission::kDenied);
+  EXPECT_EQ(q.Answers.Reason(), "yang ini: pakai pytest -q");
+  EXPECT_EQ(entries(m), (Entries{{"system", "✗ denied: run_command — yang ini: pakai pytest -q"}}));
+  EXPECT_EQ(m.Prompt.Input.Value(), "");
 }
 
 // "w" allows the network only where the question offers it; elsewhere it is

@@ -422,17 +422,20 @@ TEST_F(ViewTest, PermissionBoxRows) {
     const char* Description;
     std::vector<std::string> Rows;  // text of the box's rows inside the side padding
   };
-  const std::string keys = " y  once    a  this tool    t  all tools   n deny   q abort";
+  // The key row breaks between keys.
+  const std::string keys = " y  once    a  this tool    t  all tools   n deny   r instead";
+  const std::string more = "q abort";
   const Case cases[] = {
       {"Menulis berkas src/a.cpp",
        {"⚠  permission required", repeat("─", 60), "", "  write_file", "  Menulis berkas src/a.cpp",
-        "", keys}},
-      {"", {"⚠  permission required", repeat("─", 60), "", "  write_file", "", keys}},
+        "", keys, more}},
+      {"", {"⚠  permission required", repeat("─", 60), "", "  write_file", "", keys, more}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Description);
     MainModel m = sized(100, 30);
     m.Update(ipc::PermissionRequest{{"write_file", c.Description, {}}, {}});
+    m.Permission->Armed = true;
     Painted p(m.View());
     const int n = static_cast<int>(c.Rows.size());
     constexpr int x = 30;
@@ -458,7 +461,7 @@ TEST_F(ViewTest, PermissionBoxRows) {
       EXPECT_EQ(s.Fg(y + 6, text + 2), kHint);
       EXPECT_TRUE(s.Italic(y + 6, text + 2));
     }
-    const int k = y + 1 + n;                 // the key row
+    const int k = y + n;                     // the key row
     for (int col : {0, 1, 2, 11, 12, 13}) {  // " y " and " a " on their dark ground
       EXPECT_EQ(s.Bg(k, text + col), (Rgb{0x1A, 0x1A, 0x2E})) << col;
     }
@@ -829,7 +832,7 @@ TEST_F(ViewTest, APermissionQuestionShowsTheDiffAndScrollsIt) {
     EXPECT_LE(term::Height(view), rows);
     EXPECT_EQ(term::Width(view), 80);
     Painted p(view);
-    EXPECT_GE(find(p, "path: app.py"), 0);
+    EXPECT_GE(find(p, rows < 16 ? "edit_file  app.py" : "path: app.py"), 0);
     EXPECT_EQ(find(p, "RAHASIA"), -1);
     EXPECT_EQ(find(p, "+++ b/app.py"), -1);  // the path row says it
     const int removed = find(p, "-lama");
@@ -845,12 +848,73 @@ TEST_F(ViewTest, APermissionQuestionShowsTheDiffAndScrollsIt) {
     EXPECT_EQ(find(p, "+baru 39"), -1);
 
     // PgDn to the end: the last lines come into view, the first go.
-    for (int i = 0; i < 20; ++i) box.Key(term::Key(term::KeyType::kPgDown));
+    for (int i = 0; i < 20; ++i) box.Key(term::Key(term::KeyType::kPgDown), 80, rows);
     Painted scrolled(box.View(80, rows));
     EXPECT_LE(scrolled.Rows, rows);
     EXPECT_GE(find(scrolled, "+baru 39"), 0);
     EXPECT_EQ(find(scrolled, "-lama"), -1);
   }
+}
+
+// A file change on any screen from the smallest up: the path stays on screen
+// and the box opens at the first changed line, or says how much is below.
+TEST_F(ViewTest, AFileChangeShowsItsPathAndFirstChange) {
+  std::string diff = "--- a/src/app.py\n+++ b/src/app.py\n@@ -1,30 +1,30 @@\n";
+  for (int i = 1; i <= 20; ++i) diff += " konteks " + std::to_string(i) + "\n";
+  diff += "-lama\n+BARU\n";
+  for (int i = 21; i <= 28; ++i) diff += " konteks " + std::to_string(i) + "\n";
+  for (auto [w, h] :
+       {std::pair{50, 14}, std::pair{60, 20}, std::pair{80, 24}, std::pair{120, 40}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    MainModel m = sized(w, h);
+    ipc::PermissionRequest req{{"edit_file", "Ubah file src/app.py: 1 penggantian",
+                                nlohmann::json{{"path", "src/app.py"}}},
+                               {}};
+    req.Question.Diff = diff;
+    m.Update(req);
+    Painted p(m.View());
+    ASSERT_EQ(p.Rows, h);
+    EXPECT_GE(p.RowOf("src/app.py"), 0) << p.Screen.Text();
+    // The first change, its first line at the least, and where there is a
+    // row for it, how much is below.
+    EXPECT_GE(p.RowOf("-lama"), 0) << p.Screen.Text();
+    if (h > 14) {
+      EXPECT_GE(p.RowOf("+BARU"), 0) << p.Screen.Text();
+    }
+    EXPECT_GE(p.RowOf("permission required"), 0);
+    EXPECT_EQ(p.RowOf("❯"), h - 2) << p.Screen.Text();  // the input box still closes the frame
+
+    // Scrolled to the end and back to the top, the path stays; what is
+    // below is counted.
+    for (int i = 0; i < 10; ++i) m.Update(term::Key(term::KeyType::kPgDown));
+    Painted end(m.View());
+    EXPECT_GE(end.RowOf("src/app.py"), 0) << end.Screen.Text();
+    EXPECT_GE(end.RowOf("konteks 28"), 0) << end.Screen.Text();
+    m.Update(term::Key(term::KeyType::kHome));
+    Painted start(m.View());
+    EXPECT_GE(start.RowOf("src/app.py"), 0);
+    if (h > 14) {
+      EXPECT_GE(start.RowOf("baris lagi (PgDn)"), 0) << start.Screen.Text();
+    }
+  }
+}
+
+// Until it takes answers, the box says so and its keys are grey.
+TEST_F(ViewTest, ABoxNotYetArmedShowsItsKeysGrey) {
+  MainModel m = sized(100, 30);
+  m.Update(ipc::PermissionRequest{{"write_file", "Tulis a.txt", {}}, {}});
+  Painted p(m.View());
+  const int row = p.RowOf(" y  once");
+  ASSERT_GE(row, 0) << p.Screen.Text();
+  const int col =
+      static_cast<int>(term::Width(p.Span(row, 0).substr(0, p.Span(row, 0).find(" y  once")))) + 1;
+  EXPECT_EQ(p.Screen.Fg(row, col), (Rgb{0x4B, 0x55, 0x63}));
+  EXPECT_EQ(p.Screen.Bg(row, col), std::nullopt);
+  EXPECT_GE(p.RowOf("menunggu jeda ketik"), 0);
+  m.Permission->Armed = true;
+  Painted armed(m.View());
+  EXPECT_LT(armed.RowOf("menunggu jeda ketik"), 0);
+  EXPECT_GE(armed.RowOf(" y  once"), 0);
 }
 
 }  // namespace

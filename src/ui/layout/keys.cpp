@@ -76,24 +76,40 @@ std::string SidebarKeyHint() {
 // completion pop-up (for the keys it knows), the model selector, a waiting
 // permission question, and last the chat.
 term::Cmd MainModel::updateKey(const term::KeyMsg& key) {
+  const auto now = Now();
+  const auto before = std::exchange(lastKeyAt_, now);
   if (mode_ == Mode::kDebate) return debateKey(key);
   if (mode_ == Mode::kBoard) return boardKey(key);
   if (Prompt.ShowAutocomplete && !Prompt.FilteredCmds.empty()) {
     if (auto cmd = completionKey(key)) return *cmd;
   }
   if (mode_ == Mode::kModelSelector) return selectorKey(key);
-  if (Permission) return permissionKey(key);
+  if (Permission) {
+    // Keys typed on as the question appears were meant for the input box
+    // and go there; only a key after a pause, the box in view, answers.
+    if (!Permission->Armed) (void)Permission->ArmAt(now, before);
+    if (Permission->Armed || PermissionModel::Scrolls(key)) return permissionKey(key);
+    return term::Batch({chatKey(key), armPermission()});
+  }
   return chatKey(key);
+}
+
+term::Cmd MainModel::armPermission() {
+  if (!Permission || armTimerSet_) return {};
+  const auto wait = Permission->ArmAt(Now(), lastKeyAt_);
+  if (!wait) return {};
+  armTimerSet_ = true;
+  return term::After(*wait, PermissionArmMsg{});
 }
 
 term::Cmd MainModel::permissionKey(const term::KeyMsg& key) {
   using Choice = PermissionModel::Choice;
   using Answer = ipc::Permission;
-  const auto choice = Permission->Key(key);
+  const auto choice = Permission->Key(key, frame_.PanelWidth, frame_.OverlayRows);
   if (!choice) return {};
   const std::string tool = Permission->Request.Question.Tool;
-  auto answer = [this](Answer given) {
-    Permission->Request.Respond.Answer(given);
+  auto answer = [this](ipc::PermissionReply given) {
+    Permission->Request.Respond.Answer(std::move(given));
     Permission.reset();
   };
   switch (*choice) {
@@ -116,6 +132,12 @@ term::Cmd MainModel::permissionKey(const term::KeyMsg& key) {
       answer(Answer::kDenied);
       note("✗ denied: " + tool);
       break;
+    case Choice::kDenyWithWords: {
+      const std::string words(TrimSpace(Permission->Words->Value()));
+      answer({Answer::kDenied, words});
+      note("✗ denied: " + tool + (words.empty() ? "" : " — " + words));
+      break;
+    }
     case Choice::kAbort:
       // Stops the whole turn, not only this step: later steps never ask.
       answer(Answer::kAbortTurn);

@@ -59,6 +59,8 @@ struct ActionFinishedMsg {
   qv::MaybeError Err;
 };
 struct SpinnerTickMsg {};
+// Time to see whether the permission question may take answers now.
+struct PermissionArmMsg {};
 
 // The daemon's answer to a mode switch: the mode it works in now, or why it
 // did not switch (then the interface goes back to `Previous`).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,9 @@ class MainModel {
   std::string ProjectRoot;
   std::string ConfigPath;
   qv::Map InitOpts;
+  // The model the agent works with, by ID, as the daemon's status last named
+  // it (after /model too); empty until it has. Background agents start with it.
+  std::string ModelID;
   // The folder is not trusted: no program from it runs, and the transcript
   // says so once the agent is ready.
   bool SafeMode = false;
@@ -71,6 +75,10 @@ class MainModel {
   std::string InitError;
   std::map<std::string, bool> AlwaysAllow;
   bool AllowAllTools = false;
+  // The clock the permission question arms by; tests set their own.
+  std::function<std::chrono::steady_clock::time_point()> Now = [] {
+    return std::chrono::steady_clock::now();
+  };
   // The permission mode the daemon works in ("ask", "auto-edit", "plan"), as
   // it last said; Shift+Tab asks it to switch.
   std::string PermissionMode = "ask";
@@ -80,6 +88,9 @@ class MainModel {
   // A new, unstarted link for a trusted folder, with this run's callbacks and
   // browser; the old one cannot start again once closed.
   std::function<std::shared_ptr<ipc::Client>()> NewTrustedClient;
+  // Background agents for the folder once trusted, given the digest of its
+  // own build that trust recorded; absent: the manager stays as it is.
+  std::function<std::shared_ptr<ghost::GhostManager>(std::optional<std::string>)> TrustedGhosts;
   int SpinnerPos = 0;
   int SpinnerDir = 1;
   // What the activity bar says the turn is doing; empty: "processing".
@@ -197,6 +208,9 @@ class MainModel {
   std::optional<term::Cmd> completionKey(const term::KeyMsg& key);
   term::Cmd selectorKey(const term::KeyMsg& key);
   term::Cmd permissionKey(const term::KeyMsg& key);
+  // Arms the waiting question if it may take answers now; otherwise sets a
+  // timer for when it may.
+  term::Cmd armPermission();
   term::Cmd boardKey(const term::KeyMsg& key);
   term::Cmd debateKey(const term::KeyMsg& key);
   term::Cmd submit();
@@ -234,6 +248,9 @@ class MainModel {
   Picking picking_ = Picking::kModel;
   uint64_t revision_ = 1;
   bool spinnerRunning_ = false;
+  // When the latest key came, and whether a timer will arm the question.
+  std::chrono::steady_clock::time_point lastKeyAt_{};
+  bool armTimerSet_ = false;
   bool debateRefreshing_ = false;
   // The last status refresh failed and said so; said again only after a
   // good one.

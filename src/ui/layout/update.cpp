@@ -164,6 +164,8 @@ void MainModel::loadSession(const qv::Map& reply) {
 
 void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Sidebar.ModelName = s.ModelName;
+  // "?" is a status that named no model: the one named last still holds.
+  if (s.ModelName != "?") ModelID = s.ModelName;
   Sidebar.ProjectName = s.ProjectName;
   Sidebar.ContextUsed = s.ContextUsed;
   Sidebar.ContextWindow = s.ContextWindow;
@@ -181,7 +183,8 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
 
 term::Cmd MainModel::commonTail(const term::Msg& msg) {
   term::Cmd cmd;
-  if (!Permission) cmd = Prompt.Input.Update(msg);
+  // Until the question takes answers, keys are the input box's.
+  if (!Permission || !Permission->Armed) cmd = Prompt.Input.Update(msg);
   Prompt.Refresh(mode_ != Mode::kModelSelector);
   return cmd;
 }
@@ -273,8 +276,16 @@ term::Cmd MainModel::update(const term::Msg& msg, bool& changed) {
     }
     // A question still open is refused: only one is shown at a time.
     if (Permission) Permission->Request.Respond.Answer(ipc::Permission::kDenied);
-    Permission = PermissionModel{*req, 0};
-    return commonTail(msg);
+    Permission.emplace(*req, Now());
+    return term::Batch({commonTail(msg), armPermission()});
+  }
+  if (msg.Is<PermissionArmMsg>()) {
+    armTimerSet_ = false;
+    const bool waiting = Permission && !Permission->Armed;
+    term::Cmd again = armPermission();
+    // Redrawn only when it armed now.
+    changed = waiting && Permission->Armed;
+    return again;
   }
   if (const auto* gone = msg.As<ipc::DaemonGone>()) {
     if (Permission) {
@@ -426,7 +437,7 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
       SafeMode = false;
       IPCClient = trusted->Client;
       // Background agents may now run the project's own build, as recorded.
-      if (GhostMgr) GhostMgr = ghost::NewGhostManager(ProjectRoot, trusted->AgentBuildSha256);
+      if (GhostMgr && TrustedGhosts) GhostMgr = TrustedGhosts(trusted->AgentBuildSha256);
       // A new daemon is a new session: nothing granted carries over.
       AlwaysAllow.clear();
       AllowAllTools = false;
@@ -476,7 +487,7 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
     using Then = GhostsListedMsg::Then;
     const bool none = Debate.SelectedDebateAgentID == 0;
     if (listed->Next == Then::kSelectFirst || (listed->Next == Then::kSelectFirstIfNone && none)) {
-      Debate.SelectedDebateAgentID = listed->Agents.empty() ? 0 : listed->Agents.front().ID;
+      Debate.Pick(listed->Agents);
       if (mode_ == Mode::kDebate) return debateRefreshCmd(true);
     }
     return {};
@@ -494,8 +505,10 @@ term::Cmd MainModel::onCommandResult(const term::Msg& msg, bool& changed) {
       return {};
     }
     // The view shows how long each agent has run, so each refresh draws.
-    Debate.Refreshed(*refreshed);
-    return refreshed->Again ? armDebateRefresh() : term::Cmd{};
+    // A question that waits may move the view to its agent, whose log is read now.
+    const bool moved = Debate.Refreshed(*refreshed, Sidebar.GhostAgents);
+    return term::Batch({moved ? debateRefreshCmd(true) : term::Cmd{},
+                        refreshed->Again ? armDebateRefresh() : term::Cmd{}});
   }
   return {};
 }
