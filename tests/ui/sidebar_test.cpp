@@ -351,6 +351,12 @@ TEST_F(SidebarTest, HeaderNamesTheModeAndTheGrants) {
       << s.Row(0);
   const int col = static_cast<int>(s.Row(0).find("mode auto-edit"));
   EXPECT_EQ(s.Fg(0, term::Width(s.Row(0).substr(0, static_cast<size_t>(col)))), kAmber);
+  // Too narrow for the names: they are counted, not cut.
+  VtScreen narrow(1, 81);
+  narrow.Paint(m.HeaderView(80, "Ctrl+T sidebar"));
+  EXPECT_EQ(narrow.Row(0).rfind(" QUOVARINE · proyek · m · ctx — · mode auto-edit · ✓ 2 izin ", 0),
+            0u)
+      << narrow.Row(0);
 }
 
 TEST(HumanTokens, Rounding) {

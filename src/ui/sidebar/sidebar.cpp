@@ -277,7 +277,11 @@ std::string SidebarModel::HeaderView(int width, std::string_view hint) const {
   if (!Grants.empty()) {
     std::string granted;
     for (const auto& g : Grants) granted += (granted.empty() ? "" : ", ") + g;
-    left += sep + kOk.Render("✓ " + granted);
+    // Names that would be cut are counted instead: a grant is never half shown.
+    const std::string named = sep + kOk.Render("✓ " + granted);
+    left += term::Width(left) + term::Width(named) <= room
+                ? named
+                : sep + kOk.Render("✓ " + std::to_string(Grants.size()) + " izin");
   }
   if (!CurrentTask.empty()) left += sep + kTask.Render(CurrentTask);
   left = term::Truncate(left, room);
