@@ -191,13 +191,21 @@ std::string QuoteForShell(std::string_view text, size_t column) {
 }
 
 std::string AgentCommandLine(std::string_view executable, std::string_view task,
-                             std::string_view logFile) {
+                             std::string_view logFile, const RunFlags& flags) {
   // The status line starts with a line feed of its own, as the output need
   // not end with one; POSIX shells cannot tell cheaply whether it did.
   Typed typed(0);
   typed.plain("{ ");
   typed.plain(executable);
-  typed.plain(" --non-interactive --task ");
+  typed.plain(" --non-interactive");
+  for (const RunArgument& arg : RunArguments(flags)) {
+    typed.plain(" " + arg.Option);
+    if (arg.Value) {
+      typed.plain(" ");
+      appendQuoted(typed, *arg.Value);
+    }
+  }
+  typed.plain(" --task ");
   appendQuoted(typed, task);
   // Appends to the fresh log the manager created just before, rather than
   // truncating whatever the name leads to.
@@ -307,15 +315,15 @@ std::optional<Metadata> ParseMetadata(std::string_view text) {
   return m;
 }
 
-std::optional<int64_t> AgentNumberFromMetadataName(std::string_view name) {
-  static constexpr std::string_view kPrefix = ".qv-ghost-";
-  static constexpr std::string_view kSuffix = ".json";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix)) {
+namespace {
+
+std::optional<int64_t> numberBetween(std::string_view name, std::string_view prefix,
+                                     std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
     return std::nullopt;
   }
-  std::string_view number =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   if (number.starts_with('+')) {
     number.remove_prefix(1);
     if (number.starts_with('-')) return std::nullopt;
@@ -325,6 +333,23 @@ std::optional<int64_t> AgentNumberFromMetadataName(std::string_view name) {
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<int64_t> AgentNumberFromMetadataName(std::string_view name) {
+  return numberBetween(name, ".qv-ghost-", ".json");
+}
+
+std::string AgentFileName(int64_t id, std::string_view extension) {
+  return "qv-ghost-" + std::to_string(id) + std::string(extension);
+}
+
+std::optional<int64_t> AgentNumberFromStateFileName(std::string_view name) {
+  // Only the names we write: "qv-ghost-03.json" would share agent 3's log.
+  std::optional<int64_t> id = numberBetween(name, "qv-ghost-", ".json");
+  if (!id || AgentFileName(*id, ".json") != name) return std::nullopt;
+  return id;
 }
 
 }  // namespace ghost

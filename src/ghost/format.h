@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ghost/run_flags.h"
+
 namespace ghost {
 
 using Clock = std::chrono::system_clock;
@@ -33,11 +35,12 @@ inline constexpr std::string_view kPermissionPrompt = "Izinkan? [Y/n]: ";
 bool EndsWithPermissionPrompt(std::string_view text);
 
 // The line typed into an agent's session: the program in one-shot mode with
-// the task, then its exit status as a line "[selesai: status N]", both output
-// streams appended by tee to the log file, which should exist already; then
-// the shell exits, which ends the session.
+// the session's flags and the task, then its exit status as a line
+// "[selesai: status N]", both output streams appended by tee to the log file,
+// which should exist already; then the shell exits, which ends the session.
+// Every value (flags', task, log file) is one quoted word.
 std::string AgentCommandLine(std::string_view executable, std::string_view task,
-                             std::string_view logFile);
+                             std::string_view logFile, const RunFlags& flags = {});
 
 // RFC 3339 in UTC with whole seconds (rounded down), e.g. "2026-12-15T02:40:12Z".
 std::string FormatRFC3339UTC(Clock::time_point t);
@@ -59,7 +62,14 @@ struct Metadata {
 // integer and whose `task` and `started_at`, when present, are texts.
 std::optional<Metadata> ParseMetadata(std::string_view text);
 
-// The agent number in a metadata file name ".qv-ghost-%d.json", or nullopt.
+// The agent number in a metadata file name ".qv-ghost-%d.json" (the project
+// root's, from earlier versions), or nullopt.
 std::optional<int64_t> AgentNumberFromMetadataName(std::string_view fileName);
+
+// The state folder's agent files: "qv-ghost-N.json" and "qv-ghost-N.log".
+std::string AgentFileName(int64_t id, std::string_view extension);
+// The agent number in the state folder's metadata file name, only as
+// AgentFileName writes it, or nullopt.
+std::optional<int64_t> AgentNumberFromStateFileName(std::string_view fileName);
 
 }  // namespace ghost

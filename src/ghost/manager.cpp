@@ -1,5 +1,6 @@
 #include "ghost/manager.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "common/sha256.h"
+#include "common/state_dir.h"
 #include "ghost/format.h"
 #include "ghost/process.h"
 
@@ -28,11 +30,35 @@ constexpr const char* kKilled = "killed";
 // Enough of a log's end to hold the permission prompt and the spaces after it.
 constexpr off_t kQuestionTail = 256;
 
-// The whole of a regular file, or nullopt. A link in its place reads as no
-// file, whatever it points to, and a FIFO cannot block the caller: the names
-// of an agent's files may have come with a cloned repository.
-std::optional<std::string> readRegularFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Subfolder of the state folder that holds the agents' files.
+constexpr const char* kGhostsDir = "ghosts";
+
+// An empty root stands for the working directory.
+std::string rootOrHere(const std::string& root) {
+  return root.empty() ? std::string(".") : root;
+}
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole of a regular file, `name` in folder `dir` (AT_FDCWD: a path), or
+// nullopt. A link in its place reads as no file, whatever it points to, and a
+// FIFO cannot block the caller: the names of an agent's files may have come
+// with a cloned repository.
+std::optional<std::string> readRegularFile(int dir, const std::string& name) {
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::optional<std::string> text;
@@ -51,6 +77,25 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   return text;
 }
 
+std::optional<std::string> readRegularFile(const std::string& path) {
+  return readRegularFile(AT_FDCWD, path);
+}
+
+// The names in folder `dir`, read through a descriptor of its own.
+std::vector<std::string> namesIn(int dir) {
+  std::vector<std::string> names;
+  const int copy = ::dup(dir);
+  if (copy < 0) return names;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
 bool writeAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -62,35 +107,40 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-// Written to a new file beside it and renamed over the name: a link planted
-// there is replaced, never written through. Best effort, as a missing
-// metadata file only costs the rediscovery.
-void writeMetadataFile(const std::string& path, const std::string& line) {
+// Written to a new file beside it in folder `dir` and renamed over the name:
+// a link planted there is replaced, never written through. Best effort, as a
+// missing metadata file only costs the rediscovery.
+void writeMetadataFile(int dir, const std::string& name, const std::string& line) {
   static std::atomic<uint64_t> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp =
-        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    int fd =
+        ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return;
     }
     bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, line);  // the documented mode
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    if (!ok || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+      ::unlinkat(dir, temp.c_str(), 0);
+    }
     return;
   }
 }
 
-// A new, empty log for the agent to append to, so that tee never opens a name
-// that a link or an earlier agent's file held. A link or regular file of that
-// name is removed first: removing a link leaves its target alone.
-std::optional<qv::Error> createLogFile(const std::string& path) {
+// A new, empty log in folder `dir` for the agent to append to, so that tee
+// never opens a name that a link or an earlier agent's file held. A link or
+// regular file of that name is removed first: removing a link leaves its
+// target alone.
+std::optional<qv::Error> createLogFile(int dir, const std::string& name) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode))) {
-    ::unlink(path.c_str());
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode))) {
+    ::unlinkat(dir, name.c_str(), 0);
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return qv::Error(std::string("gagal membuat log ghost agent: ") + strerror(errno));
   ::fchmod(fd, 0644);  // whatever the umask
   ::close(fd);
@@ -128,7 +178,22 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info) {
 }
 
 GhostManager::GhostManager(std::string root, std::optional<std::string> ownBuildSha256)
-    : projectRoot_(std::move(root)), ownBuildSha256_(std::move(ownBuildSha256)) {}
+    : projectRoot_(std::move(root)),
+      ghostsDir_(
+          (fs::path(projectRoot_.empty() ? "." : projectRoot_) / qv::kStateDirName / kGhostsDir)
+              .lexically_normal()
+              .string()),
+      ownBuildSha256_(std::move(ownBuildSha256)) {}
+
+void GhostManager::SetRunFlags(RunFlags flags) {
+  std::lock_guard guard(mu_);
+  flags_ = std::move(flags);
+}
+
+RunFlags GhostManager::Flags() const {
+  std::lock_guard guard(mu_);
+  return flags_;
+}
 
 std::shared_ptr<GhostManager> NewGhostManager(const std::string& projectRoot,
                                               std::optional<std::string> ownBuildSha256) {
@@ -146,12 +211,17 @@ std::string GhostManager::sessionTarget(int64_t id) const {
   return "=" + sessionName(id);
 }
 
-std::string GhostManager::fileIn(int64_t id, const char* extension) const {
+std::string GhostManager::legacyFile(int64_t id, const char* extension) const {
   std::string name = ".qv-ghost-" + std::to_string(id) + extension;
   return (fs::path(projectRoot_) / name).lexically_normal().string();
 }
 
 std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& task) {
+  return Spawn(task, Flags());
+}
+
+std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& task,
+                                                            const RunFlags& flags) {
   std::lock_guard grow(growLock_);
   // Agents of earlier runs keep their files and perhaps their sessions: a new
   // agent must not take one of their numbers.
@@ -183,20 +253,31 @@ std::variant<GhostAgentInfo, qv::Error> GhostManager::Spawn(const std::string& t
     }
     id = nextId_++;  // used up even if a later step fails
   }
-  GhostAgentInfo info{id, task, kRunning, std::chrono::system_clock::now(), fileIn(id, ".log")};
+  const std::string logName = AgentFileName(id, ".log");
+  GhostAgentInfo info{id, task, kRunning, std::chrono::system_clock::now(),
+                      (fs::path(ghostsDir_) / logName).string()};
 
   if (FindOnPath("tmux").empty()) {
     return qv::Error("tmux tidak ditemukan di sistem. Harap pasang tmux terlebih dahulu");
   }
-  writeMetadataFile(fileIn(id, ".json"), MetadataLine(id, task, std::chrono::system_clock::now()));
-  if (auto err = createLogFile(info.LogFile)) return *err;
+  // Opened without following links at every level, so that nothing planted
+  // in the project redirects the agent's files; tee then appends by this
+  // same path to the log made here.
+  Fd dir(qv::OpenStateSubdir(rootOrHere(projectRoot_), kGhostsDir, true));
+  if (dir.get() < 0) {
+    return qv::Error(std::string("gagal membuat folder ghost agent ") + qv::kStateDirName + "/" +
+                     kGhostsDir + ": " + strerror(errno));
+  }
+  writeMetadataFile(dir.get(), AgentFileName(id, ".json"),
+                    MetadataLine(id, task, std::chrono::system_clock::now()));
+  if (auto err = createLogFile(dir.get(), logName)) return *err;
 
   const std::string session = sessionName(id);
   if (auto err = RunQuiet({"tmux", "new-session", "-d", "-s", session, "-c", projectRoot_})) {
     return err->Wrap("gagal membuat tmux session");
   }
   std::string line =
-      AgentCommandLine(agentExecutable(projectRoot_, ownBuildSha256_), task, info.LogFile);
+      AgentCommandLine(agentExecutable(projectRoot_, ownBuildSha256_), task, info.LogFile, flags);
   if (auto err = RunQuiet({"tmux", "send-keys", "-t", sessionTarget(id) + ":", line, "Enter"})) {
     RunQuiet({"tmux", "kill-session", "-t", sessionTarget(id)});
     return err->Wrap("gagal mengirimkan perintah ke tmux");
@@ -237,24 +318,40 @@ bool GhostManager::Kill(int64_t id) {
 
 void GhostManager::rediscover() {
   std::vector<GhostAgentInfo> found;
+  auto known = [this](int64_t id) {
+    std::lock_guard guard(mu_);
+    return agents_.contains(id);
+  };
+  auto add = [&found](int64_t id, const std::string& text, std::string logFile) {
+    std::optional<Metadata> meta = ParseMetadata(text);
+    if (!meta) return;
+    // The number in the file name counts, not the id member.
+    found.push_back(GhostAgentInfo{
+        id, std::move(meta->Task), kRunning,
+        ParseRFC3339(meta->StartedAt).value_or(std::chrono::system_clock::time_point{}),
+        std::move(logFile)});
+  };
+  // The state folder first: its agent wins over an older file of the same
+  // number. Read through descriptors that never follow a link, and never
+  // created here: a listing writes nothing.
+  Fd dir(qv::OpenStateSubdir(rootOrHere(projectRoot_), kGhostsDir, false));
+  if (dir.get() >= 0) {
+    for (const std::string& name : namesIn(dir.get())) {
+      std::optional<int64_t> id = AgentNumberFromStateFileName(name);
+      if (!id || known(*id)) continue;
+      if (std::optional<std::string> text = readRegularFile(dir.get(), name)) {
+        add(*id, *text, (fs::path(ghostsDir_) / AgentFileName(*id, ".log")).string());
+      }
+    }
+  }
   std::error_code ec;
   for (fs::directory_iterator it(projectRoot_.empty() ? "." : projectRoot_, ec), end;
        !ec && it != end; it.increment(ec)) {
     std::optional<int64_t> id = AgentNumberFromMetadataName(it->path().filename().string());
-    if (!id) continue;
-    {
-      std::lock_guard guard(mu_);
-      if (agents_.contains(*id)) continue;
+    if (!id || known(*id)) continue;
+    if (std::optional<std::string> text = readRegularFile(it->path().string())) {
+      add(*id, *text, legacyFile(*id, ".log"));
     }
-    std::optional<std::string> text = readRegularFile(it->path().string());
-    if (!text) continue;
-    std::optional<Metadata> meta = ParseMetadata(*text);
-    if (!meta) continue;
-    // The number in the file name counts, not the id member.
-    found.push_back(GhostAgentInfo{
-        *id, std::move(meta->Task), kRunning,
-        ParseRFC3339(meta->StartedAt).value_or(std::chrono::system_clock::time_point{}),
-        fileIn(*id, ".log")});
   }
   std::lock_guard guard(mu_);
   for (GhostAgentInfo& info : found) agents_.try_emplace(info.ID, std::move(info));

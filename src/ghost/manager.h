@@ -13,11 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "ghost/run_flags.h"
 
 namespace ghost {
 
 // One background agent: a one-shot run of this program in a detached tmux
-// session, its output copied into a log file in the project root.
+// session, its output copied into a log file in the state folder
+// (.quovarine/ghosts/qv-ghost-N.log; agents of earlier versions kept theirs
+// in the project root as .qv-ghost-N.log).
 struct GhostAgentInfo {
   int64_t ID = 0;
   std::string Task;
@@ -34,8 +37,9 @@ struct GhostAgentInfo {
 void to_json(nlohmann::json& out, const GhostAgentInfo& info);
 
 // Starts background agents in tmux sessions, finds those of earlier runs again
-// from their metadata files, and tells their state. Safe to use from several
-// threads at once; records are handed out as copies.
+// from their metadata files (in .quovarine/ghosts/, and those of earlier
+// versions in the project root), and tells their state. Safe to use from
+// several threads at once; records are handed out as copies.
 class GhostManager {
  public:
   // Agents run the project's own build, ./quovarine-cli in the project root,
@@ -48,13 +52,24 @@ class GhostManager {
   GhostManager& operator=(const GhostManager&) = delete;
 
   const std::string& ProjectRoot() const { return projectRoot_; }
+  // Where new agents' files go: <root>/.quovarine/ghosts.
+  const std::string& GhostsDir() const { return ghostsDir_; }
+
+  // The flags agents start with, as the session that starts them runs; none
+  // until set.
+  void SetRunFlags(RunFlags flags);
+  RunFlags Flags() const;
   int MaxAgents() const { return maxAgents_; }
   const std::string& Prefix() const { return prefix_; }
 
   // Starts an agent for `task` in session "qv-ghost-N", N above the number of
   // every agent known, those of earlier runs included; fails while MaxAgents
-  // agents are running.
+  // agents are running, and when the state folder cannot be had (a link, or
+  // not writable): its files are never put anywhere else.
   std::variant<GhostAgentInfo, qv::Error> Spawn(const std::string& task);
+  // The same with these flags in place of Flags(): the interface knows the
+  // session's model and mode as they are now.
+  std::variant<GhostAgentInfo, qv::Error> Spawn(const std::string& task, const RunFlags& flags);
   // Refreshes and returns the agent's status; "unknown" for an unknown id.
   // The session of a completed agent is not asked about again.
   std::string CheckStatus(int64_t id);
@@ -78,18 +93,21 @@ class GhostManager {
  private:
   std::string sessionName(int64_t id) const;
   std::string sessionTarget(int64_t id) const;
-  std::string fileIn(int64_t id, const char* extension) const;
+  // An agent file of an earlier version, in the project root.
+  std::string legacyFile(int64_t id, const char* extension) const;
   void rediscover();
   // The log's size when it ends with a question, or nullopt.
   std::optional<int64_t> pendingQuestion(int64_t id);
 
   const std::string projectRoot_;
+  const std::string ghostsDir_;
   const std::optional<std::string> ownBuildSha256_;
   const int maxAgents_ = 3;
   const std::string prefix_ = "qv-ghost";
 
-  // Guards the table and nextId_; never held while a program runs.
-  std::mutex mu_;
+  // Guards the table, nextId_ and flags_; never held while a program runs.
+  mutable std::mutex mu_;
+  RunFlags flags_;
   std::map<int64_t, GhostAgentInfo> agents_;
   int64_t nextId_ = 1;
   // The log's size when each agent was last answered.

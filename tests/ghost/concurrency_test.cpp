@@ -34,7 +34,7 @@ TEST(GhostManagerConcurrencyTest, ListWhileAnotherThreadSpawnsAndKills) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Files of the previous round would otherwise fill the new table.
     for (int id = 1; id <= 3; ++id) {
-      std::filesystem::remove(sb.Root() / (".qv-ghost-" + std::to_string(id) + ".json"));
+      std::filesystem::remove(sb.AgentFile(id, ".json"));
     }
     auto mgr = ghost::NewGhostManager(sb.Root());
     std::atomic<bool> done{false};

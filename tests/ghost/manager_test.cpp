@@ -59,7 +59,7 @@ TEST(GhostManagerTest, AgentRunsTheCommandLineAndItsLogFillsThroughTee) {
   EXPECT_EQ(info.ID, 1);
   EXPECT_EQ(info.Task, "fix the login bug");
   EXPECT_EQ(info.Status, "running");
-  EXPECT_EQ(info.LogFile, (sb.Root() / ".qv-ghost-1.log").string());
+  EXPECT_EQ(info.LogFile, sb.AgentFile(1, ".log").string());
   EXPECT_GE(info.StartedAt, before);
   EXPECT_LE(info.StartedAt, after);
 
@@ -128,7 +128,7 @@ TEST(GhostManagerTest, MetadataFileIsOneLineWithTheStartInUTC) {
   mustSpawn(*mgr, "say \"hi\" \\ now\n\t✅");
   auto after = system_clock::now();
 
-  fs::path file = sb.Root() / ".qv-ghost-1.json";
+  fs::path file = sb.AgentFile(1, ".json");
   std::string text = ghosttest::ReadFile(file).value_or("");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
@@ -279,17 +279,17 @@ TEST(GhostManagerTest, AfterThreeAgentsEndedANewRunStartsAFourthWithANewNumber) 
       return true;
     }));
   }
-  std::string oldLog = ghosttest::ReadFile(sb.Root() / ".qv-ghost-1.log").value_or("");
+  std::string oldLog = ghosttest::ReadFile(sb.AgentFile(1, ".log")).value_or("");
   ASSERT_TRUE(oldLog.ends_with("\n[selesai: status 1]\n")) << oldLog;
 
   sb.Hold();
   auto second = ghost::NewGhostManager(sb.Root());  // never listed before the spawn
   GhostAgentInfo info = mustSpawn(*second, "baru");
   EXPECT_EQ(info.ID, 4);
-  EXPECT_EQ(info.LogFile, (sb.Root() / ".qv-ghost-4.log").string());
+  EXPECT_EQ(info.LogFile, sb.AgentFile(4, ".log").string());
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 4; }));
-  EXPECT_EQ(ghosttest::ReadFile(sb.Root() / ".qv-ghost-1.log"), oldLog);
-  EXPECT_NE(ghosttest::ReadFile(sb.Root() / ".qv-ghost-1.json").value_or("").find("exit 1"),
+  EXPECT_EQ(ghosttest::ReadFile(sb.AgentFile(1, ".log")), oldLog);
+  EXPECT_NE(ghosttest::ReadFile(sb.AgentFile(1, ".json")).value_or("").find("exit 1"),
             std::string::npos);
   EXPECT_EQ(ids(second->List()), (std::vector<int64_t>{1, 2, 3, 4}));
   sb.Release();
@@ -462,7 +462,7 @@ TEST(GhostManagerTest, SpawnFailuresReportTheirCause) {
        true},
       // Neither a link nor a file: not removed, and no log of the agent's own.
       {"a folder at the log's name",
-       [](Sandbox& sb) { fs::create_directory(sb.Root() / ".qv-ghost-1.log"); }, [](Sandbox&) {},
+       [](Sandbox& sb) { fs::create_directories(sb.AgentFile(1, ".log")); }, [](Sandbox&) {},
        "gagal membuat log ghost agent: File exists", true},
   };
   for (const Case& c : cases) {
@@ -474,7 +474,7 @@ TEST(GhostManagerTest, SpawnFailuresReportTheirCause) {
     EXPECT_EQ(spawnError(*mgr, "doomed"), c.Text);
     c.Repair(sb);
     EXPECT_EQ(mgr->CheckStatus(1), "unknown");
-    EXPECT_EQ(fs::exists(sb.Root() / ".qv-ghost-1.json"), c.MetadataWritten);
+    EXPECT_EQ(fs::exists(sb.AgentFile(1, ".json")), c.MetadataWritten);
     EXPECT_EQ(mustSpawn(*mgr, "next").ID, 2);
   }
 }
@@ -492,7 +492,7 @@ TEST(GhostManagerTest, FailedTypingEndsTheNewSession) {
 
 TEST(GhostManagerTest, UnwritableMetadataDoesNotStopTheAgent) {
   Sandbox sb;
-  fs::create_directory(sb.Root() / ".qv-ghost-1.json");
+  fs::create_directories(sb.AgentFile(1, ".json"));
   auto mgr = ghost::NewGhostManager(sb.Root());
   mustSpawn(*mgr, "still runs");
   ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 1; }));
@@ -622,9 +622,10 @@ TEST(GhostManagerTest, LinksAtTheAgentsFileNamesAreReplacedNotWrittenThrough) {
       testsupport::WriteFile(outJSON, "export SECRET=1\n");
       testsupport::WriteFile(outLog, "alias ls='ls -la'\n");
     }
-    if (c.LinkJson) fs::create_symlink(outJSON, root / ".qv-ghost-1.json");
-    if (c.LinkLog) fs::create_symlink(outLog, root / ".qv-ghost-1.log");
-    if (c.StaleLog) testsupport::WriteFile(root / ".qv-ghost-1.log", *c.StaleLog);
+    fs::create_directories(sb.Ghosts());
+    if (c.LinkJson) fs::create_symlink(outJSON, sb.AgentFile(1, ".json"));
+    if (c.LinkLog) fs::create_symlink(outLog, sb.AgentFile(1, ".log"));
+    if (c.StaleLog) testsupport::WriteFile(sb.AgentFile(1, ".log"), *c.StaleLog);
     const auto before = contents({outJSON, outLog});
 
     auto mgr = ghost::NewGhostManager(root);
@@ -634,25 +635,164 @@ TEST(GhostManagerTest, LinksAtTheAgentsFileNamesAreReplacedNotWrittenThrough) {
     EXPECT_EQ(contents({outJSON, outLog}), before);
 
     for (const char* ext : {".json", ".log"}) {
-      EXPECT_TRUE(
-          fs::is_regular_file(fs::symlink_status(root / (".qv-ghost-1" + std::string(ext)))))
-          << ext;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sb.AgentFile(1, ext)))) << ext;
     }
-    EXPECT_NE(ghosttest::ReadFile(root / ".qv-ghost-1.json").value_or("").find("tetap jalan"),
+    EXPECT_NE(ghosttest::ReadFile(sb.AgentFile(1, ".json")).value_or("").find("tetap jalan"),
               std::string::npos);
     ASSERT_EQ(sb.StubCalls().size(), 1u);
     const std::string pid = sb.StubCalls()[0].Pid;
     EXPECT_EQ(mgr->GetOutput(1), "agent " + pid + " starts\nagent " + pid + " complains\nagent " +
                                      pid + " ends\n\n[selesai: status 0]\n");
     struct stat st;
-    ASSERT_EQ(::stat((root / ".qv-ghost-1.log").c_str(), &st), 0);
+    ASSERT_EQ(::stat(sb.AgentFile(1, ".log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    // No file of the agent's is left behind besides its two.
+    // No file of the agent's is left behind besides its two, and nothing of
+    // it lands in the project root.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(sb.Ghosts())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Strings{".qv-ghost-1.json", ".qv-ghost-1.log"}));
+    EXPECT_EQ(names, (Strings{"qv-ghost-1.json", "qv-ghost-1.log"}));
+    names.clear();
+    for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, (Strings{".quovarine"}));
+    EXPECT_EQ(ghosttest::ReadFile(root / ".quovarine" / ".gitignore"), "*\n");
   }
+}
+
+// The state folder or its ghosts folder may be a link or a file in a cloned
+// repository: the agent is not started, nothing is written where the link
+// leads, and its files go nowhere else either.
+TEST(GhostManagerTest, AStateFolderThatIsALinkStopsTheSpawn) {
+  struct Case {
+    std::string Name;
+    std::function<void(const fs::path& root, const fs::path& outside)> Plant;
+  };
+  const std::vector<Case> cases = {
+      {".quovarine links to a folder",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::create_symlink(outside, root / ".quovarine");
+       }},
+      {"ghosts links to a folder",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::create_directories(root / ".quovarine");
+         fs::create_symlink(outside, root / ".quovarine" / "ghosts");
+       }},
+      {"ghosts is a file",
+       [](const fs::path& root, const fs::path&) {
+         testsupport::WriteFile(root / ".quovarine" / "ghosts", "bukan folder\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Sandbox sb;
+    const fs::path outside = sb.Root().parent_path() / "outside";
+    fs::create_directories(outside);
+    c.Plant(sb.Root(), outside);
+    auto mgr = ghost::NewGhostManager(sb.Root());
+    EXPECT_THAT(spawnError(*mgr, "tidak jalan"),
+                ::testing::StartsWith("gagal membuat folder ghost agent .quovarine/ghosts: "));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(sb.SessionExists("qv-ghost-1"));
+    for (const auto& e : fs::directory_iterator(sb.Root())) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".qv-ghost")) << e.path();
+    }
+    EXPECT_TRUE(mgr->List().empty());
+  }
+}
+
+// Agents are found again in the state folder, and agents of earlier versions
+// in the project root; a listing creates nothing, and a state folder that is
+// a link is not read.
+TEST(GhostManagerTest, AgentsAreFoundInTheStateFolderAndTheRoot) {
+  Sandbox sb;
+  const fs::path& root = sb.Root();
+  auto mgr = ghost::NewGhostManager(root);
+  EXPECT_TRUE(mgr->List().empty());
+  EXPECT_FALSE(fs::exists(root / ".quovarine"));  // a listing writes nothing
+
+  testsupport::WriteFile(sb.AgentFile(2, ".json"), R"({"id":2,"task":"baru"})");
+  testsupport::WriteFile(sb.AgentFile(2, ".log"), "log baru\n");
+  testsupport::WriteFile(root / ".qv-ghost-2.json", R"({"id":2,"task":"lama"})");
+  testsupport::WriteFile(root / ".qv-ghost-1.json", R"({"id":1,"task":"versi lama"})");
+  testsupport::WriteFile(root / ".qv-ghost-1.log", "log lama\n");
+  // Only the names the manager writes count there.
+  testsupport::WriteFile(sb.Ghosts() / "qv-ghost-03.json", R"({"task":"nol di depan"})");
+  testsupport::WriteFile(sb.Ghosts() / ".qv-ghost-4.json", R"({"task":"bertitik"})");
+  testsupport::WriteFile(root.parent_path() / "luar.json", R"({"task":"dari luar"})");
+  fs::create_symlink(root.parent_path() / "luar.json", sb.AgentFile(5, ".json"));
+
+  std::vector<GhostAgentInfo> agents = mgr->List();
+  ASSERT_EQ(ids(agents), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(agents[0].Task, "versi lama");
+  EXPECT_EQ(agents[0].LogFile, (root / ".qv-ghost-1.log").string());
+  EXPECT_EQ(mgr->GetOutput(1), "log lama\n");
+  EXPECT_EQ(agents[1].Task, "baru");
+  EXPECT_EQ(agents[1].LogFile, sb.AgentFile(2, ".log").string());
+  EXPECT_EQ(mgr->GetOutput(2), "log baru\n");
+  // The next agent comes after both.
+  EXPECT_EQ(mustSpawn(*mgr, "berikutnya").ID, 3);
+
+  testsupport::TempDir linked;  // nothing found there asks tmux about it
+  const fs::path elsewhere = linked.Path() / "elsewhere";
+  testsupport::WriteFile(elsewhere / "ghosts" / "qv-ghost-1.json", R"({"task":"tertanam"})");
+  fs::create_directories(linked.Path() / "project");
+  fs::create_symlink(elsewhere, linked.Path() / "project" / ".quovarine");
+  EXPECT_TRUE(ghost::NewGhostManager((linked.Path() / "project").string())->List().empty());
+}
+
+// The agent's program gets the session's flags, each value one argument as
+// given: nothing in a model name or a path changes what the line does.
+TEST(GhostManagerTest, TheAgentRunsWithTheSessionsFlags) {
+  struct Case {
+    std::string Name;
+    ghost::RunFlags Flags;
+    Strings Args;  // between --non-interactive and --task
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"a trusted session on agy",
+       {false, true, "gemini-2.5-pro", "/etc/q w/config.yaml", true, "plan"},
+       {"--agy", "-m", "gemini-2.5-pro", "--config", "/etc/q w/config.yaml", "--trust", "--mode",
+        "plan"}},
+      {"both backends, auto-edit",
+       {true, true, "", "", false, "auto-edit"},
+       {"--aistudio", "--agy", "--mode", "auto-edit"}},
+      {"ask is where every run starts", {false, false, "", "", false, "ask"}, {}},
+      {"an unknown mode is left out", {false, false, "", "", false, "plan; touch pwned"}, {}},
+      {"values that look like shell or flags",
+       {false, false, "-m'; touch pwned #", "$(touch pwned)`touch pwned`\n--trust", false, ""},
+       {"-m", "-m'; touch pwned #", "--config", "$(touch pwned)`touch pwned`\n--trust"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Sandbox sb;
+    auto mgr = ghost::NewGhostManager(sb.Root());
+    mgr->SetRunFlags(c.Flags);
+    EXPECT_EQ(mgr->Flags(), c.Flags);
+    mustSpawn(*mgr, "tugas");
+    ASSERT_TRUE(WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
+    ASSERT_EQ(sb.StubCalls().size(), 1u);
+    Strings want{sb.StubPath().string(), "--non-interactive"};
+    want.insert(want.end(), c.Args.begin(), c.Args.end());
+    want.insert(want.end(), {"--task", "tugas"});
+    EXPECT_EQ(sb.StubCalls()[0].Argv, want);
+    EXPECT_FALSE(fs::exists(sb.Root() / "pwned"));
+  }
+
+  // Flags given with the spawn win over those set.
+  Sandbox sb;
+  auto mgr = ghost::NewGhostManager(sb.Root());
+  mgr->SetRunFlags({false, true, "awal", "", false, ""});
+  mustSpawn(*mgr, "lama");
+  auto spawned = mgr->Spawn("baru", {false, true, "sesudah /model", "", false, ""});
+  ASSERT_TRUE(std::holds_alternative<GhostAgentInfo>(spawned));
+  ASSERT_TRUE(WaitUntil([&] { return sb.StubCalls().size() == 2; }));
+  std::map<std::string, Strings> byTask;
+  for (const auto& call : sb.StubCalls()) byTask[call.Argv.back()] = call.Argv;
+  EXPECT_EQ(byTask["lama"], (Strings{sb.StubPath().string(), "--non-interactive", "--agy", "-m",
+                                     "awal", "--task", "lama"}));
+  EXPECT_EQ(byTask["baru"], (Strings{sb.StubPath().string(), "--non-interactive", "--agy", "-m",
+                                     "sesudah /model", "--task", "baru"}));
 }
 
 // Links and FIFOs under the names of an agent's files read as no file: an

@@ -14,7 +14,7 @@ namespace {
 
 // Records its pid, $0 and arguments, NUL-separated, in a file of its own,
 // then writes to both streams; waits while the gate file exists. Some tasks
-// (the third argument) change what it does next:
+// (the last argument, after the session's flags) change what it does next:
 //   "exit N"   exits with status N at once;
 //   "partial"  writes text without a final line feed and exits;
 //   "ask N"    N times asks permission as the console does, reads the answer
@@ -26,11 +26,12 @@ printf '%s\0' "$$" "$0" "$@" > "$rec"
 mv "$rec" "$rec.done"
 echo "agent $$ starts"
 echo "agent $$ complains" >&2
-case "$3" in
-"exit "*) exit "${3#exit }" ;;
+for task; do :; done
+case "$task" in
+"exit "*) exit "${task#exit }" ;;
 partial) printf 'tanpa akhir baris'; exit 0 ;;
 "ask "*)
-  n=${3#ask }
+  n=${task#ask }
   while [ "$n" -gt 0 ]; do
     printf '  Izinkan? [Y/n]: '
     IFS= read -r answer

@@ -45,6 +45,12 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   const fs::path& Root() const { return root_; }
+  // Where agents keep their files: the state folder's ghosts/.
+  fs::path Ghosts() const { return root_ / ".quovarine" / "ghosts"; }
+  // Agent `id`'s file there, `extension` ".json" or ".log".
+  fs::path AgentFile(int64_t id, const std::string& extension) const {
+    return Ghosts() / ("qv-ghost-" + std::to_string(id) + extension);
+  }
   // Where the stand-in agent lives on PATH.
   fs::path StubPath() const { return bin_ / "quovarine"; }
   // Writes a copy of the stand-in agent to `path`.
