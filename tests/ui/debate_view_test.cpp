@@ -59,7 +59,7 @@ MainModel withAgents(std::vector<GhostAgentInfo> agents, int64_t selected = 0) {
 std::string refreshed(MainModel& m, int width, int height) {
   m.Height = height;
   const term::Msg msg = m.debateRefreshCmd(true).Run();
-  m.Debate.Refreshed(*msg.As<DebateRefreshedMsg>());
+  m.Debate.Refreshed(*msg.As<DebateRefreshedMsg>(), m.Sidebar.GhostAgents);
   return m.DebateView(width, height);
 }
 std::string refreshed(MainModel&& m, int width, int height) {

@@ -26,10 +26,23 @@ struct DebateModel {
   // The time of the last refresh; run times are counted to it.
   std::chrono::system_clock::time_point Now;
 
+  // The user picked the agent shown (←/→) since the view opened; until then
+  // the view shows whichever agent needs it most.
+  bool Chosen = false;
+
   enum class Intent { kNone, kClose, kKill, kAnswerYes, kAnswerNo, kSelected };
 
   Intent Key(const term::KeyMsg& key, const std::vector<ghost::GhostAgentInfo>& agents);
-  void Refreshed(const DebateRefreshedMsg& msg);
+  // Selects the agent to show from a fresh list, as the view opens or after a
+  // kill: one whose question waits, else the newest running, else the newest;
+  // 0 without agents. The user's pick starts afresh.
+  void Pick(const std::vector<ghost::GhostAgentInfo>& agents);
+  // Takes a refresh in. The log is taken only when it is the selected
+  // agent's: a timer's read armed before the selection changed brings
+  // another's. Until the user picks, a question that waits elsewhere moves
+  // the selection there; true when it did, and the new agent's log is still
+  // to be read.
+  bool Refreshed(const DebateRefreshedMsg& msg, const std::vector<ghost::GhostAgentInfo>& agents);
   std::string View(const std::vector<ghost::GhostAgentInfo>& agents, int width, int height) const;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "term/join.h"
@@ -44,12 +45,22 @@ const KeyMap<Action>& keys() {
 }
 
 // The footer; the answer keys only while the selected agent awaits one.
-std::string footerHints(bool answering) {
+// When another agent's question waits, the footer names it, as the answer
+// keys answer only the agent whose question is in view.
+std::string footerHints(bool answering, int64_t waitingElsewhere) {
   KeyMap<Action> shown = keys();
   if (!answering) {
     std::erase_if(shown, [](const auto& b) { return b.Does == Action::kAnswerYes; });
   }
-  return "  " + Hints(shown, "  ·  ", ": ");
+  std::string waiting;
+  if (!answering && waitingElsewhere != 0) {
+    waiting = "#" + std::to_string(waitingElsewhere) + " menunggu jawaban (pilih, lalu y/n)  ·  ";
+  }
+  return "  " + waiting + Hints(shown, "  ·  ", ": ");
+}
+
+bool awaits(const std::set<int64_t>& awaiting, const ghost::GhostAgentInfo& agent) {
+  return agent.Status == "running" && awaiting.contains(agent.ID);
 }
 
 class Fd {
@@ -157,6 +168,7 @@ DebateModel::Intent DebateModel::Key(const term::KeyMsg& key,
       break;
   }
   if (agents.empty()) return Intent::kNone;
+  Chosen = true;
   auto it = std::find_if(agents.begin(), agents.end(), [this](const ghost::GhostAgentInfo& a) {
     return a.ID == SelectedDebateAgentID;
   });
@@ -171,11 +183,41 @@ DebateModel::Intent DebateModel::Key(const term::KeyMsg& key,
   return Intent::kSelected;
 }
 
-void DebateModel::Refreshed(const DebateRefreshedMsg& msg) {
+void DebateModel::Pick(const std::vector<ghost::GhostAgentInfo>& agents) {
+  Chosen = false;
+  const ghost::GhostAgentInfo* pick = nullptr;
+  for (const ghost::GhostAgentInfo& agent : agents) {
+    if (awaits(Awaiting, agent)) {
+      pick = &agent;  // the oldest question first
+      break;
+    }
+  }
+  for (auto it = agents.rbegin(); pick == nullptr && it != agents.rend(); ++it) {
+    if (it->Status == "running") pick = &*it;
+  }
+  if (pick == nullptr && !agents.empty()) pick = &agents.back();
+  SelectedDebateAgentID = pick != nullptr ? pick->ID : 0;
+}
+
+bool DebateModel::Refreshed(const DebateRefreshedMsg& msg,
+                            const std::vector<ghost::GhostAgentInfo>& agents) {
   Awaiting = msg.Awaiting;
-  LogAgentID = msg.AgentID;
-  LogTail = msg.LogTail;
   Now = msg.Now;
+  if (msg.AgentID == SelectedDebateAgentID) {
+    LogAgentID = msg.AgentID;
+    LogTail = msg.LogTail;
+  }
+  if (Chosen) return false;
+  bool selectedAwaits = false;
+  const ghost::GhostAgentInfo* waiting = nullptr;
+  for (const ghost::GhostAgentInfo& agent : agents) {
+    if (!awaits(Awaiting, agent)) continue;
+    if (agent.ID == SelectedDebateAgentID) selectedAwaits = true;
+    if (waiting == nullptr) waiting = &agent;
+  }
+  if (selectedAwaits || waiting == nullptr) return false;
+  SelectedDebateAgentID = waiting->ID;
+  return true;
 }
 
 std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, int panelWidth,
@@ -190,10 +232,12 @@ std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, 
         "Tidak ada agent aktif.\nKetik /ghost <task> untuk memulai.");
   }
   bool selectedAwaits = false;
+  int64_t waitingElsewhere = 0;
   for (const ghost::GhostAgentInfo& agent : agents) {
-    const bool awaits = agent.Status == "running" && Awaiting.contains(agent.ID);
+    const bool asks = awaits(Awaiting, agent);
     const bool selected = agent.ID == SelectedDebateAgentID;
-    selectedAwaits = selectedAwaits || (selected && awaits);
+    selectedAwaits = selectedAwaits || (selected && asks);
+    if (asks && !selected && waitingElsewhere == 0) waitingElsewhere = agent.ID;
     const Style item = selected ? Style().Foreground("#FFFFFF").Background("#5B21B6").Bold()
                                 : Style().Foreground("#DDD6FE");
     char seconds[64];
@@ -204,8 +248,8 @@ std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, 
             item.Render("#" + std::to_string(agent.ID) + ": " +
                         term::Shorten(agent.Task, leftWidth - 6, "...")) +
             "\n   " +
-            (awaits ? statusStyle("running").Render(kAwaitingMark)
-                    : statusStyle(agent.Status).Render(upper(agent.Status))) +
+            (asks ? statusStyle("running").Render(kAwaitingMark)
+                  : statusStyle(agent.Status).Render(upper(agent.Status))) +
             " · " + seconds + "s\n\n";
   }
 
@@ -227,7 +271,7 @@ std::string DebateModel::View(const std::vector<ghost::GhostAgentInfo>& agents, 
                                  .Italic()
                                  .PaddingTop(1)
                                  .Width(panelWidth)
-                                 .Render(footerHints(selectedAwaits));
+                                 .Render(footerHints(selectedAwaits, waitingElsewhere));
   const int panelsHeight = std::max(6, panelHeight - term::Height(footer));
   const int rows = panelsHeight - 4;  // inside the border and padding
   const int rightWidth = panelWidth - leftWidth - 2;

@@ -62,8 +62,18 @@ std::string logTail(const std::string& log) {
 
 namespace {
 
+// What the session is now, as the interface knows it when "/ghost" is typed:
+// the model may have changed since the start (/model), the permission mode
+// too, and /trust may have trusted the folder.
+struct SessionNow {
+  std::string ModelID;
+  std::string Mode;
+  bool Trusted = false;
+};
+
 // What a "/ghost" line does, run away from the event loop.
-GhostReportMsg runGhostCommand(ghost::GhostManager* ghosts, const std::string& args) {
+GhostReportMsg runGhostCommand(ghost::GhostManager* ghosts, const std::string& args,
+                               const SessionNow& now) {
   auto report = [](std::string text) { return GhostReportMsg{std::move(text), std::nullopt}; };
 
   if (args == "list") {
@@ -108,7 +118,12 @@ GhostReportMsg runGhostCommand(ghost::GhostManager* ghosts, const std::string& a
   }
 
   if (!ghosts) return report("Gagal spawn Ghost Agent: ghost manager tidak tersedia");
-  auto spawned = ghosts->Spawn(args);
+  // The backends and the settings file stay as the session started.
+  ghost::RunFlags flags = ghosts->Flags();
+  if (!now.ModelID.empty()) flags.Model = now.ModelID;
+  flags.Mode = now.Mode;
+  flags.Trusted = now.Trusted;
+  auto spawned = ghosts->Spawn(args, flags);
   if (const auto* err = std::get_if<qv::Error>(&spawned)) {
     return report("Gagal spawn Ghost Agent: " + err->Text());
   }
@@ -130,7 +145,10 @@ term::Cmd MainModel::slashGhost(std::string_view args) {
 }
 
 term::Cmd MainModel::ghostCommandCmd(const std::string& args) const {
-  return [ghosts = GhostMgr, args]() -> term::Msg { return runGhostCommand(ghosts.get(), args); };
+  return [ghosts = GhostMgr, args,
+          now = SessionNow{ModelID, PermissionMode, !SafeMode}]() -> term::Msg {
+    return runGhostCommand(ghosts.get(), args, now);
+  };
 }
 
 }  // namespace ui
