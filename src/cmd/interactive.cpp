@@ -16,6 +16,7 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
                    const std::shared_ptr<ipc::IPCCallbacks>& callbacks, const std::string& root,
                    const InteractiveOptions& run) {
   auto ghosts = ghost::NewGhostManager(root, run.Trusted ? run.AgentBuildSha256 : std::nullopt);
+  ghosts->SetRunFlags(ghost::RunFlagsFor(run.InitOpts, run.ConfigPath, run.Trusted));
   term::ProgramOptions options;
   options.AltScreen = true;
   ui::MainModel model = ui::NewMainModel(client, ghosts, root, run.ConfigPath, run.InitOpts);
