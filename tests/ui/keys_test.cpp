@@ -1598,6 +1598,15 @@ TEST_F(ModesWithDaemon, TrustStartsTheDaemonAnewOnANewLink) {
       return recorded ? FolderTrustOutcome{std::nullopt, "abc"}
                       : FolderTrustOutcome{qv::Error("gagal menulis"), std::nullopt};
     };
+    // Background agents: a manager for the trusted folder, given the digest.
+    const auto safeGhosts = ghost::NewGhostManager("/p");
+    const auto trustedGhosts = ghost::NewGhostManager("/p", "abc");
+    m.GhostMgr = safeGhosts;
+    std::vector<std::optional<std::string>> digests;
+    m.TrustedGhosts = [&](std::optional<std::string> digest) {
+      digests.push_back(std::move(digest));
+      return trustedGhosts;
+    };
     std::shared_ptr<ipc::Client> made;
     m.NewTrustedClient = [&made] {
       made = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
@@ -1617,6 +1626,8 @@ TEST_F(ModesWithDaemon, TrustStartsTheDaemonAnewOnANewLink) {
       EXPECT_TRUE(m.SafeMode);
       EXPECT_EQ(m.IPCClient, first);
       EXPECT_EQ(lastNote(m), "Folder tidak dipercaya: gagal menulis");
+      EXPECT_TRUE(digests.empty());
+      EXPECT_EQ(m.GhostMgr, safeGhosts);
       first->Close();
       continue;
     }
@@ -1631,6 +1642,8 @@ TEST_F(ModesWithDaemon, TrustStartsTheDaemonAnewOnANewLink) {
     EXPECT_EQ(m.IPCClient, made);
     EXPECT_FALSE(m.SafeMode);
     EXPECT_TRUE(m.AlwaysAllow.empty());   // a new session
+    EXPECT_EQ(digests, (std::vector<std::optional<std::string>>{"abc"}));
+    EXPECT_EQ(m.GhostMgr, trustedGhosts);
     EXPECT_EQ(m.PermissionMode, "plan");  // as the new daemon says
     EXPECT_NE(lastNote(m).find("Folder ini sekarang dipercaya"), std::string::npos);
     // Later calls go to the new daemon.
