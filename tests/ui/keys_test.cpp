@@ -1641,7 +1641,7 @@ TEST_F(ModesWithDaemon, TrustStartsTheDaemonAnewOnANewLink) {
     EXPECT_FALSE(made->IsClosed());
     EXPECT_EQ(m.IPCClient, made);
     EXPECT_FALSE(m.SafeMode);
-    EXPECT_TRUE(m.AlwaysAllow.empty());   // a new session
+    EXPECT_TRUE(m.AlwaysAllow.empty());  // a new session
     EXPECT_EQ(digests, (std::vector<std::optional<std::string>>{"abc"}));
     EXPECT_EQ(m.GhostMgr, trustedGhosts);
     EXPECT_EQ(m.PermissionMode, "plan");  // as the new daemon says
