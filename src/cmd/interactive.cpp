@@ -29,6 +29,13 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
     FolderTrust done = TrustFolderNow(DefaultTrustStore(), root);
     return ui::FolderTrustOutcome{done.Err, done.AgentBuildSha256};
   };
+  // Agents started after it may run the project's own build, as recorded.
+  model.TrustedGhosts = [root, opts = run.InitOpts,
+                         config = run.ConfigPath](std::optional<std::string> digest) {
+    auto trusted = ghost::NewGhostManager(root, std::move(digest));
+    trusted->SetRunFlags(ghost::RunFlagsFor(opts, config, true));
+    return trusted;
+  };
   auto madeLinks = std::make_shared<std::vector<std::shared_ptr<ipc::Client>>>();
   auto madeLock = std::make_shared<std::mutex>();
   if (run.NewTrustedClient) {
