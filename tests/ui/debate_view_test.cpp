@@ -487,17 +487,21 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   }
   // Keys run their commands here, as the event loop would on its tasks.
   auto press = [&m](term::Msg key) { term::Settle(m, m.Update(key)); };
+  ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->AwaitingAnswer(1); }));
+  m.Height = 30;
+  // The view opens on the question that waits, though #2 is newer: its log
+  // and the answer keys are there without another key.
   press(term::Key(term::KeyType::kCtrlD));
   ASSERT_TRUE((m.CurrentMode() == Mode::kDebate));
   ASSERT_EQ(m.Debate.SelectedDebateAgentID, 1);
-  ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->AwaitingAnswer(1); }));
 
   // Agent rows: #1 at 4 and its status at 5, #2 at 7 and 8.
   auto statusOf = [](Painted& p, int row) { return p.Span(row, 0, 34); };
   const std::string waiting = "│    MENUNGGU JAWABAN · ";
   const std::string running = "│    RUNNING · ";
-  {
-    Painted p(refreshed(m, 120, 30));
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "refreshed" : "as opened");
+    Painted p(again ? refreshed(m, 120, 30) : m.DebateView(120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
     EXPECT_EQ(p.Screen.Fg(5, 5), kAmber);
     EXPECT_TRUE(p.Screen.Bold(5, 5));
@@ -506,13 +510,16 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
     EXPECT_NE(p.RowOf("Izinkan? [Y/n]:"), -1);  // the log's last line
   }
 
-  // The other agent asks nothing: no y/n there, and its keys type nothing.
+  // The other agent asks nothing: no answer keys for it, and its keys type
+  // nothing; the footer says where the question waits.
   press(term::Runes("l"));
   ASSERT_EQ(m.Debate.SelectedDebateAgentID, 2);
   {
     Painted p(refreshed(m, 120, 30));
     EXPECT_TRUE(statusOf(p, 5).starts_with(waiting)) << statusOf(p, 5);
-    EXPECT_EQ(p.Screen.Row(p.Rows - 1), kFooter);
+    EXPECT_EQ(p.Screen.Row(p.Rows - 1), "  #1 menunggu jawaban (pilih, lalu y/n)  ·" + kFooter);
+    // Picked by hand: the question does not pull the view back.
+    EXPECT_EQ(m.Debate.SelectedDebateAgentID, 2);
   }
   const size_t typed = sendKeysCalls(sb);  // the two spawns'
   press(term::Runes("y"));
@@ -537,6 +544,45 @@ TEST_F(DebateViewTest, AnAgentsQuestionIsMarkedAndAnsweredWithY) {
   ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->CheckStatus(1) == "completed"; }));
   const std::string log = mgr->GetOutput(1);
   EXPECT_NE(log.find("  Izinkan? [Y/n]: jawaban: y\n"), std::string::npos) << log;
+}
+
+// A new agent's log fills the view as it opens, with no key: the view shows
+// the newest running agent, not the oldest one listed, and the timer's
+// refresh, armed before anything was selected, does not blank it.
+TEST_F(DebateViewTest, ANewAgentsLogShowsWithoutAKey) {
+  ghosttest::Sandbox sb(ghosttest::Shell::kDashStays);
+  sb.Hold();
+  // An agent of an earlier version, long done, comes first in the list.
+  testsupport::WriteFile(sb.Root() / ".qv-ghost-1.json", R"({"id":1,"task":"lama"})");
+  testsupport::WriteFile(sb.Root() / ".qv-ghost-1.log", "log lama\n");
+  auto mgr = ghost::NewGhostManager(sb.Root().string());
+  ASSERT_TRUE(std::holds_alternative<GhostAgentInfo>(mgr->Spawn("baru")));
+  ASSERT_TRUE(ghosttest::WaitUntil([&] { return sb.StubCalls().size() == 1; }));
+  const std::string started = "agent " + sb.StubCalls()[0].Pid + " starts";
+  ASSERT_TRUE(ghosttest::WaitUntil([&] { return mgr->GetOutput(2).starts_with(started); }));
+
+  MainModel m = NewMainModel(nullptr, mgr, sb.Root().string(), "", qv::Map::object());
+  m.Height = 30;
+  const term::Cmd opened = m.Update(term::Key(term::KeyType::kCtrlD));
+  term::Settle(m, opened);  // the listing and the read it leads to; not the timer
+  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 2);
+  auto shown = [&m] { return Painted(m.DebateView(120, 30)); };
+  EXPECT_NE(shown().RowOf(started), -1);
+  EXPECT_EQ(shown().RowOf("log lama"), -1);
+
+  // The timer's refresh was armed as the view opened, before #2 was selected.
+  ASSERT_TRUE((opened.GetKind() == term::Cmd::Kind::kBatch));
+  int ticks = 0;
+  for (const term::Cmd& child : opened.Children()) {
+    if (child.GetKind() != term::Cmd::Kind::kTick) continue;
+    ++ticks;
+    const term::Cmd next = m.Update(child.Run());
+    EXPECT_TRUE(next);  // the next one is armed
+  }
+  ASSERT_EQ(ticks, 1);
+  EXPECT_NE(shown().RowOf(started), -1);
+  EXPECT_EQ(shown().RowOf("Menunggu output log..."), -1);
+  sb.Release();
 }
 
 }  // namespace

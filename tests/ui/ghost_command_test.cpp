@@ -44,7 +44,9 @@ class GhostWorld {
     bin_ = d / "bin";
     fs::create_directories(root_);
     fs::create_directories(d / "tmux");
-    testsupport::WriteFile(bin_ / "quovarine", "#!/bin/sh\necho \"agent: $*\"\n", true);
+    // Each argument in brackets, so that where one ends is seen.
+    testsupport::WriteFile(bin_ / "quovarine",
+                           "#!/bin/sh\nprintf 'agent:'; printf ' [%s]' \"$@\"; echo\n", true);
     const char* path = ::getenv("PATH");
     fullPath_ = bin_.string() + ":" + (path ? path : "/usr/bin:/bin");
     set("TMUX_TMPDIR", (d / "tmux").string());
@@ -292,16 +294,72 @@ TEST_F(GhostCommand, AnythingElseIsATaskForANewAgent) {
   EXPECT_EQ(note,
             "👻 Ghost Agent #1 didelegasikan: fix tests\n"
             "Ketik `/ghost list` atau `/ghost show 1` untuk memantau.");
-  // The agent ran with the task; its session ends with it.
-  const fs::path log = world_.Root() / ".qv-ghost-1.log";
+  // The agent ran with the task; its session ends with it. Its log is in the
+  // state folder, and nothing of it in the project root.
+  const fs::path log = world_.Root() / ".quovarine" / "ghosts" / "qv-ghost-1.log";
   ASSERT_TRUE(ghostWait([&] {
     std::ifstream in(log);
     std::string first;
-    return std::getline(in, first) && first == "agent: --non-interactive --task fix tests";
+    return std::getline(in, first) &&
+           first == "agent: [--non-interactive] [--trust] [--task] [fix tests]";
   })) << mgr_->GetOutput(1);
   auto agents = mgr_->List();
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0].Task, "fix tests");
+  EXPECT_EQ(agents[0].LogFile, log.string());
+  for (const auto& e : fs::directory_iterator(world_.Root())) {
+    EXPECT_EQ(e.path().filename(), ".quovarine");
+  }
+}
+
+// "/ghost" starts the agent as the session runs now: the backends and the
+// settings file it started with, the model the daemon last named (after
+// /model too, by its ID), the permission mode and the trust as they are.
+TEST_F(GhostCommand, TheAgentRunsAsTheSessionDoesNow) {
+  struct Case {
+    std::string Name;
+    bool SafeMode;
+    std::string ModelID;  // as the daemon's status named it; empty: not yet
+    std::string Mode;
+    std::string Args;  // what the agent got, bracketed
+  };
+  const std::vector<Case> cases = {
+      {"before the first status", false, "", "ask",
+       "[--non-interactive] [--agy] [-m] [awal] [--config] [/etc/q w.yaml] [--trust] [--task] "
+       "[tugas]"},
+      {"after /model, in plan mode", false, "gemini-2.5-pro", "plan",
+       "[--non-interactive] [--agy] [-m] [gemini-2.5-pro] [--config] [/etc/q w.yaml] [--trust] "
+       "[--mode] [plan] [--task] [tugas]"},
+      {"safe mode", true, "gemini-2.5-pro", "auto-edit",
+       "[--non-interactive] [--agy] [-m] [gemini-2.5-pro] [--config] [/etc/q w.yaml] [--mode] "
+       "[auto-edit] [--task] [tugas]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GhostWorld world;
+    auto mgr = ghost::NewGhostManager(world.Root().string());
+    mgr->SetRunFlags(ghost::RunFlagsFor(json{{"agy", true}, {"model", "awal"}, {"mode", "plan"}},
+                                        "/etc/q w.yaml", true));
+    MainModel m = NewMainModel(nullptr, mgr, world.Root().string(), "", json::object());
+    m.SafeMode = c.SafeMode;
+    if (!c.ModelID.empty()) {
+      // The status names the model by ID; one that names none keeps it.
+      for (const std::string& named : {c.ModelID, std::string("?")}) {
+        StatusUpdateMsg status;
+        status.ModelName = named;
+        m.Update(status);
+      }
+      ASSERT_EQ(m.ModelID, c.ModelID);
+    }
+    m.PermissionMode = c.Mode;
+    term::Settle(m, m.ghostCommandCmd("tugas"));
+    const fs::path log = world.Root() / ".quovarine" / "ghosts" / "qv-ghost-1.log";
+    ASSERT_TRUE(ghostWait([&] {
+      std::ifstream in(log);
+      std::string first;
+      return std::getline(in, first) && first == "agent: " + c.Args;
+    })) << mgr->GetOutput(1);
+  }
 }
 
 // Words that look like sub-commands but do not match one exactly are tasks.
