@@ -1096,16 +1096,17 @@ TEST_F(DebateKeys, LeftAndRightWalkTheAgentsInACircle) {
     std::vector<std::string> Keys;
     int64_t Selected;
   };
+  // None runs: the view opens on the newest.
   const Case cases[] = {
-      {0, {}, 1},
-      {0, {"l"}, 2},
-      {0, {"l", "right"}, 3},
+      {0, {}, 3},
+      {0, {"l"}, 1},
+      {0, {"l", "right"}, 2},
       {3, {"l"}, 1},
       {1, {"h"}, 3},
       {2, {"left"}, 1},
       {7, {"l"}, 1},  // no longer listed: the first
       {7, {"h"}, 1},
-      {0, {"x", "j", "enter", "ctrl+q", "ctrl+k"}, 1},
+      {0, {"x", "j", "enter", "ctrl+q", "ctrl+k"}, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("from " + std::to_string(c.Start) + ", " + std::to_string(c.Keys.size()) +
@@ -1132,15 +1133,17 @@ TEST_F(DebateKeys, WithoutAgentsNothingIsSelected) {
   EXPECT_EQ(m.Debate.SelectedDebateAgentID, 0);
 }
 
-TEST_F(DebateKeys, KillEndsTheSelectedAgentAndSelectsTheFirst) {
-  for (int id : {1, 2}) leaveAgent(id);
+TEST_F(DebateKeys, KillEndsTheSelectedAgentAndSelectsTheNextRunningOne) {
+  for (int id : {1, 2, 3}) leaveAgent(id);
   ASSERT_TRUE(session("keep-alive", true));
+  ASSERT_TRUE(session("qv-ghost-1", true));
   ASSERT_TRUE(session("qv-ghost-2", true));
   MainModel m = model();
-  pressAndRun(m, {"ctrl+d", "l"});
-  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 2);
+  pressAndRun(m, {"ctrl+d"});
+  ASSERT_EQ(m.Debate.SelectedDebateAgentID, 2);  // the newest running, not #3 that ended
   pressAndRun(m, {"k"});
   EXPECT_FALSE(session("qv-ghost-2"));
+  EXPECT_TRUE(session("qv-ghost-1"));
   EXPECT_EQ(m.Debate.SelectedDebateAgentID, 1);
 }
 
