@@ -98,6 +98,8 @@ TEST_F(Interactive, AWholeSession) {
   submit("minta izin");
   ASSERT_TRUE(program_->WaitForText("permission required")) << screen.Text();
   EXPECT_TRUE(program_->WaitForText("write_file"));
+  // The box takes answers once it has been read.
+  ASSERT_TRUE(program_->WaitFor([&] { return !screen.Contains("menunggu jeda ketik"); }));
   program_->Char('a');
   ASSERT_TRUE(program_->WaitForText("izin=[true, true]")) << screen.Text();
   EXPECT_FALSE(screen.Contains("permission required"));
