@@ -103,17 +103,35 @@ TEST(GhostSessionTest, AnAgentRunsAsTheTrustedSessionDoesAndGitSeesNothingOfOurs
   const fs::path git = ghost::FindOnPath("git");
   if (git.empty()) GTEST_SKIP() << "git is not installed";
   testsupport::WriteFile(root / "app.py", "print(1)\n");
-  for (const Strings& step : {Strings{"init", "-q"}, Strings{"add", "app.py"},
-                              Strings{"commit", "-qm", "awal"}}) {
+  for (const Strings& step :
+       {Strings{"init", "-q"}, Strings{"add", "app.py"}, Strings{"commit", "-qm", "awal"}}) {
     Strings argv{git.string(), "-c", "user.name=t", "-c", "user.email=t@localhost"};
     argv.insert(argv.end(), step.begin(), step.end());
     ASSERT_EQ(run(argv, root).ExitCode, 0);
   }
 
   const std::string tmux = ghost::FindOnPath("tmux");
-  ASSERT_EQ(run({tmux, "new-session", "-d", "-s", "main", "-x", "80", "-y", "24", "-c",
-                 root.string(), "--", QV_BINARY, "--trust", "--agy", "-m", "agy-satu", "--config",
-                 settings.string(), "--mode", "plan"})
+  ASSERT_EQ(run({tmux,
+                 "new-session",
+                 "-d",
+                 "-s",
+                 "main",
+                 "-x",
+                 "80",
+                 "-y",
+                 "24",
+                 "-c",
+                 root.string(),
+                 "--",
+                 QV_BINARY,
+                 "--trust",
+                 "--agy",
+                 "-m",
+                 "agy-satu",
+                 "--config",
+                 settings.string(),
+                 "--mode",
+                 "plan"})
                 .ExitCode,
             0);
   auto shows = [](const std::string& text) {
@@ -137,10 +155,10 @@ TEST(GhostSessionTest, AnAgentRunsAsTheTrustedSessionDoesAndGitSeesNothingOfOurs
   EXPECT_TRUE(descendsFrom(pid, panePid.substr(0, panePid.find('\n'))));
   const Strings args = cmdline(pid);
   ASSERT_GE(args.size(), 2u);
-  EXPECT_EQ(Strings(args.begin() + 1, args.end()),
-            (Strings{sb.StubPath().string(), "--non-interactive", "--agy", "-m", "agy-dua",
-                     "--config", settings.string(), "--trust", "--mode", "plan", "--task",
-                     "cek tes"}));
+  EXPECT_EQ(
+      Strings(args.begin() + 1, args.end()),
+      (Strings{sb.StubPath().string(), "--non-interactive", "--agy", "-m", "agy-dua", "--config",
+               settings.string(), "--trust", "--mode", "plan", "--task", "cek tes"}));
   EXPECT_TRUE(fs::is_regular_file(sb.AgentFile(1, ".json")));
   EXPECT_TRUE(fs::is_regular_file(sb.AgentFile(1, ".log")));
   for (const auto& e : fs::directory_iterator(root)) {
