@@ -252,6 +252,31 @@ TEST(PermissionKeys, GrantsNeedAnArmedBoxAndScrollingDoesNot) {
   }
 }
 
+// A question that came while the board was open has not been seen: it arms
+// from the moment the chat shows it again.
+TEST(PermissionKeys, AQuestionBehindTheBoardArmsOnceShown) {
+  using namespace std::chrono_literals;
+  MainModel m = NewMainModel(nullptr, nullptr, "/proj", "", json::object());
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  m.Now = [now] { return *now; };
+  press(m, {"ctrl+k"});
+  ASSERT_EQ(m.CurrentMode(), Mode::kBoard);
+  Question q("write_file");
+  m.Update(q.Req);
+  *now += 1s;
+  m.Update(PermissionArmMsg{});
+  *now += 4s;
+  press(m, {"esc"});
+  ASSERT_EQ(m.CurrentMode(), Mode::kChat);
+  *now += 100ms;
+  press(m, {"y"});
+  EXPECT_FALSE(q.Answers.Given()) << "answered by a key 0.1 s after the box was first drawn";
+  *now += 600ms;
+  m.Update(PermissionArmMsg{});
+  press(m, {"y"});
+  EXPECT_TRUE(q.answeredTrue());
+}
+
 // "r" refuses with words for the model: they go with the refusal. Esc goes
 // back to the answer keys with the question still open.
 TEST(PermissionKeys, ARefusalCarriesWhatTheUserTyped) {

@@ -27,6 +27,12 @@ term::Cmd MainModel::Init() {
 }
 
 void MainModel::setMode(Mode mode) {
+  // The question is drawn only over the chat: coming into view, it is read
+  // from now on, and arms afresh (Update sets the timer).
+  if (Permission && mode == Mode::kChat && mode_ != Mode::kChat) {
+    Permission->ShownAt = Now();
+    Permission->Armed = false;
+  }
   mode_ = mode;
 }
 

@@ -207,6 +207,10 @@ term::Cmd MainModel::Update(const term::Msg& msg) {
     Relayout();
     ++revision_;
   }
+  // A question that came into view again needs its timer.
+  if (Permission && !Permission->Armed && !armTimerSet_ && mode_ == Mode::kChat) {
+    cmd = term::Batch({std::move(cmd), armPermission()});
+  }
   return cmd;
 }
 
