@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,10 +71,14 @@ TEST_F(HistoryFile, AppendsKeepLineBreaksAndOtherRunsEntries) {
   EXPECT_EQ(readAll(file()), "\"satu\\ndua\"\n\"dari jendela lain\"\n\"tiga\"\n");
   EXPECT_EQ(LoadPromptHistory(root),
             (std::vector<std::string>{"satu\ndua", "dari jendela lain", "tiga"}));
-  // Nothing is left behind by the atomic replacement.
-  int files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file().parent_path())) ++files;
-  EXPECT_EQ(files, 1);
+  // Nothing is left behind by the atomic replacement (the folder's own
+  // .gitignore aside).
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(file().parent_path())) {
+    names.push_back(e.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".gitignore", file().filename()}));
 }
 
 TEST_F(HistoryFile, DamagedLinesAreSkipped) {
