@@ -154,7 +154,7 @@ TEST(Catalogue, WrappersSendTheirMethodAndParameters) {
     EXPECT_TRUE(last["id"].is_number_integer());
     if (std::string(c.Method) == "agent.run") {
       EXPECT_FALSE(err);
-      EXPECT_EQ(map, (json{{"status", "done"}}));
+      EXPECT_EQ(map, (json{{"status", "completed"}}));
     } else {
       ASSERT_TRUE(err);
       EXPECT_EQ(err->Text(), std::string("daemon error (-32601): method not found: ") + c.Method);
