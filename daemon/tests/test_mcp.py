@@ -372,12 +372,25 @@ class Calls(McpTestCase):
                                                  "detik")
         # The server is not to blame for a slow tool: it stays.
         self.assertEqual(results["c2"]["content"], "echo: masih")
-        _, received = self.records("s")
-        call = next(m for m in received if m.get("method") == "tools/call")
-        cancel = next(m for m in received
-                      if m.get("method") == "notifications/cancelled")
+        call, cancel = self.call_and_cancel("s")
         self.assertEqual(cancel["params"], {"requestId": call["id"],
                                             "reason": "waktu habis"})
+
+    def call_and_cancel(self, name):
+        """The server's first call and the cancellation it got. The
+        server's writer sends the cancellation on its own thread: it may
+        reach the server a moment after the tool's result is in."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            _, received = self.records(name)
+            cancels = [m for m in received
+                       if m.get("method") == "notifications/cancelled"]
+            if cancels or time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        self.assertTrue(cancels, "no cancellation reached the server")
+        call = next(m for m in received if m.get("method") == "tools/call")
+        return call, cancels[0]
 
     def test_an_interrupt_cancels_the_call(self):
         fake = self.endpoint(Stream(tool_call("c1", "s__slow", {})),
@@ -401,10 +414,7 @@ class Calls(McpTestCase):
         end = of(events, "ui.on_tool_end")[0]["params"]["result"]
         self.assertEqual(end["error"], "dihentikan")
         self.assertEqual(len(fake.requests), 1)
-        _, received = self.records("s")
-        call = next(m for m in received if m.get("method") == "tools/call")
-        cancel = next(m for m in received
-                      if m.get("method") == "notifications/cancelled")
+        call, cancel = self.call_and_cancel("s")
         self.assertEqual(cancel["params"]["requestId"], call["id"])
         self.assertEqual(self.settle(daemon)["s"]["state"], "ready")
 
