@@ -29,6 +29,7 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
     FolderTrust done = TrustFolderNow(DefaultTrustStore(), root);
     return ui::FolderTrustOutcome{done.Err, done.AgentBuildSha256};
   };
+  model.TrustHolds = [root] { return TrustStillHolds(DefaultTrustStore(), root); };
   // Agents started after it may run the project's own build, as recorded.
   model.TrustedGhosts = [root, opts = run.InitOpts,
                          config = run.ConfigPath](std::optional<std::string> digest) {

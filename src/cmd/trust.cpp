@@ -80,6 +80,12 @@ FolderTrust TrustFolderNow(const TrustStore& store, const std::string& root) {
   return out;
 }
 
+bool TrustStillHolds(const TrustStore& store, const std::string& root) {
+  const std::optional<TrustEntry> entry = store.Find(TrustKey(root));
+  if (!entry || !entry->Trusted || !entry->Files) return false;
+  return CompareStartFiles(*entry->Files, ReadStartFiles(root, {}, &*entry->Files)).empty();
+}
+
 std::optional<bool> TrustStore::Lookup(const std::string& folder) const {
   auto entry = Find(folder);
   if (!entry) return std::nullopt;

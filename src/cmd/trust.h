@@ -74,4 +74,9 @@ struct FolderTrust {
 // they are (read afresh, `known` sparing unchanged ones), as --trust does.
 FolderTrust TrustFolderNow(const TrustStore& store, const std::string& root);
 
+// Whether `root` is trusted in `store` with its start files as they are now.
+// A program handed --trust records them afresh, so it is handed it only
+// while this holds: a start file changed during the session stays a question.
+bool TrustStillHolds(const TrustStore& store, const std::string& root);
+
 }  // namespace cmd

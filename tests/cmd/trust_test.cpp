@@ -30,6 +30,25 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+// Trust given with the start files as they were holds while they are; a
+// change since (the agent rewrote ./quovarine-cli) ends it, as does no record.
+TEST(TrustStore, TrustHoldsOnlyWhileTheStartFilesAreAsRecorded) {
+  TempDir tmp;
+  const fs::path root = tmp.Path() / "proj";
+  WriteFile(root / "quovarine-cli", "#!/bin/sh\necho satu\n");
+  const std::string folder = cmd::TrustKey(root.string());
+  cmd::TrustStore store((tmp.Path() / "trusted-folders.json").string());
+  EXPECT_FALSE(cmd::TrustStillHolds(store, root.string()));
+  ASSERT_FALSE(store.Remember(folder, true));
+  EXPECT_FALSE(cmd::TrustStillHolds(store, root.string())) << "trusted before files were recorded";
+  ASSERT_FALSE(cmd::TrustFolderNow(store, root.string()).Err);
+  EXPECT_TRUE(cmd::TrustStillHolds(store, root.string()));
+  WriteFile(root / "quovarine-cli", "#!/bin/sh\necho dua\n");
+  EXPECT_FALSE(cmd::TrustStillHolds(store, root.string()));
+  ASSERT_FALSE(store.Remember(folder, false));
+  EXPECT_FALSE(cmd::TrustStillHolds(store, root.string()));
+}
+
 TEST(TrustStore, RemembersEachFolderAndNeverWritesThroughALink) {
   TempDir tmp;
   const fs::path file = tmp.Path() / "config" / "quovarine" / "trusted-folders.json";

@@ -322,6 +322,9 @@ TEST_F(GhostCommand, TheAgentRunsAsTheSessionDoesNow) {
     std::string ModelID;  // as the daemon's status named it; empty: not yet
     std::string Mode;
     std::string Args;  // what the agent got, bracketed
+    // Whether the start files are still as trusted; a change since runs the
+    // agent in safe mode, as --trust would record them.
+    bool TrustHolds = true;
   };
   const std::vector<Case> cases = {
       {"before the first status", false, "", "ask",
@@ -333,6 +336,10 @@ TEST_F(GhostCommand, TheAgentRunsAsTheSessionDoesNow) {
       {"safe mode", true, "gemini-2.5-pro", "auto-edit",
        "[--non-interactive] [--agy] [-m] [gemini-2.5-pro] [--config] [/etc/q w.yaml] [--mode] "
        "[auto-edit] [--task] [tugas]"},
+      {"start files changed since trust", false, "gemini-2.5-pro", "ask",
+       "[--non-interactive] [--agy] [-m] [gemini-2.5-pro] [--config] [/etc/q w.yaml] [--task] "
+       "[tugas]",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -342,6 +349,7 @@ TEST_F(GhostCommand, TheAgentRunsAsTheSessionDoesNow) {
                                         "/etc/q w.yaml", true));
     MainModel m = NewMainModel(nullptr, mgr, world.Root().string(), "", json::object());
     m.SafeMode = c.SafeMode;
+    m.TrustHolds = [holds = c.TrustHolds] { return holds; };
     if (!c.ModelID.empty()) {
       // The status names the model by ID; one that names none keeps it.
       for (const std::string& named : {c.ModelID, std::string("?")}) {
@@ -353,6 +361,8 @@ TEST_F(GhostCommand, TheAgentRunsAsTheSessionDoesNow) {
     }
     m.PermissionMode = c.Mode;
     term::Settle(m, m.ghostCommandCmd("tugas"));
+    EXPECT_EQ(m.Chat.Messages().back().Content.find("mode aman") != std::string::npos,
+              !c.TrustHolds);
     const fs::path log = world.Root() / ".quovarine" / "ghosts" / "qv-ghost-1.log";
     ASSERT_TRUE(ghostWait([&] {
       std::ifstream in(log);

@@ -73,7 +73,7 @@ struct SessionNow {
 
 // What a "/ghost" line does, run away from the event loop.
 GhostReportMsg runGhostCommand(ghost::GhostManager* ghosts, const std::string& args,
-                               const SessionNow& now) {
+                               const SessionNow& now, const std::function<bool()>& trustHolds) {
   auto report = [](std::string text) { return GhostReportMsg{std::move(text), std::nullopt}; };
 
   if (args == "list") {
@@ -123,13 +123,23 @@ GhostReportMsg runGhostCommand(ghost::GhostManager* ghosts, const std::string& a
   if (!now.ModelID.empty()) flags.Model = now.ModelID;
   flags.Mode = now.Mode;
   flags.Trusted = now.Trusted;
+  // --trust would record the start files as they are: one changed since
+  // trust was given runs the agent in safe mode instead, and stays a question.
+  std::string caveat;
+  if (flags.Trusted && trustHolds && !trustHolds()) {
+    flags.Trusted = false;
+    caveat =
+        "\nBerkas yang dijalankan saat mulai berubah sejak folder dipercaya: agent berjalan "
+        "dalam mode aman.";
+  }
   auto spawned = ghosts->Spawn(args, flags);
   if (const auto* err = std::get_if<qv::Error>(&spawned)) {
     return report("Gagal spawn Ghost Agent: " + err->Text());
   }
   const std::string id = std::to_string(std::get<ghost::GhostAgentInfo>(spawned).ID);
   return GhostReportMsg{"👻 Ghost Agent #" + id + " didelegasikan: " + args +
-                            "\nKetik `/ghost list` atau `/ghost show " + id + "` untuk memantau.",
+                            "\nKetik `/ghost list` atau `/ghost show " + id + "` untuk memantau." +
+                            caveat,
                         ghosts->List()};
 }
 
@@ -145,9 +155,9 @@ term::Cmd MainModel::slashGhost(std::string_view args) {
 }
 
 term::Cmd MainModel::ghostCommandCmd(const std::string& args) const {
-  return [ghosts = GhostMgr, args,
-          now = SessionNow{ModelID, PermissionMode, !SafeMode}]() -> term::Msg {
-    return runGhostCommand(ghosts.get(), args, now);
+  return [ghosts = GhostMgr, args, now = SessionNow{ModelID, PermissionMode, !SafeMode},
+          trustHolds = TrustHolds]() -> term::Msg {
+    return runGhostCommand(ghosts.get(), args, now, trustHolds);
   };
 }
 

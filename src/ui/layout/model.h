@@ -91,6 +91,10 @@ class MainModel {
   // Background agents for the folder once trusted, given the digest of its
   // own build that trust recorded; absent: the manager stays as it is.
   std::function<std::shared_ptr<ghost::GhostManager>(std::optional<std::string>)> TrustedGhosts;
+  // Whether the folder's start files are still as trusted; a background
+  // agent is handed --trust only then. Called away from the event loop; null:
+  // nothing to check.
+  std::function<bool()> TrustHolds;
   int SpinnerPos = 0;
   int SpinnerDir = 1;
   // What the activity bar says the turn is doing; empty: "processing".
