@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/fd.h"
 #include "common/sha256.h"
 #include "common/state_dir.h"
 #include "ghost/format.h"
@@ -38,20 +39,7 @@ std::string rootOrHere(const std::string& root) {
   return root.empty() ? std::string(".") : root;
 }
 
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using qv::Fd;
 
 // The whole of a regular file, `name` in folder `dir` (AT_FDCWD: a path), or
 // nullopt. A link in its place reads as no file, whatever it points to, and a

@@ -1199,6 +1199,7 @@ TEST_F(DebateKeys, CloseKeysReturnToTheInputLine) {
 
 class KeysWithDaemon : public ::testing::Test {
  protected:
+  explicit KeysWithDaemon(std::string scenario = "default") : daemon_(std::move(scenario)) {}
   void SetUp() override {
     daemon_.ExportShimEnv();
     client_ = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
@@ -1209,7 +1210,7 @@ class KeysWithDaemon : public ::testing::Test {
   MainModel model() { return NewMainModel(client_, nullptr, "/p", "", json::object()); }
 
   // Runs `cmd` here (each command of a batch, timers left out) and returns
-  // the daemon calls it made, as method and params.
+  // the daemon calls it made, as method and params; keeps what it yielded.
   std::vector<json> callsOf(const term::Cmd& cmd) {
     const size_t before = daemon_.Received().size();
     lastMsg_ = term::Msg();
@@ -1546,44 +1547,9 @@ TEST(Trust, InATrustedFolderItSaysSoAndDoesNothing) {
 }
 
 // The scripted daemon that knows the interface's methods, modes among them.
-class ModesWithDaemon : public ::testing::Test {
+class ModesWithDaemon : public KeysWithDaemon {
  protected:
-  void SetUp() override {
-    daemon_.ExportShimEnv();
-    client_ = ipc::NewClient(std::make_shared<ipc::IPCCallbacks>());
-    ASSERT_FALSE(client_->Start("/p", "", json::object()));
-  }
-  void TearDown() override { client_->Close(); }
-
-  MainModel model() { return NewMainModel(client_, nullptr, "/p", "", json::object()); }
-
-  // Runs `cmd` here (each command of a batch, timers left out); returns the
-  // daemon calls it made, as method and params, and keeps what it yielded.
-  std::vector<json> callsOf(const term::Cmd& cmd) {
-    const size_t before = daemon_.Received().size();
-    lastMsg_ = term::Msg();
-    run(cmd);
-    auto all = daemon_.Received();
-    std::vector<json> out;
-    for (size_t i = before; i < all.size(); ++i) {
-      out.push_back(json{{"method", all[i]["method"]}, {"params", all[i]["params"]}});
-    }
-    return out;
-  }
-  void run(const term::Cmd& cmd) {
-    if (cmd.GetKind() == term::Cmd::Kind::kBatch) {
-      for (const auto& child : cmd.Children()) run(child);
-    } else if (cmd.GetKind() == term::Cmd::Kind::kRun) {
-      if (term::Msg msg = cmd.Run()) lastMsg_ = msg;
-    }
-  }
-  static json call(const char* method, json params = json::object()) {
-    return json{{"method", method}, {"params", std::move(params)}};
-  }
-
-  testsupport::ScriptedDaemon daemon_{"interactive"};
-  std::shared_ptr<ipc::Client> client_;
-  term::Msg lastMsg_;
+  ModesWithDaemon() : KeysWithDaemon("interactive") {}
 };
 
 TEST_F(ModesWithDaemon, ShiftTabWalksTheModesThroughTheDaemonWhichHasTheLastWord) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd.h"
 #include "common/state_dir.h"
 
 namespace ui {
@@ -33,19 +34,7 @@ void addTo(std::vector<std::string>& entries, const std::string& prompt) {
   keepNewest(entries);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using qv::Fd;
 
 std::vector<std::string> readEntries(int dir) {
   std::vector<std::string> entries;

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "common/fd.h"
 #include "term/join.h"
 #include "term/style.h"
 #include "term/text.h"
@@ -63,19 +64,7 @@ bool awaits(const std::set<int64_t>& awaiting, const ghost::GhostAgentInfo& agen
   return agent.Status == "running" && awaiting.contains(agent.ID);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using qv::Fd;
 
 bool readAt(int fd, char* buf, size_t len, off_t offset) {
   size_t done = 0;
