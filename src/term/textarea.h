@@ -14,7 +14,7 @@ namespace term {
 // Alt+Enter and Ctrl+J insert a line break; a paste keeps its line breaks. Enter, Up, Down, Home,
 // End, PgUp and PgDown are left to the owner. Ctrl+A and Ctrl+E go to the start and end of the
 // cursor's line. The width (SetWidth) is the cells for the text, not counting the prompt.
-class TextArea : public EditField {
+class TextArea final : public EditField {
  public:
   TextArea() : EditField(true) {}
 

@@ -10,7 +10,7 @@ namespace term {
 
 // Line breaks typed or pasted become spaces. The width (SetWidth) is the cells for the text and its
 // cursor; the text scrolls sideways inside it.
-class TextInput : public EditField {
+class TextInput final : public EditField {
  public:
   TextInput() : EditField(false) {}
 
