@@ -167,10 +167,9 @@ void to_json(nlohmann::json& out, const GhostAgentInfo& info) {
 
 GhostManager::GhostManager(std::string root, std::optional<std::string> ownBuildSha256)
     : projectRoot_(std::move(root)),
-      ghostsDir_(
-          (fs::path(projectRoot_.empty() ? "." : projectRoot_) / qv::kStateDirName / kGhostsDir)
-              .lexically_normal()
-              .string()),
+      ghostsDir_((fs::path(rootOrHere(projectRoot_)) / qv::kStateDirName / kGhostsDir)
+                     .lexically_normal()
+                     .string()),
       ownBuildSha256_(std::move(ownBuildSha256)) {}
 
 void GhostManager::SetRunFlags(RunFlags flags) {
@@ -333,8 +332,8 @@ void GhostManager::rediscover() {
     }
   }
   std::error_code ec;
-  for (fs::directory_iterator it(projectRoot_.empty() ? "." : projectRoot_, ec), end;
-       !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(rootOrHere(projectRoot_), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::optional<int64_t> id = AgentNumberFromMetadataName(it->path().filename().string());
     if (!id || known(*id)) continue;
     if (std::optional<std::string> text = readRegularFile(it->path().string())) {

@@ -65,7 +65,9 @@ unset ENV
 exec /bin/sh -i
 )sh";
 
-std::vector<std::string> splitNul(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> SplitNul(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -76,8 +78,6 @@ std::vector<std::string> splitNul(const std::string& text) {
   }
   return parts;
 }
-
-}  // namespace
 
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -170,7 +170,7 @@ std::vector<StubCall> Sandbox::StubCalls() const {
   std::vector<StubCall> calls;
   for (const auto& entry : fs::directory_iterator(records_)) {
     if (entry.path().extension() != ".done") continue;
-    std::vector<std::string> parts = splitNul(ReadFile(entry.path()).value_or(""));
+    std::vector<std::string> parts = SplitNul(ReadFile(entry.path()).value_or(""));
     if (parts.empty()) continue;
     calls.push_back(StubCall{parts[0], std::vector<std::string>(parts.begin() + 1, parts.end())});
   }
@@ -178,7 +178,7 @@ std::vector<StubCall> Sandbox::StubCalls() const {
 }
 
 std::vector<std::vector<std::string>> Sandbox::TmuxCalls() const {
-  std::vector<std::string> parts = splitNul(ReadFile(calls_).value_or(""));
+  std::vector<std::string> parts = SplitNul(ReadFile(calls_).value_or(""));
   std::vector<std::vector<std::string>> calls;
   for (size_t i = 0; i < parts.size();) {
     size_t count = std::stoul(parts[i++]);

@@ -93,4 +93,7 @@ bool WaitUntil(const std::function<bool()>& cond,
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const fs::path& path);
 
+// The parts of a text whose parts each end in a NUL (a process's cmdline).
+std::vector<std::string> SplitNul(const std::string& text);
+
 }  // namespace ghosttest

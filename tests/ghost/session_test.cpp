@@ -34,16 +34,7 @@ std::string pane(const std::string& name) {
 }
 
 Strings cmdline(const std::string& pid) {
-  Strings args;
-  std::string text = ghosttest::ReadFile("/proc/" + pid + "/cmdline").value_or("");
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0') {
-      args.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return args;
+  return ghosttest::SplitNul(ghosttest::ReadFile("/proc/" + pid + "/cmdline").value_or(""));
 }
 
 // The parent of process `pid`, from /proc (the field after the parenthesised name).

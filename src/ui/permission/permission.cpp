@@ -71,11 +71,10 @@ std::string repeat(std::string_view glyph, int n) {
 // The question's texts as rows for a panel: the parts that stay put, and
 // the body that scrolls.
 struct Rows {
-  std::string Tool;
-  std::string ToolName;
-  // A file change's path: kept in view while its diff scrolls.
+  std::string Tool;  // inert
+  // A file change's path, inert and on one row: kept in view while its diff
+  // scrolls.
   std::optional<std::string> Path;
-  std::string PathText;
   std::vector<std::string> Body;
   // The first added or removed row of a diff, or -1.
   int FirstChange = -1;
@@ -89,9 +88,7 @@ Rows questionRows(const ipc::PermissionQuestion& q, int inner) {
   const Style argValue = Style().Foreground("#E2E8F0");
   const int wrapWidth = std::max(1, inner - 4);
   Rows rows;
-  rows.Tool = "  " + Style().Foreground("#F8FAFC").Bold().Render(
-                         term::Shorten(term::InertText(q.Tool), std::max(1, inner - 2)));
-  rows.ToolName = term::InertText(q.Tool);
+  rows.Tool = term::InertText(q.Tool);
   std::vector<std::string>& body = rows.Body;
   auto addWrapped = [&](const std::string& text, const Style& style, const std::string& lead) {
     for (const std::string& line : term::SplitLines(text)) {
@@ -111,8 +108,7 @@ Rows questionRows(const ipc::PermissionQuestion& q, int inner) {
     } else if (name == "path") {
       std::string oneRow = value;
       std::replace(oneRow.begin(), oneRow.end(), '\n', ' ');
-      rows.Path = term::Truncate("  " + argName.Render("path: ") + argValue.Render(oneRow), inner);
-      rows.PathText = oneRow;
+      rows.Path = std::move(oneRow);
     }
   }
   if (diff) {
@@ -196,6 +192,9 @@ Laid lay(const PermissionModel& m, int panelWidth, int maxRows) {
   const Rows rows = questionRows(q, inner);
   const int total = static_cast<int>(rows.Body.size());
   const Style note = Style().Foreground("#4B5563");
+  const Style toolStyle = Style().Foreground("#F8FAFC").Bold();
+  const Style pathName = Style().Foreground("#94A3B8").Bold();
+  const Style pathStyle = Style().Foreground("#E2E8F0");
 
   // Where the body starts: as scrolled, or else so that the first change is
   // in view with a row of what comes before it.
@@ -221,17 +220,18 @@ Laid lay(const PermissionModel& m, int panelWidth, int maxRows) {
       // On a panel too narrow for any divider it is simply left empty.
       text += "\n" + Style().Foreground("#2D3748").Render(repeat("─", panelWidth - 10)) + "\n";
     }
-    if (rows.Path && tight) {
-      // One row for both on a short screen, to leave the change a row more.
-      const Style name = Style().Foreground("#F8FAFC").Bold();
-      const Style path = Style().Foreground("#E2E8F0");
-      text += "\n" +
-              term::Truncate("  " + name.Render(rows.ToolName) + "  " + path.Render(rows.PathText),
-                             inner) +
-              "\n";
-    } else {
-      text += "\n" + rows.Tool + "\n";
-      if (rows.Path) text += *rows.Path + "\n";
+    // A short screen puts the path beside the tool's name, to leave the
+    // change a row more.
+    text +=
+        "\n" +
+        term::Truncate("  " + toolStyle.Render(term::Shorten(rows.Tool, std::max(1, inner - 2))) +
+                           (rows.Path && tight ? "  " + pathStyle.Render(*rows.Path) : ""),
+                       inner) +
+        "\n";
+    if (rows.Path && !tight) {
+      text +=
+          term::Truncate("  " + pathName.Render("path: ") + pathStyle.Render(*rows.Path), inner) +
+          "\n";
     }
     for (int i = top; i < std::min(total, top + room); ++i) {
       text += rows.Body[static_cast<size_t>(i)] + "\n";
@@ -293,7 +293,16 @@ std::optional<PermissionModel::Clock::duration> PermissionModel::ArmAt(Clock::ti
 
 bool PermissionModel::Scrolls(const term::KeyMsg& key) {
   const auto action = Lookup(keys(), key.String());
-  return action && *action >= Action::kUp;
+  switch (action.value_or(Action::kOnce)) {
+    case Action::kUp:
+    case Action::kDown:
+    case Action::kPageUp:
+    case Action::kPageDown:
+    case Action::kHome:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::optional<Choice> PermissionModel::Key(const term::KeyMsg& key, int panelWidth, int maxRows) {
