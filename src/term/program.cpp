@@ -56,43 +56,47 @@ struct Program::Shared {
     [[maybe_unused]] auto r = write(WakeWrite, &byte, 1);  // a full pipe already wakes the loop
   }
 
-  // Queues a message without waiting; dropped once the program is over.
-  void Post(Msg msg) {
-    {
-      std::lock_guard lock(Mu);
-      if (Closed) return;
-      Queue.push_back({std::move(msg), nullptr});
-    }
-    Wake();
+  // Queues an entry; false once the program is over. Only the first message into an empty queue
+  // wakes the loop: the loop drains the wake pipe before it takes the queue, so a queue that fills
+  // again after it was taken always has its wake-up waiting, and a busy sender costs one write per
+  // batch rather than one per message.
+  bool Push(Entry entry, std::unique_lock<std::mutex>& lock) {
+    if (Closed) return false;
+    const bool wake = Queue.empty();
+    Queue.push_back(std::move(entry));
+    lock.unlock();
+    if (wake) Wake();
+    return true;
+  }
+
+  bool Post(Msg msg) {
+    std::unique_lock lock(Mu);
+    return Push({std::move(msg), nullptr}, lock);
   }
 
   bool SendAndWait(Msg msg) {
     std::unique_lock lock(Mu);
-    if (Closed) return false;
-    if (std::this_thread::get_id() == LoopThread) {
-      // Waiting here would wait on ourselves: the loop takes it on its next round.
-      Queue.push_back({std::move(msg), nullptr});
-      lock.unlock();
-      Wake();
-      return true;
-    }
+    // Waiting on the loop's own thread would wait on ourselves: the loop takes it on a later round.
+    if (std::this_thread::get_id() == LoopThread) return Push({std::move(msg), nullptr}, lock);
     bool taken = false;
-    Queue.push_back({std::move(msg), &taken});
-    Wake();
+    if (!Push({std::move(msg), &taken}, lock)) return false;
+    lock.lock();
     TakenCv.wait(lock, [&] { return taken || Closed; });
     return taken;
   }
 
-  std::optional<Msg> Take() {
+  // Moves everything queued so far, in order, into the empty batch.
+  void TakeAll(std::deque<Entry>& batch) {
     std::lock_guard lock(Mu);
-    if (Queue.empty()) return std::nullopt;
-    auto entry = std::move(Queue.front());
-    Queue.pop_front();
-    if (entry.Taken != nullptr) {
-      *entry.Taken = true;
-      TakenCv.notify_all();
-    }
-    return std::move(entry.Message);
+    batch.swap(Queue);
+  }
+
+  // Releases the sender waiting on entry, if any: the loop is about to hand it to Update.
+  void MarkTaken(const Entry& entry) {
+    if (entry.Taken == nullptr) return;
+    std::lock_guard lock(Mu);
+    *entry.Taken = true;
+    TakenCv.notify_all();
   }
 
   void Close() {
@@ -124,6 +128,8 @@ class EventLoop {
     try {
       Exec(model_.Init());
       if (auto size = session.Size()) Process(*size);
+      // The first frame comes before any key: a key typed ahead acts on what is shown.
+      if (!quit_) Draw(Clock::now());
       Loop(session, signals ? &*signals : nullptr, result);
     } catch (const std::exception& e) {
       result.Error = e.what();
@@ -136,32 +142,21 @@ class EventLoop {
   }
 
  private:
+  // One round: wait; take the terminal's input first; then a batch of the messages queued by
+  // then; then the timers; then a frame, if one is due. A sender that never stops cannot hold up
+  // keys or frames: what it posts during a batch waits for the next round, after the next keys.
   void Loop(TerminalSession& session, SignalWatcher* signals, RunResult& result) {
     bool input_open = options_.InputFd >= 0;
     Clock::time_point last_input{};
     while (!quit_) {
-      while (!quit_) {
-        auto msg = shared_->Take();
-        if (!msg) break;
-        Process(*msg);
-      }
-      {
-        std::lock_guard lock(shared_->Mu);
-        if (shared_->QuitRequested) quit_ = true;
-      }
-      if (quit_) break;
-
+      // Sleep until input, a signal, a posted message, a timer, the next frame or the Esc wait;
+      // not at all while a batch is left over.
       auto now = Clock::now();
-      FireTimers(now);
-      // A timer's message may have ended the program.
-      if (quit_) break;
-      if (dirty_ && now >= nextFrame_) Draw(now);
-
-      // Sleep until input, a signal, a posted message, a timer, the next frame or the Esc wait.
       std::optional<Clock::time_point> deadline;
       auto consider = [&](Clock::time_point t) {
         if (!deadline || t < *deadline) deadline = t;
       };
+      if (!batch_.empty()) consider(now);
       if (!timers_.empty()) consider(timers_.begin()->first);
       if (dirty_) consider(nextFrame_);
       if (decoder_.Pending()) consider(last_input + options_.EscTimeout);
@@ -199,6 +194,13 @@ class EventLoop {
         }
         if (quit_) break;
       }
+      {
+        std::lock_guard lock(shared_->Mu);
+        if (shared_->QuitRequested) quit_ = true;
+      }
+      if (quit_) break;
+
+      // Keys before messages: a key typed during a long reply waits for one batch at most.
       if (input_index >= 0 && fds[input_index].revents != 0) {
         char buf[65536];
         const auto got = read(options_.InputFd, buf, sizeof buf);
@@ -218,6 +220,29 @@ class EventLoop {
       if (decoder_.InPaste() && Clock::now() >= last_input + options_.PasteTimeout) {
         for (auto& key : decoder_.EndPaste()) Process(std::move(key));
       }
+
+      ProcessBatch();
+
+      now = Clock::now();
+      FireTimers(now);
+      // A message of the batch or of a timer may have ended the program.
+      if (quit_) break;
+      if (dirty_ && now >= nextFrame_) Draw(now);
+    }
+  }
+
+  // The messages queued when the batch was taken, in order. One that outlasts a frame's time is
+  // continued in the next round, so keys and frames keep their pace behind a flood of small
+  // messages; new messages wait until it is done, which keeps every message in its place.
+  void ProcessBatch() {
+    if (batch_.empty()) shared_->TakeAll(batch_);
+    const auto stop = Clock::now() + frameInterval_;
+    while (!batch_.empty() && !quit_) {
+      auto entry = std::move(batch_.front());
+      batch_.pop_front();
+      shared_->MarkTaken(entry);
+      Process(std::move(entry.Message));
+      if (Clock::now() >= stop) break;
     }
   }
 
@@ -257,7 +282,7 @@ class EventLoop {
   void Start(const Cmd& cmd) {
     pool_.Submit([cmd, shared = shared_] {
       Msg msg = cmd.Run();
-      if (msg) shared->Post(std::move(msg));
+      if (msg) shared->Post(std::move(msg));  // dropped once the program is over
     });
   }
 
@@ -288,6 +313,8 @@ class EventLoop {
   InputDecoder decoder_;
   Renderer renderer_;
   std::multimap<Clock::time_point, Cmd> timers_;
+  // Messages taken from the queue and not yet handed to Update.
+  std::deque<Program::Shared::Entry> batch_;
   Clock::duration frameInterval_{};
   Clock::time_point nextFrame_{};
   // Revision of the model as last drawn; stays empty for a model without one, so every
@@ -318,6 +345,10 @@ RunResult Program::Run() {
 
 bool Program::Send(Msg msg) {
   return shared_->SendAndWait(std::move(msg));
+}
+
+bool Program::Post(Msg msg) {
+  return shared_->Post(std::move(msg));
 }
 
 void Program::Quit() {

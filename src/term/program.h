@@ -119,12 +119,20 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Takes over the terminal, calls Init, then Update for every message and View for the frames,
-  // until a quit, a stop signal or an exception; gives the terminal back on every way out.
+  // until a quit, a stop signal or an exception; gives the terminal back on every way out. Keys
+  // typed are handed to Update before the messages queued by then, and a frame is drawn at most
+  // once per 1/MaxFps, when something changed.
   RunResult Run();
 
   // Offers msg to the event loop from any thread and waits until the loop takes it (true), or
   // until the program is shutting down or over (false: msg is dropped). May be called before Run.
   bool Send(Msg msg);
+
+  // Queues msg for the event loop from any thread without waiting: false once the program is over
+  // (msg is dropped). A message posted now may still be dropped unseen if the program ends before
+  // the loop takes it. Posted and sent messages reach Update in the order they were queued. May be
+  // called before Run.
+  bool Post(Msg msg);
 
   // Asks the running program to end, from any thread; does not wait.
   void Quit();

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -447,6 +449,178 @@ TEST(Program, AModelWithARevisionIsDrawnOnlyWhenItChangesOrTheSizeDoes) {
 TEST(Program, AModelWithoutARevisionIsDrawnAfterEveryMessage) {
   const auto model = RunScript<false>();
   EXPECT_EQ(ViewsSeen(model), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// Records what Update was handed and how many frames had been composed by then. OnUpdate runs
+// inside Update: a test holds the loop there, as a slow message would.
+struct Paced {
+  std::function<void(const std::string&)> OnUpdate;
+  std::vector<std::string> Seen{};
+  std::vector<int> FramesAt{};
+  int Frames = 0;
+
+  term::Cmd Init() { return {}; }
+  term::Cmd Update(const term::Msg& msg) {
+    std::string text;
+    if (const auto* k = msg.As<term::KeyMsg>()) text = k->String();
+    if (const auto* n = msg.As<Note>()) text = "note:" + n->Text;
+    if (text.empty()) return {};  // the size
+    Seen.push_back(text);
+    FramesAt.push_back(Frames);
+    if (OnUpdate) OnUpdate(text);
+    return text == "note:end" ? term::Quit() : term::Cmd();
+  }
+  std::string View() {
+    ++Frames;
+    return "seen " + std::to_string(Seen.size());
+  }
+};
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& seen, const std::string& text) {
+  const auto it = std::find(seen.begin(), seen.end(), text);
+  return it == seen.end() ? -1 : it - seen.begin();
+}
+
+// Thousands of messages are queued while the loop is busy, then a key is typed: the key is
+// handed over first, and the messages follow in their order. Posting never waited for the loop.
+TEST(Program, AKeyGoesBeforeTheMessagesQueuedAheadOfIt) {
+  constexpr int kQueued = 5000;
+  Pipes pipes;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Paced model{.OnUpdate = [&](const std::string& text) {
+    if (text == "note:hold") {
+      entered.set_value();
+      released.wait();
+    }
+  }};
+  term::Program program(std::move(model), pipes.Options());
+  int posted = 0;
+  std::thread reader([&] {
+    program.Post(Note{"hold"});
+    entered.get_future().wait();
+    // The loop is held inside Update: every post returns without it.
+    for (int i = 0; i < kQueued; ++i) posted += program.Post(Note{std::to_string(i)}) ? 1 : 0;
+    pipes.Type("x");
+    release.set_value();
+    program.Post(Note{"end"});
+  });
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  reader.join();
+  EXPECT_FALSE(dog.Fired());
+  EXPECT_EQ(posted, kQueued);
+  std::vector<std::string> want = {"note:hold", "x"};
+  for (int i = 0; i < kQueued; ++i) want.push_back("note:" + std::to_string(i));
+  want.push_back("note:end");
+  EXPECT_EQ(program.GetModel<Paced>()->Seen, want);
+  EXPECT_FALSE(program.Post(Note{"late"}));
+}
+
+// A batch of slow messages is not handed over in one go: after a frame's time the loop takes the
+// keys typed meanwhile and draws, then goes on with the batch where it stopped.
+TEST(Program, ALongBatchMakesRoomForKeysAndFrames) {
+  constexpr int kQueued = 100;
+  Pipes pipes;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> batchStarted;
+  std::promise<void> typed;
+  auto typedDone = typed.get_future().share();
+  Paced model{.OnUpdate = [&](const std::string& text) {
+    if (text == "note:hold") {
+      entered.set_value();
+      released.wait();
+    } else if (text == "note:0") {
+      batchStarted.set_value();
+      typedDone.wait();
+    } else if (text != "x" && text != "note:end") {
+      std::this_thread::sleep_for(1ms);  // at least a millisecond each: the batch outlasts a frame
+    }
+  }};
+  term::Program program(std::move(model), pipes.Options());  // 60 frames a second
+  std::thread reader([&] {
+    program.Post(Note{"hold"});
+    entered.get_future().wait();
+    for (int i = 0; i < kQueued; ++i) program.Post(Note{std::to_string(i)});
+    release.set_value();
+    batchStarted.get_future().wait();
+    pipes.Type("x");
+    typed.set_value();
+    program.Post(Note{"end"});
+  });
+  Watchdog dog(program);
+  EXPECT_TRUE(program.Run().ok());
+  reader.join();
+  EXPECT_FALSE(dog.Fired());
+  const auto& model_after = *program.GetModel<Paced>();
+  const auto& seen = model_after.Seen;
+  const auto key = IndexOf(seen, "x");
+  const auto first = IndexOf(seen, "note:0");
+  const auto last = IndexOf(seen, "note:" + std::to_string(kQueued - 1));
+  ASSERT_GE(first, 0);
+  ASSERT_GT(last, first);
+  EXPECT_GT(key, first);
+  EXPECT_LT(key, last) << "the key waited for the whole batch";
+  EXPECT_GT(model_after.FramesAt[static_cast<std::size_t>(last)],
+            model_after.FramesAt[static_cast<std::size_t>(first)])
+      << "no frame while the batch ran";
+  // The batch itself kept its order around the key.
+  std::vector<std::string> notes;
+  for (const auto& text : seen) {
+    if (text != "x") notes.push_back(text);
+  }
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(kQueued + 2));
+  for (int i = 0; i < kQueued; ++i)
+    EXPECT_EQ(notes[static_cast<std::size_t>(i) + 1], "note:" + std::to_string(i));
+}
+
+// A model that posts to itself on every message keeps the queue from ever running dry; typed
+// keys and frames still get their turns, and a quit from another thread still ends the run.
+TEST(Program, AQueueThatNeverRunsDryStarvesNeitherKeysNorFrames) {
+  struct Chain {
+    term::Program** Self;
+    bool SawKey = false;
+    int Frames = 0;
+    term::Cmd Init() {
+      return [] { return term::Msg(Note{"link"}); };
+    }
+    term::Cmd Update(const term::Msg& msg) {
+      if (const auto* k = msg.As<term::KeyMsg>()) SawKey = SawKey || k->String() == "q";
+      if (!msg.Is<Note>()) return {};
+      (*Self)->Post(Note{"link"});
+      return SawKey && Frames >= 3 ? term::Quit() : term::Cmd();
+    }
+    std::string View() {
+      ++Frames;
+      return "frame " + std::to_string(Frames);
+    }
+  };
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "ended by the model" : "ended by Quit");
+    Pipes pipes;
+    term::Program* self = nullptr;
+    term::Program program(Chain{&self}, pipes.Options());
+    self = &program;
+    if (byKey) pipes.Type("q");
+    std::thread quitter;
+    if (!byKey) {
+      quitter = std::thread([&] {
+        program.Send(Note{"go"});  // taken: the chain runs
+        program.Quit();
+      });
+    }
+    Watchdog dog(program);
+    EXPECT_TRUE(program.Run().ok());
+    if (quitter.joinable()) quitter.join();
+    EXPECT_FALSE(dog.Fired());
+    if (byKey) {
+      EXPECT_TRUE(program.GetModel<Chain>()->SawKey);
+      EXPECT_GE(program.GetModel<Chain>()->Frames, 3);
+    }
+  }
 }
 
 TEST(Program, CommandsAreInspectable) {
