@@ -183,6 +183,67 @@ TEST_F(SidebarTest, ContextWithoutWindowShowsNoBar) {
   EXPECT_EQ(s->Row(row + 2), "│  neurons         │");
 }
 
+// Usage past the window is shown as such: the figures and a mark in the colour of a full bar,
+// the bar full and no more, never a share above 100 in the text or the folded header.
+TEST_F(SidebarTest, ContextPastTheWindowShowsAsOver) {
+  const term::Rgb grey{0x4B, 0x55, 0x63};
+  struct Case {
+    int64_t Used, Window;
+    double Pct;
+    std::string Text;    // the figures' row, inside the padding
+    term::Rgb Figures;   // colour of the figures
+    term::Rgb Share;     // colour of what follows them
+    int Filled;          // bar cells filled, of 24; -1: no bar
+    term::Rgb Bar;       // colour of the filled cells
+    std::string Header;  // the context part of the folded header
+  };
+  const Case cases[] = {
+      {215300, 32768, 657.0, "215.3k/32.8k  lebih", kRed, kRed, 24, kRed, "ctx lebih"},
+      {32769, 32768, 100.0, "32.8k/32.8k  lebih", kRed, kRed, 24, kRed, "ctx lebih"},
+      {32768, 32768, 100.0, "32.8k/32.8k  100%", grey, kRed, 24, kRed, "ctx 100%"},
+      {16384, 32768, 50.0, "16.4k/32.8k  50%", grey, kGreen, 12, kGreen, "ctx 50%"},
+      // A share that disagrees with the figures is still never drawn above 100.
+      {1000, 32768, 120.0, "1.0k/32.8k  100%", grey, kRed, 0, kGreen, "ctx 100%"},
+      // Without a window only the share can tell.
+      {500, 0, 150.0, "500/0  lebih", kRed, kRed, -1, kRed, "ctx lebih"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    SidebarModel m = base();
+    m.Width = 30;  // inner width 24
+    m.ContextUsed = c.Used;
+    m.ContextWindow = c.Window;
+    m.ContextPct = c.Pct;
+    auto s = paint(m);
+    const int row = rowOf(*s, "context", 30) + 1;
+    ASSERT_GT(row, 0);
+    const std::string pad(static_cast<size_t>(24 - term::Width(c.Text)), ' ');
+    EXPECT_EQ(s->Row(row), "│  " + c.Text + pad + "  │");
+    EXPECT_EQ(s->Fg(row, 3), c.Figures);
+    EXPECT_EQ(s->Fg(row, 3 + static_cast<int>(c.Text.rfind(' ')) + 1), c.Share);
+    if (c.Filled < 0) {
+      EXPECT_EQ(s->Row(row + 1), "│" + std::string(28, ' ') + "│");
+    } else {
+      std::string cells;
+      for (int i = 0; i < 24; ++i) cells += "▪";
+      EXPECT_EQ(s->Row(row + 1), "│  " + cells + "  │");
+      for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(s->Fg(row + 1, 3 + i), i < c.Filled ? c.Bar : kBarBg) << "cell " << i;
+      }
+    }
+
+    m.ProjectName = "p";
+    m.ModelName = "m";
+    VtScreen header(1, 81);
+    header.Paint(m.HeaderView(80, "Ctrl+T sidebar"));
+    const std::string line = header.Row(0);
+    const auto at = line.find(" · ctx ");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line.substr(at + 4, c.Header.size()), c.Header) << line;
+    EXPECT_EQ(header.Fg(0, term::Width(line.substr(0, at + 4))), c.Share);
+  }
+}
+
 TEST_F(SidebarTest, QuotaLines) {
   struct Case {
     int64_t Remaining, Quota;

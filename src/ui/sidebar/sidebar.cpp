@@ -55,6 +55,17 @@ std::string percent(double pct) {
   return buf;
 }
 
+// Usage past the window: the history no longer fits and the model sees only part of it. Told by
+// the figures shown beside it when there is a window, else by the share.
+bool pastWindow(int64_t used, int64_t window, double pct) {
+  return window > 0 ? used > window : pct > 100;
+}
+
+// Shown in place of a share once usage is past the window.
+constexpr std::string_view kOverMark = "lebih";
+// Past the window is past every threshold: the colour of a full bar.
+const Style& kOver = kErr;
+
 std::string afterLastSlash(const std::string& s) {
   auto slash = s.rfind('/');
   return slash == std::string::npos ? s : s.substr(slash + 1);
@@ -181,14 +192,21 @@ std::string SidebarModel::draw() const {
   s += kAccent.Render(Shorten(afterLastSlash(ModelName), inner)) + "\n\n";
 
   s += label("context");
+  const bool over = pastWindow(ContextUsed, ContextWindow, ContextPct);
+  const std::string figures = humanTokens(ContextUsed) + "/" + humanTokens(ContextWindow);
   if (ContextUsed <= 0) {
     s += kDim.Render("—") + "\n";
+  } else if (over) {
+    // No share above 100: the figures say by how much, the mark says it does not fit.
+    s += kOver.Render(figures) + "  " + kOver.Render(std::string(kOverMark)) + "\n";
   } else {
-    s += kDim.Render(humanTokens(ContextUsed) + "/" + humanTokens(ContextWindow)) + "  " +
-         threshold(ContextPct).Render(percent(ContextPct)) + "\n";
+    s += kDim.Render(figures) + "  " +
+         threshold(ContextPct).Render(percent(std::min(ContextPct, 100.0))) + "\n";
   }
   if (inner > 10 && ContextWindow > 0 && ContextUsed > 0) {
-    double raw = static_cast<double>(ContextUsed) / static_cast<double>(ContextWindow) * 100;
+    // Full, never more, once usage is past the window.
+    const double raw =
+        over ? 100 : static_cast<double>(ContextUsed) / static_cast<double>(ContextWindow) * 100;
     s += bar(raw, inner) + "\n";
   }
   s += "\n";
@@ -265,13 +283,16 @@ std::string SidebarModel::draw() const {
 }
 
 std::string SidebarModel::HeaderView(int width, std::string_view hint) const {
-  std::string ctx = ContextUsed > 0 ? "ctx " + percent(ContextPct) : "ctx —";
+  const bool over = ContextUsed > 0 && pastWindow(ContextUsed, ContextWindow, ContextPct);
+  std::string ctx = ContextUsed <= 0 ? "ctx —"
+                    : over           ? "ctx " + std::string(kOverMark)
+                                     : "ctx " + percent(std::min(ContextPct, 100.0));
   const std::string sep = kDim.Render(" · ");
   std::string right = kDim.Render(std::string(hint));
   const int room = std::max(0, width - term::Width(right) - 1);
   std::string left = " " + kRed.Render("QUOV") + kWhite.Render("ARINE") + sep +
                      kValue.Render(ProjectName) + sep + kAccent.Render(afterLastSlash(ModelName)) +
-                     sep + threshold(ContextPct).Render(ctx);
+                     sep + (over ? kOver : threshold(ContextPct)).Render(ctx);
   if (McpServers > 0) left += sep + mcpCount(McpReady, McpServers, "mcp ", "", 0);
   left += sep + Style().Foreground(PermissionModeColor(Mode)).Render("mode " + Mode);
   if (!Grants.empty()) {
