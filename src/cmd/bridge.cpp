@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <variant>
 
+#include "term/program.h"
+
 namespace cmd {
 
 Bridge::Bridge(Post post) : state_(std::make_shared<State>()) {
   state_->PostFn = std::move(post);
 }
+
+// Not Program::Send: that waits until the loop takes the message, which slowed
+// the reader, and so the daemon's writes, to the loop's pace during a reply.
+Bridge::Bridge(term::Program& program)
+    : Bridge([&program](term::Msg msg) { return program.Post(std::move(msg)); }) {}
 
 bool Bridge::State::send(term::Msg msg) {
   {
@@ -45,9 +52,11 @@ void Bridge::State::ask(ipc::PermissionRequest request) {
     request.Respond.Answer(ipc::Permission::kDenied);
     return;
   }
-  // A message the loop does not take is dropped with its responder copy; the
-  // copy kept above then answers "no" when the bridge ends.
-  send(std::move(request));
+  // A message the loop never takes is dropped with its responder copy; the
+  // copy kept above then answers "no" when the bridge ends. One refused at
+  // once is answered at once.
+  const ipc::PermissionResponder respond = request.Respond;
+  if (!send(std::move(request))) respond.Answer(ipc::Permission::kDenied);
 }
 
 void Bridge::State::gone(const ipc::DaemonGone& end) {

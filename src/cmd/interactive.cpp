@@ -50,7 +50,9 @@ int RunInteractive(const std::shared_ptr<ipc::Client>& client,
   const auto history = model.HistoryWriter;
   term::Program program(std::move(model), options);
 
-  Bridge bridge([&program](term::Msg msg) { return program.Send(std::move(msg)); });
+  // Posted without waiting: the reader keeps draining the daemon's pipe while
+  // the loop draws.
+  Bridge bridge(program);
   // Before the program runs, hence before the daemon starts: no event ever
   // reaches the console callbacks in this mode.
   *callbacks = bridge.Callbacks();

@@ -4,17 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ipc/client.h"
 #include "support/answer_probe.h"
 #include "support/scripted_daemon.h"
+#include "term/program.h"
 #include "ui/layout/messages.h"
 
 namespace {
@@ -137,6 +143,129 @@ TEST(Bridge, EndWaitsForAPostInProgress) {
   release.set_value();
   EXPECT_FALSE(ended.get());
   reader.join();
+}
+
+// An interface on the real event loop, with a pipe for its keys and nowhere to
+// draw. It notes the chunks and questions it is handed; Update of the chunk
+// "tahan" runs Hold, where a test keeps the loop busy.
+struct BusyInterface {
+  std::function<void()> Hold;
+  bool QuitAfterHold = false;
+  std::vector<std::string> Seen{};
+
+  term::Cmd Init() { return {}; }
+  term::Cmd Update(const term::Msg& msg) {
+    if (msg.Is<ipc::PermissionRequest>()) Seen.push_back("izin?");
+    const auto* chunk = msg.As<ipc::Chunk>();
+    if (chunk == nullptr) return {};
+    Seen.push_back(chunk->Text);
+    if (chunk->Text == "tahan") {
+      Hold();
+      if (QuitAfterHold) return term::Quit();
+    }
+    return chunk->Text == "selesai" ? term::Quit() : term::Cmd();
+  }
+  std::string View() const { return ""; }
+};
+
+class LoopFds {
+ public:
+  LoopFds() {
+    EXPECT_EQ(pipe2(keys_, O_CLOEXEC), 0);
+    screen_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  ~LoopFds() {
+    close(keys_[0]);
+    close(keys_[1]);
+    close(screen_);
+  }
+  term::ProgramOptions Options() const {
+    return {.InputFd = keys_[0], .OutputFd = screen_, .HandleSignals = false};
+  }
+
+ private:
+  int keys_[2];
+  int screen_ = -1;
+};
+
+// While the interface is busy, the reader hands over a long run of events and
+// a question and goes on: nothing it calls waits for the loop. The interface
+// then sees them all, in the order they came.
+TEST(Bridge, TheReaderGoesOnWhileTheInterfaceIsBusy) {
+  constexpr int kChunks = 2000;
+  LoopFds fds;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  term::Program program(BusyInterface{.Hold =
+                                          [&] {
+                                            entered.set_value();
+                                            released.wait();
+                                          }},
+                        fds.Options());
+  cmd::Bridge bridge(program);
+  auto cb = bridge.Callbacks();
+  testsupport::AnswerProbe probe;
+  std::atomic<bool> handedOver{false};
+  std::thread reader([&] {
+    cb.OnEvent(ipc::Chunk{"tahan"});
+    entered.get_future().wait();
+    for (int i = 0; i < kChunks; ++i) cb.OnEvent(ipc::Chunk{std::to_string(i)});
+    cb.OnPermission({{"write_file", "tulis", qv::Map::object()}, probe.Responder()});
+    cb.OnEvent(ipc::Chunk{"sesudah"});
+    // Every call above returned while the loop was still inside Update.
+    handedOver = true;
+    release.set_value();
+    cb.OnEvent(ipc::Chunk{"selesai"});
+  });
+  // A bridge that waits for the loop would hold the reader before `handedOver`
+  // forever: the loop is released only after it.
+  const auto result = program.Run();
+  reader.join();
+  EXPECT_TRUE(result.ok()) << result.Error;
+  EXPECT_TRUE(handedOver);
+  std::vector<std::string> want = {"tahan"};
+  for (int i = 0; i < kChunks; ++i) want.push_back(std::to_string(i));
+  want.insert(want.end(), {"izin?", "sesudah", "selesai"});
+  EXPECT_EQ(program.GetModel<BusyInterface>()->Seen, want);
+  EXPECT_FALSE(probe.Given()) << "answered before the interface did";
+  bridge.End();
+  EXPECT_EQ(probe.Given(), ipc::Permission::kDenied);
+}
+
+// A question still queued when the interface ends never reaches the screen;
+// it is answered "no" when the bridge ends, and one asked after the interface
+// is over is answered "no" at once.
+TEST(Bridge, AQuestionTheInterfaceNeverTookIsAnsweredNo) {
+  LoopFds fds;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  term::Program program(BusyInterface{.Hold =
+                                          [&] {
+                                            entered.set_value();
+                                            released.wait();
+                                          },
+                                      .QuitAfterHold = true},
+                        fds.Options());
+  cmd::Bridge bridge(program);
+  auto cb = bridge.Callbacks();
+  testsupport::AnswerProbe queued;
+  std::thread reader([&] {
+    cb.OnEvent(ipc::Chunk{"tahan"});
+    entered.get_future().wait();
+    cb.OnPermission({{"run_command", "ls", qv::Map::object()}, queued.Responder()});
+    release.set_value();
+  });
+  const auto result = program.Run();
+  reader.join();
+  EXPECT_TRUE(result.ok()) << result.Error;
+  EXPECT_EQ(program.GetModel<BusyInterface>()->Seen, std::vector<std::string>{"tahan"});
+  testsupport::AnswerProbe late;
+  cb.OnPermission({{"write_file", "", qv::Map::object()}, late.Responder()});
+  EXPECT_EQ(late.Given(), ipc::Permission::kDenied);
+  bridge.End();
+  EXPECT_EQ(queued.Given(), ipc::Permission::kDenied);
 }
 
 // The loop of an interface that never answers: it records what it is handed
