@@ -43,9 +43,10 @@ void ConsoleWriter::freshLine() {
 }
 
 void ConsoleWriter::seal() {
-  if (reply_.empty()) return;
-  reply_.clear();
+  if (!replying_) return;
+  replying_ = false;
   rows_ = ui::MarkdownRows();
+  keptRows_ = 0;
   shown_.clear();
 }
 
@@ -55,12 +56,21 @@ int ConsoleWriter::width() const {
   return 80;
 }
 
-void ConsoleWriter::redraw() {
-  const ui::LogicalRows rows = rows_.Render(reply_);
-  size_t keep = std::min(rows_.StableRows(), shown_.size());
+void ConsoleWriter::redraw(std::string_view more) {
+  if (more.empty()) return;
+  replying_ = true;
+  const ui::MarkdownRows::Delta drawn = rows_.Append(more);
+  // The rows from the first that may have changed on.
+  std::vector<const ui::LogicalRow*> rows;
+  for (const auto& row : drawn.Kept) rows.push_back(&row);
+  for (const auto& row : drawn.Open) rows.push_back(&row);
+  size_t keep = drawn.Restart ? 0 : std::min(keptRows_, shown_.size());
   // Rows that went away leave the cursor below the last row kept: that row
   // is drawn again, so the cursor ends on it.
-  if (keep < shown_.size() && keep == rows.size() && keep > 0) --keep;
+  if (keep < shown_.size() && rows.empty() && keep > 0) {
+    --keep;
+    rows.push_back(&lastKept_);
+  }
   int erase = 0;
   for (size_t i = keep; i < shown_.size(); ++i) erase += shown_[i];
   std::string text;
@@ -74,16 +84,18 @@ void ConsoleWriter::redraw() {
   }
   shown_.resize(keep);
   const int cols = width();
-  for (size_t i = keep; i < rows.size(); ++i) {
-    ui::TranscriptLines::Rows wrapped = ui::WrapRows({rows[i]}, cols);
+  for (const ui::LogicalRow* row : rows) {
+    ui::TranscriptLines::Rows wrapped = ui::WrapRows({*row}, cols);
     if (wrapped.empty()) wrapped.emplace_back();
     shown_.push_back(static_cast<int>(wrapped.size()));
-    for (const std::string& row : wrapped) {
+    for (const std::string& line : wrapped) {
       if (!first) text += "\r\n";
-      text += row;
+      text += line;
       first = false;
     }
   }
+  keptRows_ = (drawn.Restart ? 0 : keptRows_) + drawn.Kept.size();
+  if (!drawn.Kept.empty()) lastKept_ = drawn.Kept.back();
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
@@ -154,8 +166,7 @@ void ConsoleWriter::Show(const ipc::Event& event) {
           }
           if (markdown_) {
             // Drawn inert by the Markdown renderer itself.
-            reply_ += e.Text;
-            redraw();
+            redraw(e.Text);
           } else {
             put(out().Plain(e.Text).Take());
           }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ipc/protocol.h"
@@ -39,8 +40,9 @@ class ConsoleWriter {
   // Makes the next text start a line: erases the activity word, or ends
   // the open line.
   void freshLine();
-  // Draws the reply so far again from its first row that changed.
-  void redraw();
+  // Adds text to the reply and draws it again from its first row that
+  // changed.
+  void redraw(std::string_view more);
   // Later text starts a reply of its own: something else was printed under
   // the rows drawn so far.
   void seal();
@@ -55,9 +57,11 @@ class ConsoleWriter {
   bool lineOpen_ = false;   // the output's last line has no line feed yet
   bool transient_ = false;  // that line is an activity word, erased next
   bool ownLine_ = false;    // that line is ours: a tool's, or a question's
-  std::string reply_;       // the reply being drawn as Markdown
+  bool replying_ = false;   // a reply is being drawn as Markdown
   ui::MarkdownRows rows_;
-  std::vector<int> shown_;  // screen rows each of its logical rows took
+  size_t keptRows_ = 0;      // its rows that later text cannot change
+  ui::LogicalRow lastKept_;  // the last of them
+  std::vector<int> shown_;   // screen rows each of its logical rows took
 };
 
 }  // namespace cmd

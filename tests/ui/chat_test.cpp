@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "term/color.h"
 #include "term/key.h"
@@ -457,6 +458,137 @@ TEST_F(ChatTest, ResizeReflowsAsAFreshTranscript) {
     EXPECT_EQ(shownRows(chat).front(), "❯ you");
     EXPECT_EQ(shownRows(chat).at(1), next);
     EXPECT_FALSE(chat.Following());
+  }
+}
+
+// Every page of a transcript, from the top: what a reader paging down sees.
+std::vector<std::string> pages(const ChatModel& chat) {
+  ChatModel look = chat;
+  look.ScrollKey(term::KeyMsg{term::KeyType::kHome});
+  std::vector<std::string> out{look.View()};
+  while (!look.Following()) {
+    look.ScrollKey(term::KeyMsg{term::KeyType::kPgDown});
+    out.push_back(look.View());
+  }
+  return out;
+}
+
+std::string longFence(int lines) {
+  std::string text = "Intro with `code`.\n\n```python\n";
+  for (int i = 0; i < lines; ++i) {
+    // A docstring now and then runs over lines, so colours carry over a cut.
+    if (i % 37 == 5) text += "    '''doc\n";
+    if (i % 37 == 9) text += "    end'''\n";
+    text += "    total += values[" + std::to_string(i) + "] * 2  # step " +
+            std::string(static_cast<size_t>(i % 90), 'x') + "\n";
+  }
+  return text + "```\n\nAfter the code.\n";
+}
+
+std::string longList(int items) {
+  std::string text = "Steps:\n\n";
+  for (int i = 1; i <= items; ++i) {
+    text += std::to_string(i) + ". item with **bold** and `code` " + std::to_string(i) + "\n";
+    if (i % 11 == 0) text += "   - nested " + std::string(static_cast<size_t>(i), 'n') + "\n";
+  }
+  text += "\n";
+  for (int i = 0; i < items; ++i) text += "- bullet " + std::to_string(i) + "\n";
+  return text + "\nDone.";
+}
+
+// A reply streamed in chunks of any size, looked at between them now and
+// then, draws every page as the same text given whole would; a resize on the
+// way re-flows the rows it kept.
+TEST_F(ChatTest, AStreamedReplyDrawsAsTheWholeText) {
+  struct Case {
+    const char* Name;
+    bool Markdown;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"a long fence", true, longFence(260)},
+      {"long lists", true, longList(140)},
+      {"a definition after its link", true, "See [x].\n\n" + longList(60) + "\n[x]: /u\n\nend"},
+      {"plain text", false,
+       "line one\r\nline\ttwo \x1b[31mred\n日本語のテキスト\n\n" + longFence(40) + "no end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937 random(7);
+    const auto start = [&](ChatModel& chat, int width) {
+      chat.Markdown = c.Markdown;
+      chat.Resize(width, 20);
+      chat.AppendMessage("user", "tulis");
+    };
+    ChatModel streamed = NewChatModel();
+    start(streamed, 84);
+    int width = 84;
+    int checks = 0;
+    for (size_t at = 0; at < c.Text.size();) {
+      const size_t n = std::min(c.Text.size() - at, size_t{1} + random() % 40);
+      streamed.AppendMessage("assistant", c.Text.substr(at, n));
+      at += n;
+      if (random() % 4 == 0) (void)streamed.View();
+      if (random() % 15 != 0 && at < c.Text.size()) continue;
+      if (++checks % 5 == 0) {
+        width = width == 84 ? 61 : 84;
+        streamed.Resize(width, 20);
+      }
+      ChatModel whole = NewChatModel();
+      start(whole, width);
+      whole.AppendMessage("assistant", c.Text.substr(0, at));
+      ASSERT_EQ(pages(whole), pages(streamed)) << "after " << at << " bytes";
+    }
+    EXPECT_GT(checks, 5);
+  }
+}
+
+// Tool output added line by line, to the last call or to one before it,
+// draws as each call drawn whole, and the entry's text says the same.
+TEST_F(ChatTest, ToolOutputAddedLineByLineDrawsAsTheWholeCalls) {
+  ChatModel streamed = NewChatModel();
+  streamed.Resize(70, 16);
+  // The same calls, each drawn whole.
+  const auto expectWhole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const ChatMessage& entry = streamed.Messages().back();
+    ChatModel whole = NewChatModel();
+    whole.Resize(streamed.Width, 16);
+    for (const ToolCall& c : entry.Tools) whole.StartTool(c);
+    EXPECT_EQ(pages(whole), pages(streamed));
+    EXPECT_EQ(entry.Content, ToolCallsText(entry.Tools));
+    EXPECT_EQ(whole.Messages().back().Content, entry.Content);
+  };
+  streamed.StartTool(call("run"));
+  for (int i = 0; i < 300; ++i) {
+    std::string line =
+        "out " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 80), 'o');
+    if (i == 100) line = "diff --git a/x b/x";
+    if (i == 101) line = "--- a/x";
+    if (i == 102) line = "+++ b/x";
+    if (i == 103) line = "@@ -1 +1 @@";
+    if (i > 103 && i < 130) line = (i % 2 == 0 ? "+" : "-") + line;
+    streamed.AddToolOutput("run", line);
+    if (i == 150) streamed.StartTool(call("edit_file", "edit", "src/a.cpp"));
+    if (i > 150 && i % 7 == 0) streamed.AddToolOutput("edit_file", "edit " + std::to_string(i));
+    if (i % 9 == 0) (void)streamed.View();
+    if (i == 120) expectWhole("in a diff");
+  }
+  streamed.AddToolOutput("edit_file", "--- a/y");
+  streamed.AddToolOutput("edit_file", "+++ b/y");
+  streamed.AddToolOutput("edit_file", "@@ -0,0 +1 @@");
+  streamed.AddToolOutput("edit_file", "+added");
+  expectWhole("the last call's output");
+  // A call of its own, whose output is no part of the diff above.
+  streamed.AddToolOutput("stray", "+output of a call never started");
+  expectWhole("a call never started");
+  streamed.EndTool("run", false, "exit 1");
+  streamed.EndTool("edit_file", true, "", FileChange{1, 0, "@@ -0,0 +1 @@\n+x\n", 0});
+  streamed.EndTool("never-started", true, "");
+  expectWhole("the ends");
+  for (int width : {40, 120}) {
+    streamed.Resize(width, 16);
+    expectWhole(width == 40 ? "narrow" : "wide");
   }
 }
 

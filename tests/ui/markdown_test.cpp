@@ -110,6 +110,29 @@ std::string unframed(std::string row) {
   return row;
 }
 
+// A reply streamed through MarkdownRows, its rows put together as a caller
+// keeps them: the kept rows, each handed over once, then the open ones.
+class Streamed {
+ public:
+  explicit Streamed(std::string indent = "") : rows_(std::move(indent)) {}
+
+  // The rows once the text has grown to `text`.
+  LogicalRows Render(std::string_view text) {
+    MarkdownRows::Delta drawn = rows_.Append(text.substr(fed_));
+    fed_ = text.size();
+    if (drawn.Restart) kept_.clear();
+    kept_.insert(kept_.end(), drawn.Kept.begin(), drawn.Kept.end());
+    LogicalRows all = kept_;
+    all.insert(all.end(), drawn.Open.begin(), drawn.Open.end());
+    return all;
+  }
+
+ private:
+  MarkdownRows rows_;
+  LogicalRows kept_;
+  size_t fed_ = 0;
+};
+
 class MarkdownTest : public ::testing::Test {
  protected:
   void SetUp() override { term::SetDefaultProfile(term::Profile::kTrueColor); }
@@ -275,7 +298,7 @@ const std::vector<std::string>& streamed() {
 // same text drawn at once.
 TEST_F(MarkdownTest, EveryStreamedFrameIsTheFrameOfTheWholeText) {
   for (const std::string& text : streamed()) {
-    MarkdownRows stream("  ");
+    Streamed stream("  ");
     for (size_t n = 1; n <= text.size(); ++n) {
       const std::string_view part = std::string_view(text).substr(0, n);
       const auto got = WrapRows(stream.Render(part), 40);
@@ -288,7 +311,7 @@ TEST_F(MarkdownTest, EveryStreamedFrameIsTheFrameOfTheWholeText) {
 TEST_F(MarkdownTest, ChunksOfAnySizeEndInTheSameRows) {
   std::mt19937 random(17);
   for (const std::string& text : streamed()) {
-    MarkdownRows stream;
+    Streamed stream;
     LogicalRows rows;
     for (size_t at = 0; at < text.size();) {
       at = std::min(text.size(), at + 1 + random() % 12);
@@ -312,7 +335,7 @@ TEST_F(MarkdownTest, ArbitraryTextStreamsAsItParses) {
     std::string text;
     const int n = 5 + static_cast<int>(random() % 120);
     for (int i = 0; i < n; ++i) text += kPieces[random() % std::size(kPieces)];
-    MarkdownRows stream;
+    Streamed stream;
     for (size_t at = 0; at < text.size();) {
       at = std::min(text.size(), at + 1 + random() % 9);
       const std::string_view part = std::string_view(text).substr(0, at);
@@ -323,12 +346,6 @@ TEST_F(MarkdownTest, ArbitraryTextStreamsAsItParses) {
       for (const std::string& row : got) ASSERT_LE(term::Width(row), width) << row;
     }
   }
-}
-
-TEST_F(MarkdownTest, ATextThatDoesNotContinueStartsAfresh) {
-  MarkdownRows stream;
-  (void)stream.Render("# Old\n\n- kept\n- rows\n\nmore");
-  EXPECT_EQ(WrapRows(RenderMarkdown("New *text*"), 30), WrapRows(stream.Render("New *text*"), 30));
 }
 
 // A row's text without its colours.
@@ -365,7 +382,7 @@ TEST_F(MarkdownTest, DeepNestingIsDrawnFlatPastThirtyTwoLevels) {
     EXPECT_EQ(term::Width(whole[0].Lead), c.LeadWidth);
     EXPECT_EQ(term::Width(whole[0].Hang), c.LeadWidth);
     EXPECT_EQ(plain(whole[0].Body), "x");
-    MarkdownRows stream("  ");
+    Streamed stream("  ");
     LogicalRows rows;
     for (size_t at = 0; at < c.Text.size();) {
       at = std::min(c.Text.size(), at + 1 + 4093);
@@ -389,7 +406,7 @@ TEST_F(MarkdownTest, WordsPastTheDeepestLevelAreAllDrawn) {
     EXPECT_EQ(plain(row.Body), "w" + std::to_string(level));
     EXPECT_EQ(term::Width(row.Lead), 2 * std::min(level + 1, 32)) << "level " << level;
   }
-  MarkdownRows stream;
+  Streamed stream;
   for (size_t at = 1; at <= text.size(); at += 37) {
     const std::string_view part = std::string_view(text).substr(0, at);
     ASSERT_EQ(WrapRows(RenderMarkdown(part), 50), WrapRows(stream.Render(part), 50)) << at;

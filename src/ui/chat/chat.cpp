@@ -69,6 +69,8 @@ std::string_view trimRight(std::string_view text) {
 // that wraps continues in the tree's column.
 class ToolRows {
  public:
+  // `first`: these rows open the entry.
+  explicit ToolRows(bool first = true) : first_(first) {}
   void tree(const std::string& marked) {
     rows_.push_back({kDim.Render(first_ ? "  ├ " : "  │ "), kDim.Render("  │ "), marked});
     first_ = false;
@@ -119,65 +121,114 @@ class ToolRows {
   bool first_ = true;
 };
 
-LogicalRows toolCallRows(const std::vector<ToolCall>& calls) {
+// The rows a call opens with, before its output.
+void callHead(ToolRows& rows, const ToolCall& call) {
+  if (!call.Started) return;
+  if (!call.Verb.empty()) {
+    rows.tree(kInfo.Render("◆ ") + kLabel.Render(rowText(call.Verb)));
+    rows.path(call.Path);
+    rows.tree(kLabel.Render("→ ") + kInfo.Render("working..."));
+  } else {
+    rows.tree(kInfo.Render("◈ ") + kLabel.Render(rowText(call.Name)));
+  }
+}
+
+// The rows of a call's end; none while it runs.
+void callEnd(ToolRows& rows, const ToolCall& call) {
+  if (call.Status == ToolCall::State::kRunning) return;
+  const bool ok = call.Status == ToolCall::State::kDone;
+  const std::string mark = ok ? kOk.Render("✓") : kErr.Render("✗");
+  if (!call.Verb.empty()) {
+    rows.tree(mark + kLabel.Render(ok ? " done" : " failed"));
+    rows.path(call.Path);
+    if (!ok && !call.Error.empty())
+      rows.tree(kErr.Render("! ") + kLabel.Render(rowText(call.Error)));
+    if (ok && call.Change) rows.change(*call.Change);
+  } else {
+    std::string text = rowText(call.Name);
+    if (!ok && !call.Error.empty()) text += ": " + rowText(call.Error);
+    rows.tree(mark + kLabel.Render(" " + text));
+  }
+}
+
+// The rows of a tool entry's calls; `diff`, when given, receives where the
+// last call's output stands, for output that comes after.
+LogicalRows toolCallRows(const std::vector<ToolCall>& calls, DiffRows* diff = nullptr) {
   ToolRows rows;
   for (const ToolCall& call : calls) {
-    const bool file = !call.Verb.empty();
-    if (call.Started) {
-      if (file) {
-        rows.tree(kInfo.Render("◆ ") + kLabel.Render(rowText(call.Verb)));
-        rows.path(call.Path);
-        rows.tree(kLabel.Render("→ ") + kInfo.Render("working..."));
-      } else {
-        rows.tree(kInfo.Render("◈ ") + kLabel.Render(rowText(call.Name)));
-      }
-    }
-    DiffRows diff(/*detect=*/true);
-    for (const std::string& line : call.Output) rows.output(line, diff);
-    if (call.Status == ToolCall::State::kRunning) continue;
-    const bool ok = call.Status == ToolCall::State::kDone;
-    const std::string mark = ok ? kOk.Render("✓") : kErr.Render("✗");
-    if (file) {
-      rows.tree(mark + kLabel.Render(ok ? " done" : " failed"));
-      rows.path(call.Path);
-      if (!ok && !call.Error.empty())
-        rows.tree(kErr.Render("! ") + kLabel.Render(rowText(call.Error)));
-      if (ok && call.Change) rows.change(*call.Change);
-    } else {
-      std::string text = rowText(call.Name);
-      if (!ok && !call.Error.empty()) text += ": " + rowText(call.Error);
-      rows.tree(mark + kLabel.Render(" " + text));
-    }
+    callHead(rows, call);
+    DiffRows output(/*detect=*/true);
+    for (const std::string& line : call.Output) rows.output(line, output);
+    callEnd(rows, call);
+    if (diff != nullptr) *diff = output;
   }
   return rows.take();
 }
 
-// The rows of an entry whose predecessor had the role `previous` (null for
-// the first entry). A reply is drawn by `markdown` when there is one; then
-// `stable`, when given, receives how many rows are as the last drawing had
-// them.
-LogicalRows renderEntry(const ChatMessage& m, const std::string* previous, MarkdownRows* markdown,
-                        size_t* stable = nullptr) {
+// The same as text, one event a line.
+void callTextHead(std::vector<std::string>& lines, const ToolCall& call) {
+  if (!call.Started) return;
+  if (!call.Verb.empty()) {
+    lines.push_back("📝 " + call.Verb);
+    lines.push_back("  📂 Path: " + call.Path);
+    lines.push_back("  ⚙ Status: working...");
+  } else {
+    lines.push_back("⏺ " + call.Name);
+  }
+}
+
+void callTextEnd(std::vector<std::string>& lines, const ToolCall& call) {
+  if (call.Status == ToolCall::State::kRunning) return;
+  const bool ok = call.Status == ToolCall::State::kDone;
+  if (!call.Verb.empty()) {
+    lines.push_back(ok ? "✓ done" : "✗ failed");
+    lines.push_back("  📂 Path: " + call.Path);
+    if (!ok && !call.Error.empty()) lines.push_back("  ⚠ Error: " + call.Error);
+  } else {
+    std::string line = (ok ? "✓ " : "✗ ") + call.Name;
+    if (!ok && !call.Error.empty()) line += ": " + call.Error;
+    lines.push_back(line);
+  }
+}
+
+// Lines added to the end of a text of lines.
+void addLines(std::string& text, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+}
+
+// The rows an entry opens with, before its text: a divider from the entry
+// before (whose role is `previous`; null for the first), and who speaks.
+LogicalRows entryHead(const std::string& role, const std::string* previous) {
   LogicalRows out;
-  if (previous != nullptr && m.Role != "tool" && *previous != "tool") {
+  if (previous != nullptr && role != "tool" && *previous != "tool") {
     out.push_back({"", "", kDivider.Render("──")});
   }
-  if (m.Role == "user") {
+  if (role == "user") {
     out.push_back(
         {"", "", kUserPrefix.Render("❯ ") + kUserPrefix.Foreground("#94A3B8").Render("you")});
-    textRows(out, kIndent, kIndent, kUserText, m.Content);
-  } else if (m.Role == "assistant") {
+  } else if (role == "assistant") {
     out.push_back(
         {"", "", kAsstPrefix.Render("◆ ") + kAsstPrefix.Foreground("#6EE7B7").Render("quovarine")});
-    if (markdown != nullptr) {
-      LogicalRows rows = markdown->Render(m.Content);
-      if (stable != nullptr) *stable = out.size() + markdown->StableRows();
-      out.insert(out.end(), std::make_move_iterator(rows.begin()),
-                 std::make_move_iterator(rows.end()));
-    } else {
-      // Model text: nothing in it may act on the terminal or bring colours.
-      textRows(out, kIndent, kIndent, kAsstText, term::InertText(m.Content));
-    }
+  }
+  return out;
+}
+
+// A reply drawn as plain text: model text, nothing in it may act on the
+// terminal or bring colours.
+void replyRows(LogicalRows& out, std::string_view text) {
+  textRows(out, kIndent, kIndent, kAsstText, term::InertText(text));
+}
+
+// The rows of a whole entry, a reply drawn as plain text.
+LogicalRows renderEntry(const ChatMessage& m, const std::string* previous) {
+  LogicalRows out = entryHead(m.Role, previous);
+  if (m.Role == "user") {
+    textRows(out, kIndent, kIndent, kUserText, m.Content);
+  } else if (m.Role == "assistant") {
+    replyRows(out, m.Content);
   } else if (m.Role == "system") {
     // A hanging indent: every row after the first lines up under the text.
     textRows(out, kSysPrefix.Render("  · "), kIndent, kSysText, TrimSpace(m.Content));
@@ -200,34 +251,12 @@ std::string RenderToolCalls(const std::vector<ToolCall>& calls) {
 std::string ToolCallsText(const std::vector<ToolCall>& calls) {
   std::vector<std::string> lines;
   for (const ToolCall& call : calls) {
-    const bool file = !call.Verb.empty();
-    if (call.Started) {
-      if (file) {
-        lines.push_back("📝 " + call.Verb);
-        lines.push_back("  📂 Path: " + call.Path);
-        lines.push_back("  ⚙ Status: working...");
-      } else {
-        lines.push_back("⏺ " + call.Name);
-      }
-    }
+    callTextHead(lines, call);
     for (const std::string& line : call.Output) lines.push_back("│ " + line);
-    if (call.Status == ToolCall::State::kRunning) continue;
-    const bool ok = call.Status == ToolCall::State::kDone;
-    if (file) {
-      lines.push_back(ok ? "✓ done" : "✗ failed");
-      lines.push_back("  📂 Path: " + call.Path);
-      if (!ok && !call.Error.empty()) lines.push_back("  ⚠ Error: " + call.Error);
-    } else {
-      std::string line = (ok ? "✓ " : "✗ ") + call.Name;
-      if (!ok && !call.Error.empty()) line += ": " + call.Error;
-      lines.push_back(line);
-    }
+    callTextEnd(lines, call);
   }
   std::string out;
-  for (const auto& line : lines) {
-    if (!out.empty()) out += '\n';
-    out += line;
-  }
+  addLines(out, lines);
   return out;
 }
 
@@ -240,6 +269,7 @@ ChatModel::ChatModel()
 }
 
 void ChatModel::Resize(int width, int height) {
+  flush();
   if (width != Width && !following_ && top_.Entry < lines_.Entries()) {
     // Keep the same logical row on top; its re-flow is all a new width costs
     // until other rows come into view.
@@ -257,7 +287,7 @@ int ChatModel::PageRows() const {
 }
 
 int ChatModel::rowsOf(size_t entry) const {
-  return static_cast<int>(lines_.Wrapped(entry, textWidth()).size());
+  return lines_.RowCount(entry, textWidth());
 }
 
 int ChatModel::lastRows() const {
@@ -335,6 +365,7 @@ void ChatModel::settle() {
 
 bool ChatModel::ScrollKey(const term::KeyMsg& key) {
   if (key.Alt || key.Paste) return false;
+  flush();
   const int page = std::max(1, PageRows());
   switch (key.Type) {
     case term::KeyType::kUp:
@@ -364,37 +395,82 @@ bool ChatModel::ScrollKey(const term::KeyMsg& key) {
 }
 
 int ChatModel::TopRow() const {
+  flush();
   const Spot spot = topSpot();
   int row = spot.Row;
   for (size_t e = 0; e < spot.Entry; ++e) row += rowsOf(e);
   return row;
 }
 
-void ChatModel::grew(int rowsBefore) {
-  ++changes_;
+void ChatModel::grew(int rowsBefore) const {
   if (!following_) newRows_ += std::max(0, lastRows() - rowsBefore);
 }
 
 void ChatModel::AppendMessage(const std::string& role, const std::string& content) {
   if (!messages_.empty() && messages_.back().Role == role && role != "system" && role != "tool") {
-    const int before = following_ ? 0 : lastRows();
     messages_.back().Content += content;
-    redrawLast(before);
+    ++changes_;
+    if (role == "assistant") {
+      // Drawn when next looked at: the chunks that come between two frames
+      // are parsed and drawn together.
+      pending_ += content;
+      return;
+    }
+    flush();
+    const int before = following_ ? 0 : lastRows();
+    const std::string* previous =
+        messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
+    lines_.CutKept(0);
+    lines_.Keep(renderEntry(messages_.back(), previous));
+    grew(before);
     return;
   }
+  flush();
   const std::string* previous = messages_.empty() ? nullptr : &messages_.back().Role;
-  reply_ = MarkdownRows(kIndent);
-  LogicalRows rows = renderEntry(ChatMessage{role, content, {}}, previous, markdownFor(role));
+  if (role == "assistant") {
+    LogicalRows head = entryHead(role, previous);
+    replyHead_ = head.size();
+    reply_ = MarkdownRows(kIndent);
+    replyMarkdown_ = Markdown;
+    plainKept_ = 0;
+    lines_.Append(std::move(head));
+    pending_ = content;
+  } else {
+    lines_.Append(renderEntry(ChatMessage{role, content, {}}, previous));
+  }
   messages_.push_back({role, content, {}});
-  lines_.Append(std::move(rows));
+  ++changes_;
   grew(0);
 }
 
-MarkdownRows* ChatModel::markdownFor(const std::string& role) {
-  return Markdown && role == "assistant" ? &reply_ : nullptr;
+void ChatModel::flush() const {
+  if (pending_.empty()) return;
+  const int before = following_ ? 0 : lastRows();
+  if (replyMarkdown_) {
+    MarkdownRows::Delta drawn = reply_.Append(pending_);
+    if (drawn.Restart) lines_.CutKept(replyHead_);
+    lines_.Keep(std::move(drawn.Kept));
+    lines_.SetOpen(std::move(drawn.Open));
+  } else {
+    // Whole lines are kept; only the line still being written is drawn again.
+    const std::string& text = messages_.back().Content;
+    const size_t end = text.rfind('\n');
+    if (end != std::string::npos && end >= plainKept_) {
+      LogicalRows rows;
+      replyRows(rows, std::string_view(text).substr(plainKept_, end - plainKept_));
+      lines_.Keep(std::move(rows));
+      plainKept_ = end + 1;
+    }
+    LogicalRows open;
+    replyRows(open, std::string_view(text).substr(plainKept_));
+    lines_.SetOpen(std::move(open));
+  }
+  pending_.clear();
+  grew(before);
 }
 
 ChatMessage& ChatModel::toolEntry() {
+  flush();
   if (messages_.empty() || messages_.back().Role != "tool") {
     messages_.push_back({"tool", "", {}});
     lines_.Append({});
@@ -403,22 +479,32 @@ ChatMessage& ChatModel::toolEntry() {
   return messages_.back();
 }
 
-void ChatModel::redrawLast(int rowsBefore) {
-  const std::string* previous =
-      messages_.size() > 1 ? &messages_[messages_.size() - 2].Role : nullptr;
-  size_t stable = 0;
-  LogicalRows rows =
-      renderEntry(messages_.back(), previous, markdownFor(messages_.back().Role), &stable);
-  lines_.ReplaceLast(std::move(rows), stable);
-  grew(rowsBefore);
+void ChatModel::redrawTools() {
+  lines_.CutKept(0);
+  lines_.Keep(toolCallRows(messages_.back().Tools, &toolDiff_));
+  messages_.back().Content = ToolCallsText(messages_.back().Tools);
 }
 
 void ChatModel::StartTool(ToolCall call) {
   ChatMessage& entry = toolEntry();
   const int before = following_ ? 0 : lastRows();
+  // Every call comes after those before it: its rows are added to theirs.
+  ToolRows rows(/*first=*/entry.Tools.empty());
+  std::vector<std::string> text;
+  callHead(rows, call);
+  callTextHead(text, call);
+  toolDiff_ = DiffRows(/*detect=*/true);
+  for (const std::string& line : call.Output) {
+    rows.output(line, toolDiff_);
+    text.push_back("│ " + line);
+  }
+  callEnd(rows, call);
+  callTextEnd(text, call);
   entry.Tools.push_back(std::move(call));
-  entry.Content = ToolCallsText(entry.Tools);
-  redrawLast(before);
+  lines_.Keep(rows.take());
+  addLines(entry.Content, text);
+  ++changes_;
+  grew(before);
 }
 
 namespace {
@@ -440,29 +526,54 @@ ToolCall& runningCall(ChatMessage& entry, const std::string& name) {
 void ChatModel::AddToolOutput(const std::string& name, const std::string& line) {
   ChatMessage& entry = toolEntry();
   const int before = following_ ? 0 : lastRows();
-  runningCall(entry, name).Output.push_back(line);
-  entry.Content = ToolCallsText(entry.Tools);
-  redrawLast(before);
+  const size_t calls = entry.Tools.size();
+  ToolCall& call = runningCall(entry, name);
+  call.Output.push_back(line);
+  if (&call == &entry.Tools.back()) {
+    // Output of the last call ends the entry: its rows are added.
+    if (entry.Tools.size() != calls) toolDiff_ = DiffRows(/*detect=*/true);
+    ToolRows rows;
+    rows.output(line, toolDiff_);
+    lines_.Keep(rows.take());
+    addLines(entry.Content, {"│ " + line});
+  } else {
+    redrawTools();
+  }
+  ++changes_;
+  grew(before);
 }
 
 void ChatModel::EndTool(const std::string& name, bool ok, const std::string& error,
                         std::optional<FileChange> change) {
   ChatMessage& entry = toolEntry();
   const int before = following_ ? 0 : lastRows();
+  const size_t calls = entry.Tools.size();
   ToolCall& call = runningCall(entry, name);
   call.Status = ok ? ToolCall::State::kDone : ToolCall::State::kFailed;
   call.Error = ok ? std::string() : error;
   call.Change = std::move(change);
-  entry.Content = ToolCallsText(entry.Tools);
-  redrawLast(before);
+  if (&call == &entry.Tools.back()) {
+    ToolRows rows(/*first=*/calls == 0);
+    callEnd(rows, call);
+    std::vector<std::string> text;
+    callTextEnd(text, call);
+    lines_.Keep(rows.take());
+    addLines(entry.Content, text);
+  } else {
+    redrawTools();
+  }
+  ++changes_;
+  grew(before);
 }
 
 void ChatModel::UpdateViewport() {
+  flush();
   settle();
 }
 
 void ChatModel::Clear() {
   messages_.clear();
+  pending_.clear();
   reply_ = MarkdownRows(kIndent);
   lines_.Clear();
   following_ = true;
@@ -471,7 +582,13 @@ void ChatModel::Clear() {
   ++changes_;
 }
 
+int ChatModel::NewRows() const {
+  flush();
+  return newRows_;
+}
+
 std::string ChatModel::View() const {
+  flush();
   const std::array<int64_t, 7> key{changes_,
                                    Width,
                                    Height,
@@ -501,10 +618,10 @@ std::string ChatModel::View() const {
     const auto fill = [&](Spot spot) {
       shown.clear();
       for (size_t e = spot.Entry; e < lines_.Entries(); ++e) {
-        const auto& rows = lines_.Wrapped(e, width);
-        for (size_t r = e == spot.Entry ? static_cast<size_t>(spot.Row) : 0; r < rows.size(); ++r) {
+        const int rows = lines_.RowCount(e, width);
+        for (int r = e == spot.Entry ? spot.Row : 0; r < rows; ++r) {
           if (static_cast<int>(shown.size()) == page) return;
-          shown.push_back(rows[r]);
+          shown.push_back(lines_.Row(e, width, r));
         }
       }
     };

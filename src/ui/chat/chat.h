@@ -9,6 +9,7 @@
 #include "term/key.h"
 #include "term/style.h"
 #include "ui/chat/transcript_lines.h"
+#include "ui/diff/diff_rows.h"
 #include "ui/markdown/markdown.h"
 
 namespace ui {
@@ -76,7 +77,7 @@ class ChatModel {
   // Whether the view sticks to the newest rows.
   bool Following() const { return following_; }
   // Rows added below since the view left the bottom; 0 while following.
-  int NewRows() const { return newRows_; }
+  int NewRows() const;
   // Rows of text the view shows at once.
   int PageRows() const;
   // The transcript row at the top of the view, counted from the first. Wraps
@@ -124,14 +125,16 @@ class ChatModel {
   // Follows again when the view reaches the bottom.
   void settle();
 
-  // What draws an entry of this role: the reply's Markdown, or null for text.
-  MarkdownRows* markdownFor(const std::string& role);
   // The last entry, a "tool" one made when needed.
   ChatMessage& toolEntry();
-  // Draws the last entry again after it changed; it had `rowsBefore` rows.
-  void redrawLast(int rowsBefore);
-  // Counts a change, and the rows it added while the reader is scrolled up.
-  void grew(int rowsBefore);
+  // Draws the calls of the last entry again, all of them.
+  void redrawTools();
+  // Draws the reply text that came since the last look. The rows are a
+  // drawing of the entries, brought up to date whenever they are looked at.
+  void flush() const;
+  // Counts the rows the last entry added while the reader is scrolled up;
+  // it had `rowsBefore`.
+  void grew(int rowsBefore) const;
 
   // Drawn again only when the transcript, the scroll or the size changed.
   mutable std::string cachedView_;
@@ -141,13 +144,21 @@ class ChatModel {
   int64_t changes_ = 0;
 
   term::Style frame_;
-  // The last entry's Markdown as it streams in.
-  MarkdownRows reply_;
   std::vector<ChatMessage> messages_;
-  TranscriptLines lines_;
+  mutable TranscriptLines lines_;
+  // The reply in the last entry: text not drawn yet, its Markdown as it
+  // streams in (or, drawn as text, how much of it is kept), and the rows its
+  // entry opens with.
+  mutable std::string pending_;
+  mutable MarkdownRows reply_;
+  bool replyMarkdown_ = true;
+  mutable size_t plainKept_ = 0;
+  size_t replyHead_ = 0;
+  // Where the output of the last tool call stands, as a diff or not.
+  DiffRows toolDiff_{/*detect=*/true};
   bool following_ = true;
   Spot top_;  // the first row shown, while not following
-  int newRows_ = 0;
+  mutable int newRows_ = 0;
 };
 
 ChatModel NewChatModel();

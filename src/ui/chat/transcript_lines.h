@@ -31,19 +31,31 @@ using LogicalRows = std::vector<LogicalRow>;
 // The transcript's entries as logical rows, each wrapped only when a width is
 // asked of it and then kept until the entry or the width changes. A resize
 // thus costs only the entries that are looked at.
+//
+// An entry's rows are a kept part, which only grows, and an open part after
+// it, which a redraw replaces as a whole: a reply that streams in adds its
+// finished rows to the kept part and wraps only those, so a chunk costs what
+// it adds, however long the reply already is.
 class TranscriptLines {
  public:
   using Rows = std::vector<std::string>;
 
+  // A new entry whose rows are all kept.
   void Append(LogicalRows rows);
-  // The last entry drawn again; its first `same` rows are those it had
-  // before, so what they were wrapped into is kept.
-  void ReplaceLast(LogicalRows rows, size_t same = 0);
+  // The last entry: rows added to its kept part, after the kept rows.
+  void Keep(LogicalRows rows);
+  // The last entry: its open part, drawn after the kept rows.
+  void SetOpen(LogicalRows rows);
+  // The last entry: its kept part cut back to its first `rows` rows, and no
+  // open part; what is drawn again from there comes through Keep.
+  void CutKept(size_t rows);
   void Clear() { entries_.clear(); }
   size_t Entries() const { return entries_.size(); }
 
-  // The rows of an entry wrapped at `width` cells (unwrapped when width ≤ 0).
-  const Rows& Wrapped(size_t entry, int width) const;
+  // How many rows an entry takes wrapped at `width` cells (unwrapped when
+  // width ≤ 0), and one of them.
+  int RowCount(size_t entry, int width) const;
+  const std::string& Row(size_t entry, int width, int row) const;
   // The logical row that wrapped row `row` of an entry comes from, and the
   // first wrapped row of a logical row: a scroll position survives a resize
   // by passing through them.
@@ -53,20 +65,21 @@ class TranscriptLines {
  private:
   struct Wrap {
     int Width = 0;
+    bool Valid = false;
     Rows Out;
-    std::vector<int> Starts;  // first wrapped row of each logical row
+    std::vector<int> Starts;  // first wrapped row of each logical row wrapped
+  };
+  struct Part {
+    LogicalRows Logical;
+    mutable Wrap Wrapped;
+    // Brings the wrap up to date at `width`: the rows after the last wrapped
+    // are wrapped and added; a new width wraps everything again.
+    const Wrap& At(int width) const;
   };
   struct Entry {
-    // Shared between copies of the transcript: neither changes once made, a
-    // new width or a redraw replaces the pointer.
-    std::shared_ptr<const LogicalRows> Logical;
-    mutable std::shared_ptr<const Wrap> Wrapped;
-    // After a redraw: the wrap of the rows before it, of which the first
-    // `Same` logical rows still hold.
-    mutable std::shared_ptr<const Wrap> Before = nullptr;
-    size_t Same = 0;
+    Part Kept;
+    Part Open;
   };
-  const Wrap& wrap(size_t entry, int width) const;
 
   std::vector<Entry> entries_;
 };

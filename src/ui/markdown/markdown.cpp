@@ -13,7 +13,7 @@ namespace ui {
 
 // What the text before its open part drew, and what of it later text needs.
 struct MarkdownRows::Kept {
-  LogicalRows Rows;   // the rows of every kept unit
+  size_t Rows = 0;    // how many rows the kept units drew
   size_t Offset = 0;  // where the open part begins in the text
   // Link reference definitions of the kept part: a link further on may use
   // one, so they are parsed again with every open part.
@@ -167,38 +167,38 @@ struct MarkdownRows::Parse {
   int WholeLines = 0;
 };
 
-MarkdownRows::MarkdownRows(std::string indent) : indent_(std::move(indent)) {}
+MarkdownRows::MarkdownRows(std::string indent)
+    : indent_(std::move(indent)), kept_(std::make_shared<const Kept>()) {}
 
-LogicalRows MarkdownRows::Render(std::string_view text) {
-  if (!kept_ || text.substr(0, text_.size()) != text_) {
-    kept_ = std::make_shared<const Kept>();
-    text_.clear();
-  }
-  // Kept rows stay as they were drawn; a fresh start keeps none.
-  stable_ = kept_->Rows.size();
-  text_.append(text.substr(text_.size()));
+MarkdownRows::Delta MarkdownRows::Append(std::string_view more) {
+  text_.append(more);
+  return draw();
+}
 
+MarkdownRows::Delta MarkdownRows::draw() {
+  Delta out;
   // Held here: kept_ moves on below while the parse still reads it.
   const std::shared_ptr<const Kept> held = kept_;
-  const Parse parse(*held, text);
+  const Parse parse(*held, text_);
   // A definition gives its address to links before it as well: the kept
   // part may then be out of date, and the whole text is drawn afresh.
   if (held->Offset > 0 && mayDefine([&](int line) { return parse.Line(line); },
                                     held->RefLines() + 1, parse.Lines + 1)) {
     kept_ = std::make_shared<const Kept>();
-    LogicalRows rows = Render(text);
-    stable_ = 0;
-    return rows;
+    out = draw();
+    out.Restart = true;
+    return out;
   }
   const size_t open = firstOpen(parse);
-  if (open > 0) keepUnits(parse, open);
-  if (std::optional<LogicalRows> rows = keepFenceLines(parse, open)) return std::move(*rows);
-  LogicalRows rows = kept_->Rows;
+  if (open > 0) keepUnits(parse, open, out.Kept);
+  if (keepFenceLines(parse, open, out)) return out;
+  size_t before = kept_->Rows;
   for (size_t i = open; i < parse.Units.size(); ++i) {
-    if (!rows.empty() && !parse.Units[i].Continues) rows.push_back({indent_, indent_, ""});
-    parse.Draw(i, indent_, rows);
+    if (before + out.Open.size() > 0 && !parse.Units[i].Continues)
+      out.Open.push_back({indent_, indent_, ""});
+    parse.Draw(i, indent_, out.Open);
   }
-  return rows;
+  return out;
 }
 
 size_t MarkdownRows::firstOpen(const Parse& parse) const {
@@ -224,15 +224,18 @@ size_t MarkdownRows::firstOpen(const Parse& parse) const {
   return open;
 }
 
-void MarkdownRows::keepUnits(const Parse& parse, size_t open) {
+void MarkdownRows::keepUnits(const Parse& parse, size_t open, LogicalRows& out) {
   // Every unit before the open one has ended: nothing written after can
   // change them.
   const std::vector<md::Unit>& units = parse.Units;
   auto next = std::make_shared<Kept>(parse.Earlier);
+  const size_t from = out.size();
   for (size_t i = 0; i < open; ++i) {
-    if (!next->Rows.empty() && !units[i].Continues) next->Rows.push_back({indent_, indent_, ""});
-    parse.Draw(i, indent_, next->Rows);
+    if (next->Rows + out.size() - from > 0 && !units[i].Continues)
+      out.push_back({indent_, indent_, ""});
+    parse.Draw(i, indent_, out);
   }
+  next->Rows += out.size() - from;
   // Lines no unit covers are link reference definitions (or blank).
   const auto keepDefinitions = [&](int from, int to) {
     for (int line = from; line < to; ++line) {
@@ -259,32 +262,36 @@ void MarkdownRows::keepUnits(const Parse& parse, size_t open) {
   kept_ = std::move(next);
 }
 
-std::optional<LogicalRows> MarkdownRows::keepFenceLines(const Parse& parse, size_t open) {
+bool MarkdownRows::keepFenceLines(const Parse& parse, size_t open, Delta& out) {
   // Only a fenced block that is the last unit can still be being written.
-  if (parse.Units.empty() || open + 1 != parse.Units.size()) return std::nullopt;
+  if (parse.Units.empty() || open + 1 != parse.Units.size()) return false;
   const md::Unit& block = parse.Units.back();
   int length = 0, offset = 0;
   char mark = 0;
   if (cmark_node_get_type(block.Node) != CMARK_NODE_CODE_BLOCK ||
       cmark_node_get_fenced(block.Node, &length, &offset, &mark) == 0)
-    return std::nullopt;
+    return false;
   const bool endsOnFence =
       block.EndLine > block.StartLine && md::ClosesFence(block.Node, parse.Line(block.EndLine));
-  if (endsOnFence && block.EndLine <= parse.WholeLines) return std::nullopt;  // closed
+  if (endsOnFence && block.EndLine <= parse.WholeLines) return false;  // closed
   // Its whole lines will not change: they are kept, and the block's opening
   // line and colours go on with the rest.
   const int whole =
       std::min(endsOnFence ? block.EndLine - 1 : parse.Lines, parse.WholeLines) - block.StartLine;
-  if (whole <= 0 || block.StartLine > parse.WholeLines) return std::nullopt;
+  if (whole <= 0 || block.StartLine > parse.WholeLines) return false;
   md::FenceCut cut;
   cut.KeepLines = static_cast<size_t>(whole);
   LogicalRows drawn;
   parse.Draw(open, indent_, drawn, &cut);
   auto next = std::make_shared<Kept>(*kept_);
-  if (!next->Rows.empty() && !block.Continues) next->Rows.push_back({indent_, indent_, ""});
+  if (next->Rows > 0 && !block.Continues) {
+    out.Kept.push_back({indent_, indent_, ""});
+    ++next->Rows;
+  }
   const auto keptEnd = drawn.begin() + static_cast<long>(cut.KeptRows);
-  next->Rows.insert(next->Rows.end(), std::make_move_iterator(drawn.begin()),
-                    std::make_move_iterator(keptEnd));
+  out.Kept.insert(out.Kept.end(), std::make_move_iterator(drawn.begin()),
+                  std::make_move_iterator(keptEnd));
+  next->Rows += cut.KeptRows;
   if (next->Fence.empty()) {
     std::string_view opening = parse.Line(block.StartLine);
     while (!opening.empty() && (opening.back() == '\n' || opening.back() == '\r'))
@@ -295,14 +302,16 @@ std::optional<LogicalRows> MarkdownRows::keepFenceLines(const Parse& parse, size
   next->NextNumber = 0;
   next->Offset = parse.TextOffset(block.StartLine + whole + 1);
   kept_ = std::move(next);
-  LogicalRows rows = kept_->Rows;
-  rows.insert(rows.end(), std::make_move_iterator(keptEnd), std::make_move_iterator(drawn.end()));
-  return rows;
+  out.Open.assign(std::make_move_iterator(keptEnd), std::make_move_iterator(drawn.end()));
+  return true;
 }
 
 LogicalRows RenderMarkdown(std::string_view text, const std::string& indent) {
   MarkdownRows rows(indent);
-  return rows.Render(text);
+  MarkdownRows::Delta drawn = rows.Append(text);
+  drawn.Kept.insert(drawn.Kept.end(), std::make_move_iterator(drawn.Open.begin()),
+                    std::make_move_iterator(drawn.Open.end()));
+  return std::move(drawn.Kept);
 }
 
 }  // namespace ui
