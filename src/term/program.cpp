@@ -61,7 +61,10 @@ struct Program::Shared {
   // again after it was taken always has its wake-up waiting, and a busy sender costs one write per
   // batch rather than one per message.
   bool Push(Entry entry, std::unique_lock<std::mutex>& lock) {
-    if (Closed) return false;
+    if (Closed) {
+      lock.unlock();  // a dropped message may answer a question as it goes: not under the lock
+      return false;
+    }
     const bool wake = Queue.empty();
     Queue.push_back(std::move(entry));
     lock.unlock();
@@ -100,9 +103,10 @@ struct Program::Shared {
   }
 
   void Close() {
+    std::deque<Entry> dropped;  // let go after the lock, as in Push
     std::lock_guard lock(Mu);
     Closed = true;
-    Queue.clear();
+    dropped.swap(Queue);
     TakenCv.notify_all();
   }
 };
