@@ -2,6 +2,11 @@
 // reply streams in, and drawing the sidebar.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ipc/protocol.h"
 #include "term/color.h"
 #include "term/key.h"
 #include "term/msg.h"
@@ -242,6 +247,73 @@ void BM_ChunkFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChunkFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A line a build or test command prints: short progress lines, compiler
+// warnings wider than the view, indented source excerpts and tracebacks.
+std::string commandOutputLine(int i) {
+  const std::string n = std::to_string(i);
+  switch (i % 8) {
+    case 0:
+      return "[" + std::to_string(i % 100) +
+             "%] Building CXX object src/ui/CMakeFiles/qv_ui.dir/part_" + n + ".cpp.o";
+    case 1:
+      return "/work/project/src/ui/chat/part_" + n +
+             ".cpp:123:45: warning: comparison of integer expressions of different signedness: "
+             "'int' and 'std::vector<std::__cxx11::basic_string<char> >::size_type' {aka 'long "
+             "unsigned int'} [-Wsign-compare]";
+    case 2:
+      return "  " + n + " |   for (int i = 0; i < rows.size(); ++i) {";
+    case 3:
+      return "      |                   ~~^~~~~~~~~~~~~";
+    case 4:
+      return "tests/test_stream.py::TestStream::test_chunk_" + n +
+             " PASSED                                        [ 37%]";
+    case 5:
+      return "    File \"/work/project/daemon/quovarine/agent.py\", line " + n + ", in run";
+    case 6:
+      return "\tat com.example.Stream.read(Stream.java:" + n + ")";
+    default:
+      return i % 16 == 7 ? "" : "ok " + n + " - streams the output of a long command";
+  }
+}
+
+// A command that prints N lines through the whole interface: each line is
+// one update, and a frame is drawn every 100 lines and after the last, as
+// the event loop draws at most every ~16 ms while lines arrive far faster.
+void BM_ToolOutput(benchmark::State& state) {
+  term::SetDefaultProfile(term::Profile::kTrueColor);
+  const int lines = static_cast<int>(state.range(0));
+  std::vector<term::Msg> output;
+  output.reserve(static_cast<size_t>(lines));
+  for (int i = 0; i < lines; ++i)
+    output.push_back(ipc::ToolOutput{"run_command", commandOutputLine(i)});
+  const term::Msg start = ipc::ToolStart{"run_command", qv::Map{{"command", "make test"}}};
+  const term::Msg end = ipc::ToolEnd{
+      "run_command", qv::Map{{"ok", true}, {"command", "make test"}, {"exit_code", 0}}};
+  for (auto _ : state) {
+    ui::MainModel m = ui::NewMainModel(nullptr, nullptr, "/p", "", nlohmann::json::object());
+    m.Update(term::WindowSizeMsg{120, 40});
+    m.Update(ui::StatusUpdateMsg{});
+    m.Update(ipc::ModelStart{});
+    m.Update(ipc::Chunk{"Menjalankan tes."});
+    benchmark::DoNotOptimize(m.View());
+    const auto began = std::chrono::steady_clock::now();
+    m.Update(start);
+    for (int i = 0; i < lines; ++i) {
+      m.Update(output[static_cast<size_t>(i)]);
+      if ((i + 1) % 100 == 0 || i + 1 == lines) benchmark::DoNotOptimize(m.View());
+    }
+    m.Update(end);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  }
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_ToolOutput)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
