@@ -39,14 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Streamed in up to eight chunks of sizes drawn from the knob; the middle
   // frame is checked against a fresh draw of the text so far too.
   ui::MarkdownRows stream("  ");
+  ui::LogicalRows kept;  // as a caller keeps them
   uint32_t state = 0x9e3779b9u ^ knob;
-  size_t at = 0;
+  size_t at = 0, fed = 0;
   const size_t step = text.size() / 8 + 1;
   for (int chunk = 0; at < text.size(); ++chunk) {
     state = state * 1664525u + 1013904223u;
     at = chunk == 7 ? text.size() : std::min(text.size(), at + 1 + (state >> 8) % (2 * step));
     const std::string_view part = text.substr(0, at);
-    const ui::LogicalRows rows = stream.Render(part);
+    ui::MarkdownRows::Delta drawn = stream.Append(text.substr(fed, at - fed));
+    fed = at;
+    if (drawn.Restart) kept.clear();
+    kept.insert(kept.end(), drawn.Kept.begin(), drawn.Kept.end());
+    checkRows(drawn.Open, width, part);
+    ui::LogicalRows rows = kept;
+    rows.insert(rows.end(), drawn.Open.begin(), drawn.Open.end());
     if (at == text.size()) {
       fuzz::Check(ui::WrapRows(rows, width) == wrapped,
                   "the streamed rows are the rows of the text drawn at once", text);
