@@ -268,8 +268,9 @@ void BM_KeyDuringStream(benchmark::State& state) {
     state.SkipWithError("the endpoint did not start");
     return;
   }
-  static constexpr double kMoments[] = {0.2, 0.4, 0.6, 0.8, 1,  1.5, 2,  3,   4,   6,  8,
-                                        12,  16,  24,  32,  48, 64,  96, 128, 192, 256};
+  static constexpr double kMoments[] = {0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.5, 0.6, 0.8,
+                                        1,    1.5, 2,    3,   4,   6,   8,   12,  16,
+                                        24,   32,  48,   64,  96,  128, 192, 256};
   std::vector<double> latencies;
   int lost = 0;
   double watched = 0;
@@ -286,7 +287,12 @@ void BM_KeyDuringStream(benchmark::State& state) {
     const auto enter = Clock::now();
     p.Key(VTERM_KEY_ENTER);
     const auto bound = enter + streamBound();
-    if (!p.WaitFor([&] { return screen.Contains("Laporan untuk"); }, std::chrono::seconds(60))) {
+    // A fast stream may have pushed its heading out of view by the first
+    // frame; the welcome gone says as much.
+    const bool started = p.WaitFor(
+        [&] { return screen.Contains("Laporan untuk") || !screen.Contains("Selamat datang"); },
+        std::chrono::seconds(60));
+    if (!started) {
       state.SkipWithError("the reply never started");
       break;
     }
