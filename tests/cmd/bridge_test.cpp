@@ -19,6 +19,7 @@
 
 #include "ipc/client.h"
 #include "support/answer_probe.h"
+#include "support/hold_gate.h"
 #include "support/scripted_daemon.h"
 #include "term/program.h"
 #include "ui/layout/messages.h"
@@ -121,26 +122,23 @@ TEST(Bridge, CallbacksOutliveTheBridge) {
 }
 
 TEST(Bridge, EndWaitsForAPostInProgress) {
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
+  testsupport::HoldGate gate;
   std::atomic<bool> posting{false};
   cmd::Bridge bridge([&](term::Msg) {
     posting = true;
-    entered.set_value();
-    released.wait();
+    gate.Hold();
     posting = false;
     return true;
   });
   auto cb = bridge.Callbacks();
   std::thread reader([&] { cb.OnEvent(ipc::Chunk{"x"}); });
-  entered.get_future().get();
+  gate.WaitHeld();
   auto ended = std::async(std::launch::async, [&] {
     bridge.End();
     return posting.load();  // still inside the post when End returned?
   });
   EXPECT_EQ(ended.wait_for(50ms), std::future_status::timeout);
-  release.set_value();
+  gate.Release();
   EXPECT_FALSE(ended.get());
   reader.join();
 }
@@ -194,28 +192,21 @@ class LoopFds {
 TEST(Bridge, TheReaderGoesOnWhileTheInterfaceIsBusy) {
   constexpr int kChunks = 2000;
   LoopFds fds;
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  term::Program program(BusyInterface{.Hold =
-                                          [&] {
-                                            entered.set_value();
-                                            released.wait();
-                                          }},
-                        fds.Options());
+  testsupport::HoldGate gate;
+  term::Program program(BusyInterface{.Hold = [&] { gate.Hold(); }}, fds.Options());
   cmd::Bridge bridge(program);
   auto cb = bridge.Callbacks();
   testsupport::AnswerProbe probe;
   std::atomic<bool> handedOver{false};
   std::thread reader([&] {
     cb.OnEvent(ipc::Chunk{"tahan"});
-    entered.get_future().wait();
+    gate.WaitHeld();
     for (int i = 0; i < kChunks; ++i) cb.OnEvent(ipc::Chunk{std::to_string(i)});
     cb.OnPermission({{"write_file", "tulis", qv::Map::object()}, probe.Responder()});
     cb.OnEvent(ipc::Chunk{"sesudah"});
     // Every call above returned while the loop was still inside Update.
     handedOver = true;
-    release.set_value();
+    gate.Release();
     cb.OnEvent(ipc::Chunk{"selesai"});
   });
   // A bridge that waits for the loop would hold the reader before `handedOver`
@@ -238,24 +229,17 @@ TEST(Bridge, TheReaderGoesOnWhileTheInterfaceIsBusy) {
 // is over is answered "no" at once.
 TEST(Bridge, AQuestionTheInterfaceNeverTookIsAnsweredNo) {
   LoopFds fds;
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  term::Program program(BusyInterface{.Hold =
-                                          [&] {
-                                            entered.set_value();
-                                            released.wait();
-                                          },
-                                      .QuitAfterHold = true},
+  testsupport::HoldGate gate;
+  term::Program program(BusyInterface{.Hold = [&] { gate.Hold(); }, .QuitAfterHold = true},
                         fds.Options());
   cmd::Bridge bridge(program);
   auto cb = bridge.Callbacks();
   testsupport::AnswerProbe queued;
   std::thread reader([&] {
     cb.OnEvent(ipc::Chunk{"tahan"});
-    entered.get_future().wait();
+    gate.WaitHeld();
     cb.OnPermission({{"run_command", "ls", qv::Map::object()}, queued.Responder()});
-    release.set_value();
+    gate.Release();
   });
   const auto result = program.Run();
   reader.join();

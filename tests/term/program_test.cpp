@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hold_gate.h"
 #include "term/key.h"
 
 namespace {
@@ -486,24 +487,19 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& seen, const std::string& 
 TEST(Program, AKeyGoesBeforeTheMessagesQueuedAheadOfIt) {
   constexpr int kQueued = 5000;
   Pipes pipes;
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
+  testsupport::HoldGate gate;
   Paced model{.OnUpdate = [&](const std::string& text) {
-    if (text == "note:hold") {
-      entered.set_value();
-      released.wait();
-    }
+    if (text == "note:hold") gate.Hold();
   }};
   term::Program program(std::move(model), pipes.Options());
   int posted = 0;
   std::thread reader([&] {
     program.Post(Note{"hold"});
-    entered.get_future().wait();
+    gate.WaitHeld();
     // The loop is held inside Update: every post returns without it.
     for (int i = 0; i < kQueued; ++i) posted += program.Post(Note{std::to_string(i)}) ? 1 : 0;
     pipes.Type("x");
-    release.set_value();
+    gate.Release();
     program.Post(Note{"end"});
   });
   Watchdog dog(program);
@@ -523,19 +519,13 @@ TEST(Program, AKeyGoesBeforeTheMessagesQueuedAheadOfIt) {
 TEST(Program, ALongBatchMakesRoomForKeysAndFrames) {
   constexpr int kQueued = 100;
   Pipes pipes;
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::promise<void> batchStarted;
-  std::promise<void> typed;
-  auto typedDone = typed.get_future().share();
+  testsupport::HoldGate gate;
+  testsupport::HoldGate inBatch;
   Paced model{.OnUpdate = [&](const std::string& text) {
     if (text == "note:hold") {
-      entered.set_value();
-      released.wait();
+      gate.Hold();
     } else if (text == "note:0") {
-      batchStarted.set_value();
-      typedDone.wait();
+      inBatch.Hold();
     } else if (text != "x" && text != "note:end") {
       std::this_thread::sleep_for(1ms);  // at least a millisecond each: the batch outlasts a frame
     }
@@ -543,12 +533,12 @@ TEST(Program, ALongBatchMakesRoomForKeysAndFrames) {
   term::Program program(std::move(model), pipes.Options());  // 60 frames a second
   std::thread reader([&] {
     program.Post(Note{"hold"});
-    entered.get_future().wait();
+    gate.WaitHeld();
     for (int i = 0; i < kQueued; ++i) program.Post(Note{std::to_string(i)});
-    release.set_value();
-    batchStarted.get_future().wait();
+    gate.Release();
+    inBatch.WaitHeld();
     pipes.Type("x");
-    typed.set_value();
+    inBatch.Release();
     program.Post(Note{"end"});
   });
   Watchdog dog(program);
