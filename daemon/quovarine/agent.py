@@ -16,9 +16,10 @@ import json
 import os
 import threading
 
-from . import (__version__, instructions, mcp, sandbox, sessions, tools,
-               workspace)
-from .chat_api import ChatCompletionsProvider
+# tools (with the search and diff code under it) and chat_api (the HTTP
+# client) are imported where a turn or a usable backend first needs them:
+# the front end waits for the answer to "agent.init", which needs neither.
+from . import __version__, instructions, mcp, sandbox, sessions, workspace
 from .config import ConfigError
 from .providers import (CompletionRequest, ProviderError, Registry,
                         TextDelta, ToolCall, Usage, retry_delay)
@@ -146,6 +147,7 @@ class _TurnHost:
                                 {"name": name, "line": line})
 
     def browser(self, action, args):
+        from . import tools
         try:
             result = self._agent.wire.request(
                 "ui.control_browser", {"action": action, "args": args},
@@ -329,6 +331,9 @@ class Agent:
         by_name = {}
         for backend in setup.backends:
             if backend.usable:
+                # Loaded with the first usable backend: the offline agent
+                # alone needs no HTTP client.
+                from .chat_api import ChatCompletionsProvider
                 provider = ChatCompletionsProvider(
                     backend, {m.id for m in registry.models()})
                 registry.register(provider)
@@ -555,6 +560,7 @@ class Agent:
                 self._tokens.discard(token)
 
     def _run(self, user_input, token):
+        from . import tools
         summary = {"status": "completed", "reply": "", "rounds": 0,
                    "tool_calls": 0, "usage": {"total": 0}}
         if token.cancelled:
@@ -729,6 +735,7 @@ class Agent:
                     return "", [], None, False
 
     def _offered_tools(self, model):
+        from . import tools
         schemas = tools.SCHEMAS
         # The offline agent's "ganti X dengan Y" means every occurrence, as
         # the user asked; a model gets the exact edit tools instead.
@@ -743,6 +750,7 @@ class Agent:
         return [s for s in schemas if s["name"] not in CHANGING_TOOLS]
 
     def _run_tool(self, call, offered, token):
+        from . import tools
         arguments = call.arguments if isinstance(call.arguments, dict) else {}
         self.wire.notify("ui.on_tool_start",
                          {"name": call.name, "arguments": arguments})

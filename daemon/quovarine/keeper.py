@@ -10,7 +10,6 @@ way, it kills the groups still listed.
 """
 
 import atexit
-import subprocess
 import sys
 import threading
 
@@ -40,6 +39,7 @@ _watcher = None
 
 def _send(line):
     global _watcher
+    import subprocess  # with the first command, not at the daemon's start
     with _lock:
         if _watcher is None:
             try:

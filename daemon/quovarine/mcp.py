@@ -25,13 +25,14 @@ import itertools
 import json
 import os
 import re
-import select
 import signal
-import subprocess
 import threading
 import time
 
-from . import __version__, keeper
+# What only a running server needs (subprocess, select, the keeper) is
+# imported with the first server: "agent.init" configures the servers and
+# is answered before any starts, and most sessions have none.
+from . import __version__
 
 PROTOCOL_VERSION = "2025-11-25"
 SUPPORTED_VERSIONS = ("2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05")
@@ -246,6 +247,7 @@ class _Writer:
     def _write(self, view):
         """False when the writer is to stop: closed, or the pipe broken
         (the reader sees the server's end and reports it)."""
+        import select
         poller = select.poll()
         poller.register(self._fd, select.POLLOUT)
         stalled = False
@@ -333,6 +335,9 @@ class Server:
             self._fail("kesalahan internal: %s" % err)
 
     def _spawn(self):
+        import subprocess
+
+        from . import keeper
         env = {name: os.environ[name] for name in self.config.env
                if name in os.environ}
         executable = find_command(self.config.command, env.get("PATH"),
@@ -455,6 +460,7 @@ class Server:
     # Reading.
 
     def _read(self, proc):
+        import subprocess
         stream = proc.stdout
         try:
             while True:
@@ -893,6 +899,9 @@ def find_command(command, path, base_dir):
 def _end(proc, writer, grace):
     """Closes the server's input, gives it grace seconds, then kills its
     whole group."""
+    import subprocess
+
+    from . import keeper
     if writer is not None:
         writer.close()
     if grace:

@@ -41,6 +41,7 @@ In plan mode, writing, editing and running are described, not done.
 import json
 import os
 import re
+import threading
 
 from .providers import ModelInfo, Provider, TextDelta, ToolCall
 from .workspace import shown_name
@@ -195,8 +196,22 @@ _RULES = [
     ("read", "en", r"(?:read|cat|show|view)\s+(?:the\s+)?(?:file\s+)?"
                    + _PATH),
 ]
-_COMPILED = [(kind, lang, re.compile(pattern, re.IGNORECASE | re.DOTALL))
-             for kind, lang, pattern in _RULES]
+# Compiled with the first request: they take milliseconds, and the daemon's
+# first answer ("agent.init") needs none of them. Turns run on threads of
+# their own, hence the lock.
+_compiled = None
+_compiled_lock = threading.Lock()
+
+
+def _compiled_rules():
+    global _compiled
+    with _compiled_lock:
+        if _compiled is None:
+            _compiled = [(kind, lang,
+                          re.compile(pattern, re.IGNORECASE | re.DOTALL))
+                         for kind, lang, pattern in _RULES]
+        return _compiled
+
 
 _SEPARATOR = re.compile(
     r"\s*[,;]?\s+(?:lalu|kemudian|setelah\s+itu|then|and\s+then"
@@ -302,7 +317,7 @@ def web_address(target):
 def parse_one(text):
     """The step for one request, or None when it is not understood."""
     text = text.strip()
-    for kind, lang, pattern in _COMPILED:
+    for kind, lang, pattern in _compiled_rules():
         match = pattern.fullmatch(text)
         if match:
             return _step(kind, lang, match.groupdict())

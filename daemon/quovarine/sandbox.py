@@ -27,7 +27,6 @@ import os
 import pwd
 import re
 import stat
-import subprocess
 import threading
 import time
 
@@ -358,6 +357,8 @@ def _remove(made):
 
 
 def _run_probe(userns):
+    # Imported here: "agent.init" configures the sandbox but runs nothing.
+    import subprocess
     args = _frame(userns) + ["--unshare-pid", "--unshare-net",
                              "--die-with-parent", "--", "true"]
     try:

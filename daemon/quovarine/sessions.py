@@ -20,17 +20,17 @@ where it came from (``origin``: "saved", or "checkout" when git tracks the
 file) for the model to be shown it as conversation, never as system text.
 """
 
-import datetime
 import errno
 import json
 import os
 import re
-import secrets
 import stat
 import threading
 import time
 
-from . import checkout, store
+# datetime and checkout are imported where used: every "agent.init" makes
+# a session id, and the front end waits for that answer.
+from . import store
 from .wire import APP_ERROR, RpcError
 
 SESSIONS_DIR = "sessions"
@@ -53,8 +53,10 @@ class SessionError(Exception):
 
 
 def new_id():
-    now = datetime.datetime.now(datetime.timezone.utc)
-    return "%s-%s" % (now.strftime("%Y%m%d-%H%M%S"), secrets.token_hex(2))
+    # os.urandom(n).hex() is what secrets.token_hex(n) returns; the secrets
+    # module would load OpenSSL's hashing for it.
+    return "%s-%s" % (time.strftime("%Y%m%d-%H%M%S", time.gmtime()),
+                      os.urandom(2).hex())
 
 
 def valid_id(session_id):
@@ -185,6 +187,7 @@ class Loaded:
 
 
 def _rfc3339(epoch):
+    import datetime
     return datetime.datetime.fromtimestamp(
         epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
@@ -304,6 +307,7 @@ def _mark_summaries(loaded):
 
 def checkout_sessions(project_root):
     """The ids of the saved sessions that git tracks in the project."""
+    from . import checkout
     prefix = "%s/%s/" % (store.STATE_DIR, SESSIONS_DIR)
     return {os.fsdecode(p)[len(prefix):-len(SUFFIX)]
             for p in checkout.tracked(project_root, prefix)

@@ -12,13 +12,10 @@ refused, never read, written through or replaced.
 """
 
 import contextlib
-import datetime
 import errno
 import fcntl
 import json
 import os
-import secrets
-import shutil
 import stat
 
 from .wire import APP_ERROR, RpcError
@@ -44,6 +41,15 @@ TOKENS_PER_UNIT = 100
 
 _NOFOLLOW = os.O_NOFOLLOW | os.O_CLOEXEC
 
+# datetime and shutil are imported where used, and temporary names come from
+# os.urandom (what secrets.token_hex returns) rather than the secrets module,
+# which would load OpenSSL's hashing: the daemon's first answer needs none
+# of them, and the front end waits for it.
+
+
+def _temp_name(name):
+    return ".%s.%s.tmp" % (name, os.urandom(8).hex())
+
 
 class Refused(Exception):
     """A state path that is a link, or not the kind of file it should be."""
@@ -58,6 +64,7 @@ class Unreadable(Exception):
 
 
 def now_rfc3339():
+    import datetime
     return datetime.datetime.now(datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
 
@@ -127,7 +134,7 @@ def _ensure_ignore(dir_fd):
         pass
     except OSError:
         return
-    temp = ".%s.%s.tmp" % (IGNORE_FILE, secrets.token_hex(8))
+    temp = _temp_name(IGNORE_FILE)
     try:
         fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _NOFOLLOW,
                      0o644, dir_fd=dir_fd)
@@ -205,7 +212,7 @@ def write_state(dir_fd, name, value, limit):
     refused = _refusal(dir_fd, name, _shown(name), False)
     if refused is not None:
         raise refused
-    temp = ".%s.%s.tmp" % (name, secrets.token_hex(8))
+    temp = _temp_name(name)
     fd = _open_checked(dir_fd, temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL,
                        _shown(temp))
     try:
@@ -295,6 +302,7 @@ class Board:
     def _set_aside(dir_fd):
         """A board file that cannot be read (a broken hand edit) is kept
         under a name of its own instead of being overwritten."""
+        import datetime
         base = "%s.rusak-%s" % (
             BOARD_FILE, datetime.datetime.now().strftime("%Y%m%dT%H%M%S"))
         for count in range(1, 10000):
@@ -390,6 +398,7 @@ class Board:
 
 
 def _copy_new(dir_fd, source, name):
+    import shutil
     src = _open_checked(dir_fd, source, os.O_RDONLY | os.O_NONBLOCK,
                         _shown(source))
     with os.fdopen(src, "rb") as reader:
@@ -447,6 +456,7 @@ class Quota:
 
     @staticmethod
     def _today():
+        import datetime
         return datetime.datetime.now(datetime.timezone.utc).date().isoformat()
 
     def _used_in(self, data):

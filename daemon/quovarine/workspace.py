@@ -4,16 +4,16 @@ import contextlib
 import errno
 import json
 import os
-import queue
 import re
-import select
 import signal
 import stat
-import subprocess
 import threading
 import time
 
-from . import keeper, sandbox
+# What only a command needs (subprocess, queue, select, the keeper) is
+# imported when the first one runs: the front end waits for the daemon's
+# first answer, which runs none.
+from . import sandbox
 
 DEFAULT_COMMAND_TIMEOUT = 120.0
 # A command's lines beyond this many are counted but not streamed.
@@ -633,6 +633,10 @@ def run_command(command, cwd, timeout, on_line, token=None, sandboxed=True,
     nothing from the daemon's input. A sandboxed command has ended with
     everything it started by the time this returns.
     """
+    import queue
+    import subprocess
+
+    from . import keeper
     outcome = CommandOutcome()
     env = command_env(cwd, sandboxed)
     made = []
@@ -795,6 +799,8 @@ def _end_sandbox(pidfd):
     except OSError:
         pass  # ended already
     try:
+        import select
+
         # poll: select cannot take a descriptor past FD_SETSIZE.
         waiter = select.poll()
         waiter.register(pidfd, select.POLLIN)
