@@ -3,6 +3,8 @@
 # tests again under the sanitizers.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup -DQV_WERROR=ON
+# The completion tests check the zsh and fish scripts with those shells.
+install_packages zsh fish
 # The daemon's MCP tests need the reference server; in CI they never skip.
 QUOVARINE_TEST_MCP_EVERYTHING="$(install_mcp_test_servers)"
 export QUOVARINE_TEST_MCP_EVERYTHING
