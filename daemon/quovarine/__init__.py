@@ -5,4 +5,5 @@ with it, one compact JSON object per line, over the daemon's standard input
 and output.
 """
 
-__version__ = "0.1.0"
+# The one version of the whole program: the build reads it from here.
+__version__ = "0.12.0"

@@ -6,6 +6,8 @@ import subprocess
 import sys
 import unittest
 
+import quovarine
+
 from tests.harness import DaemonTestCase
 
 
@@ -75,7 +77,7 @@ class Status(DaemonTestCase):
         daemon.result("kanban.add", {"title": "Rilis", "status": "todo",
                                      "priority": "high"})
         status = daemon.result("agent.status")
-        self.assertEqual(status["version"], "0.1.0")
+        self.assertEqual(status["version"], quovarine.__version__)
         self.assertEqual(status["model_status"]["models"][0]["model_id"],
                          "offline")
         context = status["context_info"]

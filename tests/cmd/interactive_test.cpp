@@ -82,7 +82,9 @@ TEST_F(Interactive, AWholeSession) {
 
   // The first status fills the sidebar. A frame may arrive in several reads,
   // so every check waits for its text.
-  for (const char* text : {"v9.9.9", "offline", "1.5k/10.0k", "◐ baca kode"}) {
+  const std::string version = "v" + testsupport::SourceVersion();
+  for (const std::string& text :
+       {version, std::string("offline"), std::string("1.5k/10.0k"), std::string("◐ baca kode")}) {
     EXPECT_TRUE(program_->WaitForText(text)) << text << "\n" << screen.Text();
   }
   EXPECT_TRUE(screen.AltScreen());
@@ -172,7 +174,7 @@ TEST_F(Interactive, ATerminationSignalEndsTheRunAsAFailure) {
   GTEST_SKIP() << "signal delivery is emulated by ThreadSanitizer";
 #endif
   auto& screen = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << screen.Text();
   program_->Signal(SIGTERM);
   EXPECT_EQ(program_->WaitExit(), 1);
   EXPECT_FALSE(screen.AltScreen());
@@ -184,7 +186,7 @@ TEST_F(Interactive, ATerminationSignalEndsTheRunAsAFailure) {
 
 TEST_F(Interactive, TheBoardChangesThroughTheDaemon) {
   auto& screen = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << screen.Text();
 
   // Ctrl+K shows the board from "agent.status".
   program_->Char('k', VTERM_MOD_CTRL);
@@ -240,7 +242,7 @@ TEST(InteractiveGhost, DebateViewFollowsTheAgentsLog) {
   opts.Cols = 120;
   PtyProgram program(opts);
   auto& screen = program.Screen();
-  ASSERT_TRUE(program.WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program.WaitForText("1.5k/10.0k")) << screen.Text();
 
   program.Type("/ghost periksa log");
   program.Key(VTERM_KEY_ENTER);
@@ -360,7 +362,7 @@ TEST(InteractiveWithDaemon, RepliesAreDrawnAsMarkdownUnlessTurnedOff) {
 
 TEST_F(Interactive, LineBreaksInThePromptReachTheAgent) {
   auto& screen = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << screen.Text();
 
   // A bracketed paste: its CR and CRLF are line breaks, not Enter.
   program_->Paste("baris satu\r\nbaris dua\rbaris tiga");
@@ -394,7 +396,7 @@ TEST_F(Interactive, LineBreaksInThePromptReachTheAgent) {
 // other in the order they were typed.
 TEST_F(Interactive, PromptsTypedDuringATurnGoWhenItEnds) {
   auto& screen = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << screen.Text();
 
   // "tahan" keeps the turn open, the daemon serving requests, until released.
   submit("tahan dulu");
@@ -428,7 +430,7 @@ TEST_F(Interactive, PromptsTypedDuringATurnGoWhenItEnds) {
 // Sent prompts are kept in the project and recalled by a later run.
 TEST_F(Interactive, HistoryIsRecalledAfterARestart) {
   auto& first = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << first.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << first.Text();
   submit("cek riwayat pertama");
   ASSERT_TRUE(program_->WaitForText("Menjawab: cek riwayat pertama")) << first.Text();
   program_->Type("riwayat kedua");
@@ -451,7 +453,7 @@ TEST_F(Interactive, HistoryIsRecalledAfterARestart) {
   // A new run in the same folder: Ctrl+P steps back through both.
   start();
   auto& screen = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << screen.Text();
   EXPECT_FALSE(screen.Contains("cek riwayat")) << screen.Text();
   program_->Char('p', VTERM_MOD_CTRL);
   ASSERT_TRUE(program_->WaitForText("baris berikut")) << screen.Text();
@@ -475,7 +477,7 @@ TEST_F(Interactive, HistoryIsRecalledAfterARestart) {
 // loop ends, and is done on the way out.
 TEST_F(Interactive, APromptSentJustBeforeQuittingIsKeptInTheHistory) {
   auto& screen = program_->Screen();
-  ASSERT_TRUE(program_->WaitForText("v9.9.9")) << screen.Text();
+  ASSERT_TRUE(program_->WaitForText("1.5k/10.0k")) << screen.Text();
   for (int i = 0; i < 3; ++i) {
     program_->Send("segera keluar " + std::to_string(i) + "\r");
   }

@@ -194,6 +194,11 @@ TEST(OneShot, VersionPrintsTheVersion) {
   EXPECT_EQ(r.Out, "quovarine v1.2.3\n");
   EXPECT_EQ(r.Err, "");
   EXPECT_TRUE(d.Received().empty());  // no daemon is started for it
+  // Built from the daemon's version: the two cannot drift apart.
+  const std::string version = testsupport::SourceVersion();
+  ASSERT_FALSE(version.empty());
+  r = quovarine(d, {"--version"}, {{"QUOVARINE_VERSION", ""}});
+  EXPECT_EQ(r.Out, "quovarine v" + version + "\n");
 }
 
 TEST(OneShot, TaskFlagWinsOverThePositionalAndFlagsBecomeInitOptions) {

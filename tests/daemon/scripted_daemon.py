@@ -5,6 +5,9 @@ stdout) and lets a test drive it:
 
 - QV_INIT_DELAY (seconds) delays the answer to "agent.init".
 - QV_SCENARIO picks how "agent.init" and "agent.run" behave (see SCENARIOS).
+- QV_DAEMON_VERSION is the version "agent.status" reports; by default the
+  version of the real daemon beside these tests, which the front end is
+  built as.
 - QV_RECORD names a file that receives one JSON line for the launch (argv,
   interpreter, working directory, selected environment) and one for every
   line read from stdin, as received.
@@ -41,6 +44,19 @@ import sys
 import time
 
 SCENARIO = os.environ.get("QV_SCENARIO", "default")
+
+
+def _source_version():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                        "daemon", "quovarine", "__init__.py")
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            if line.startswith("__version__ = "):
+                return line.split('"')[1]
+    return ""
+
+
+VERSION = os.environ.get("QV_DAEMON_VERSION") or _source_version()
 RECORD = os.environ.get("QV_RECORD")
 
 responses = []
@@ -138,7 +154,7 @@ mode = "ask"
 
 def status():
     active = next(m for m in models if m["active"])
-    return {"version": "9.9.9",
+    return {"version": VERSION,
             "model_status": {"models": [{"model_id": "scripted/" + active["id"]}]},
             "context_info": {"tokens": 1500, "window": 10000, "pct": 15},
             "status_bar_info": {"neurons_remaining": 900, "neurons_quota": 1000},

@@ -707,7 +707,7 @@ TEST_F(LaterAnswerTest, CallsAreAnsweredWhileAQuestionWaits) {
                                  status = r;
                                  return qv::MaybeError();
                                })));
-    EXPECT_EQ(status["version"], "9.9.9");
+    EXPECT_EQ(status["version"], testsupport::SourceVersion());
   }
   EXPECT_FALSE(question.Respond.Answered());
   EXPECT_TRUE(question.Respond.Answer(Permission::kAllowed));

@@ -32,6 +32,17 @@ std::string TestPython() {
   return QV_TEST_PYTHON;
 }
 
+std::string SourceVersion() {
+  std::ifstream in(std::filesystem::path(QV_TEST_DAEMON_DIR) / ".." / ".." / "daemon" /
+                   "quovarine" / "__init__.py");
+  const std::string mark = "__version__ = \"";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(mark, 0) == 0)
+      return line.substr(mark.size(), line.find('"', mark.size()) - mark.size());
+  }
+  return {};
+}
+
 ScriptedDaemon::ScriptedDaemon(std::string scenario)
     : scenario_(std::move(scenario)), record_(dir_.Path() / "record.jsonl") {}
 

@@ -25,6 +25,9 @@ class TempDir {
 // Writes `text` to `path`, creating parent directories; `executable` sets mode 0755.
 void WriteFile(const std::filesystem::path& path, const std::string& text, bool executable = false);
 
+// The version of the daemon in the source tree, which the build carries too.
+std::string SourceVersion();
+
 // The scripted daemon: its scenario, its record file, and the ways to launch it.
 class ScriptedDaemon {
  public:

@@ -1,4 +1,5 @@
 #include "ui/layout/status.h"
+#include "ui/version.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST_F(StatusTest, AbsentReplyGivesEveryFallback) {
   for (const json& reply : {json(), json::object(), json::array(), json("text")}) {
     SCOPED_TRACE(reply.dump());
     auto m = parseStatusReply(reply, "/home/u/proj");
-    EXPECT_EQ(m.Version, "v0.11.30");
+    EXPECT_EQ(m.Version, "v" + std::string(BuildVersion()));
     EXPECT_EQ(m.ModelName, "?");
     EXPECT_EQ(m.ProjectName, "proj");
     EXPECT_EQ(m.ContextUsed, 0);
@@ -33,6 +34,7 @@ TEST_F(StatusTest, AbsentReplyGivesEveryFallback) {
 }
 
 TEST_F(StatusTest, Version) {
+  const std::string built = "v" + std::string(BuildVersion());
   struct Case {
     json Version;
     const char* Env;
@@ -40,8 +42,8 @@ TEST_F(StatusTest, Version) {
   };
   const Case cases[] = {
       {"1.4.0", nullptr, "v1.4.0"}, {"v2.0", nullptr, "v2.0"}, {"V2.0", nullptr, "vV2.0"},
-      {"", nullptr, "v0.11.30"},    {"", "0.12.1", "v0.12.1"}, {nullptr, "v3", "v3"},
-      {7, "", "v0.11.30"},          {"9", "0.12.1", "v9"},
+      {"", nullptr, built.c_str()}, {"", "0.12.1", "v0.12.1"}, {nullptr, "v3", "v3"},
+      {7, "", built.c_str()},       {"9", "0.12.1", "v9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Version.dump() + " env=" + (c.Env ? c.Env : "<unset>"));

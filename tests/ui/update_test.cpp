@@ -7,6 +7,7 @@
 #include "support/scripted_daemon.h"
 #include "term/textinput.h"
 #include "ui/layout/model.h"
+#include "ui/version.h"
 
 namespace ui {
 namespace {
@@ -179,6 +180,28 @@ TEST(Events, StatusCopyOverwritesEverything) {
   m.Update(StatusUpdateMsg{});
   EXPECT_EQ(m.Sidebar.ModelName, "");
   EXPECT_TRUE(m.Board.KanbanTasks.empty());
+}
+
+// A daemon of another version is said once, whatever the status polls
+// bring after; one of this build's version says nothing.
+TEST(Events, ADaemonOfAnotherVersionIsNotedOnce) {
+  const auto notes = [](const MainModel& m) {
+    int n = 0;
+    for (const auto& [role, text] : entries(m)) n += text.find("versi daemon") != std::string::npos;
+    return n;
+  };
+  StatusUpdateMsg same;
+  same.DaemonVersion = std::string(BuildVersion());
+  StatusUpdateMsg other;
+  other.DaemonVersion = "0.0.1";
+  MainModel m = fresh();
+  fold(m, {same, StatusUpdateMsg{}, same});
+  EXPECT_EQ(notes(m), 0);
+  fold(m, {other, other, same, other});
+  ASSERT_EQ(notes(m), 1);
+  EXPECT_EQ(entries(m).back().second, "versi daemon 0.0.1 berbeda dari versi front end " +
+                                          std::string(BuildVersion()) +
+                                          "; pasang keduanya dari build yang sama");
 }
 
 // Every tool that changes a file shows as an edit of that file.

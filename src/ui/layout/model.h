@@ -255,6 +255,8 @@ class MainModel {
   // When the latest key came, and whether a timer will arm the question.
   std::chrono::steady_clock::time_point lastKeyAt_{};
   bool armTimerSet_ = false;
+  // Whether a daemon of another version was noted; it is said once.
+  bool versionNoted_ = false;
   bool debateRefreshing_ = false;
   // The last status refresh failed and said so; said again only after a
   // good one.

@@ -44,7 +44,8 @@ std::string modelName(const json& reply) {
 
 StatusUpdateMsg parseStatusReply(const qv::Map& reply, const std::string& projectRoot) {
   StatusUpdateMsg msg;
-  msg.Version = VersionLabel(text(reply, "version"));
+  msg.DaemonVersion = text(reply, "version");
+  msg.Version = VersionLabel(msg.DaemonVersion);
 
   msg.ModelName = modelName(reply);
 

@@ -41,6 +41,8 @@ struct StatusUpdateMsg {
   std::vector<TodoItem> Todos;
   std::vector<KanbanTask> KanbanTasks;
   std::string Version;
+  // The daemon's own version, as it reported it; empty when it did not.
+  std::string DaemonVersion;
   // MCP servers ready, of those not disabled; 0 from a daemon without them.
   int64_t McpReady = 0;
   int64_t McpServers = 0;

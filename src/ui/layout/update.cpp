@@ -10,6 +10,7 @@
 #include "ui/codepoints.h"
 #include "ui/layout/model.h"
 #include "ui/sidebar/permission_mode.h"
+#include "ui/version.h"
 
 namespace ui {
 namespace {
@@ -175,6 +176,12 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Sidebar.Todos = s.Todos;
   Board.KanbanTasks = s.KanbanTasks;
   Sidebar.Version = s.Version;
+  if (!versionNoted_ && !s.DaemonVersion.empty() && s.DaemonVersion != BuildVersion()) {
+    // Parts of two builds may not speak the same protocol: said once.
+    versionNoted_ = true;
+    note("versi daemon " + term::InertRow(s.DaemonVersion) + " berbeda dari versi front end " +
+         std::string(BuildVersion()) + "; pasang keduanya dari build yang sama");
+  }
   Sidebar.McpReady = s.McpReady;
   Sidebar.McpServers = s.McpServers;
   // Only a mode this interface knows is shown; a daemon without modes says none.
