@@ -1,4 +1,5 @@
 #include "ui/sidebar/sidebar.h"
+#include "ui/version.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_F(SidebarTest, InitialValues) {
   EXPECT_EQ(NewSidebarModel().Version, "v1");
   unsetenv("QUOVARINE_VERSION");
   SidebarModel m = NewSidebarModel();
-  EXPECT_EQ(m.Version, "v0.11.30");
+  EXPECT_EQ(m.Version, "v" + std::string(BuildVersion()));
   EXPECT_EQ(m.ModelName, "—");
   EXPECT_EQ(m.ProjectName, "—");
   EXPECT_EQ(m.ContextWindow, 262144);
@@ -104,6 +105,7 @@ TEST_F(SidebarTest, InitialValues) {
 
 TEST_F(SidebarTest, IdleSidebarAsText) {
   SidebarModel m = base();
+  m.Version = "v0.11.30";  // the layout's, whatever this build's version
   std::string view = m.View();
   EXPECT_EQ(term::Width(view), 20);
   EXPECT_EQ(term::Height(view), 30);
