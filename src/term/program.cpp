@@ -88,6 +88,13 @@ struct Program::Shared {
     return taken;
   }
 
+  // Whether messages wait to be taken. The loop asks before it sleeps: their wake-up may have
+  // been drained while it was still finishing an earlier batch.
+  bool Waiting() {
+    std::lock_guard lock(Mu);
+    return !Queue.empty();
+  }
+
   // Moves everything queued so far, in order, into the empty batch.
   void TakeAll(std::deque<Entry>& batch) {
     std::lock_guard lock(Mu);
@@ -160,7 +167,7 @@ class EventLoop {
       auto consider = [&](Clock::time_point t) {
         if (!deadline || t < *deadline) deadline = t;
       };
-      if (!batch_.empty()) consider(now);
+      if (!batch_.empty() || shared_->Waiting()) consider(now);
       if (!timers_.empty()) consider(timers_.begin()->first);
       if (dirty_) consider(nextFrame_);
       if (decoder_.Pending()) consider(last_input + options_.EscTimeout);
