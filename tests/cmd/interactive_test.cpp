@@ -564,7 +564,8 @@ TEST(InteractiveWithDaemon, KeysTypedOnAsAQuestionAppearsAnswerNothing) {
     if (screen.Contains("permission required")) askedWhileTyping = true;
   }
   ASSERT_TRUE(askedWhileTyping) << screen.Text();
-  EXPECT_TRUE(screen.Contains("❯ " + typed)) << screen.Text();
+  // The last key's frame may still be on its way.
+  EXPECT_TRUE(run.WaitForText("❯ " + typed)) << screen.Text();
   EXPECT_TRUE(screen.Contains("permission required")) << screen.Text();
   EXPECT_FALSE(std::filesystem::exists(project.Path() / "x.txt"));
 
