@@ -245,9 +245,9 @@ def run_zsh():
           "zsh: its settings-file reader differs from the bash one")
     with open(ZSH_FILE, encoding="utf-8") as f:
         text = f.read()
-    spec = set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)(?=[\[+=',}])", text))
-    check(spec == FLAGS, "zsh: the _arguments flags %s differ from --help's %s"
-          % (sorted(spec), sorted(FLAGS)))
+    declared = set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)(?=[\[+=',}])", text))
+    check(declared == FLAGS, "zsh: the _arguments flags %s differ from --help's %s"
+          % (sorted(declared), sorted(FLAGS)))
     home, env = fixture()
     driver = os.path.join(home, "driver.zsh")
     with open(driver, "w") as f:

@@ -177,7 +177,7 @@ void MainModel::copyStatus(const StatusUpdateMsg& s) {
   Board.KanbanTasks = s.KanbanTasks;
   Sidebar.Version = s.Version;
   if (!versionNoted_ && !s.DaemonVersion.empty() && s.DaemonVersion != BuildVersion()) {
-    // Parts of two builds may not speak the same protocol: said once.
+    // A daemon and a front end of two builds may not speak the same protocol: said once.
     versionNoted_ = true;
     note("versi daemon " + term::InertRow(s.DaemonVersion) + " berbeda dari versi front end " +
          std::string(BuildVersion()) + "; pasang keduanya dari build yang sama");
